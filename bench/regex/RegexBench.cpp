@@ -66,6 +66,50 @@ void BM_MetaCharsetFirstKilobyte(benchmark::State& state) {
 }
 BENCHMARK(BM_MetaCharsetFirstKilobyte)->Unit(benchmark::kMicrosecond);
 
+// Ordinary global matching: every tag of a play page, each a short search of its own.
+void BM_GlobalExecuteTags(benchmark::State& state) {
+    const Text page = PlayPage(static_cast<std::size_t>(state.range(0)));
+    RegexObject re;
+    int count = 0;
+    for (auto _ : state) {
+        re.Create(Text("<[^>]+>"), page);
+        count = re.MatchCount();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["matches"] = count;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_GlobalExecuteTags)->Arg(200 * 1024)->Unit(benchmark::kMillisecond);
+
+// Ordinary global replacement: every tag of the page wrapped in brackets.
+void BM_GlobalReplaceTags(benchmark::State& state) {
+    const Text page = PlayPage(static_cast<std::size_t>(state.range(0)));
+    RegexObject re;
+    re.Create(Text("<[^>]+>"), page);
+    for (auto _ : state) {
+        Text replaced = re.ReplaceAll(Text("[$&]"));
+        if (replaced.size() <= page.size()) state.SkipWithError("nothing replaced");
+        benchmark::DoNotOptimize(replaced);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_GlobalReplaceTags)->Arg(200 * 1024)->Unit(benchmark::kMillisecond);
+
+// A runaway global Execute: each of the 20,000 searches backtracks about four million units
+// without reaching the per-search limits before the second alternative matches one "a".
+void BM_RunawayGlobalExecute(benchmark::State& state) {
+    const Text subject(std::string(20'000, 'a'));
+    RegexObject re;
+    int count = 0;
+    for (auto _ : state) {
+        re.Create(Text("a{0,2000}a{0,2000}b|a"), subject);
+        count = re.MatchCount();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["matches"] = count;
+}
+BENCHMARK(BM_RunawayGlobalExecute)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A UTF-8 page re-read through the text stream into a GBK Text, as the WinHTTP client does.
 void BM_StreamUtf8PageToText(benchmark::State& state) {
     const std::string utf8 =
