@@ -25,7 +25,10 @@ Application::Application(ui::WindowOps& window, ApplicationConfig config)
     : window_(window), config_(std::move(config)) {}
 
 Application::~Application() {
+    // Nothing a running worker reaches is freed before it has ended: every request it makes is
+    // aborted by the stop and bounded by its deadline, so the wait is short.
     Shutdown();
+    if (worker_.joinable()) worker_.join();
     ReleaseGlobals();
 }
 

@@ -10,8 +10,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppState.h"
+#include "app/RequestRetry.h"
 #include "platform/ui/WindowOps.h"
 #include "text/core/Text.h"
 
@@ -37,6 +39,35 @@ struct ApplicationConfig {
     // programDirectory. The terminal front end's choice; the window always uses the default.
     std::optional<std::filesystem::path> downloadFolder;
     DownloadEvents downloadEvents;
+    // Bounds and retries of every request to the service.
+    RequestSettings requests;
+};
+
+// How the last lookup ended.
+enum class LookupOutcome {
+    NotRun,       // no lookup yet, or the UID was refused before any request
+    Found,        // the service answered with the user
+    NoUser,       // the service answered without the user
+    Unreachable,  // the service could not be used (no answer, TLS, deadline, not 2xx)
+};
+
+// A feed page the walk could not read after its tries.
+struct FailedPage {
+    int page = 0;
+    Text reason;  // GBK
+};
+
+// What the last walk listed and what it could not.
+struct WalkReport {
+    int listed = 0;                       // rows appended
+    int unresolved = 0;                   // rows whose play page failed ("解析失败")
+    std::vector<FailedPage> failedPages;  // in page order
+};
+
+// What the last download did.
+struct DownloadReport {
+    int downloaded = 0;
+    int failed = 0;
 };
 
 // The downloader's logic behind the main window: the user lookup, the song-list walk, the
@@ -53,8 +84,8 @@ class Application {
 public:
     // `window` is not owned and must outlive this object.
     Application(ui::WindowOps& window, ApplicationConfig config);
-    // Shutdown, then ReleaseGlobals. When Shutdown has returned false the worker is still
-    // inside a request: end the process instead of destroying the object.
+    // Shutdown, waits for the worker to end (its requests are aborted and bounded), then
+    // ReleaseGlobals.
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -97,6 +128,14 @@ public:
 
     // The shared state, for reading while no action runs.
     const AppState& State() const { return state_; }
+    // The last action's results, for reading while no action runs.
+    LookupOutcome LastLookup() const { return lookup_; }
+    // Why the service could not be used, GBK; empty unless the lookup was Unreachable.
+    const Text& LastLookupProblem() const { return lookupProblem_; }
+    // Whether the service refused its certificate (the lookup was Unreachable for that).
+    bool LastLookupCertificateFailed() const { return lookupCertificateFailed_; }
+    const WalkReport& LastWalk() const { return walk_; }
+    const DownloadReport& LastDownload() const { return download_; }
 
 private:
     using Routine = void (Application::*)(std::stop_token);
@@ -108,10 +147,13 @@ private:
     void StartWorker(Routine routine);
     void SetActionButtonsEnabled(bool enabled);
 
-    // Page PageCursor of the user the UID box holds, unwrapped into PageText. A stop request
-    // aborts the request (the page is then empty).
-    void FetchFeedPage(std::stop_token stop = {});
-    void ShowUserInfo();
+    // Page PageCursor of the user the UID box holds, unwrapped into PageText and parsed into
+    // FeedDocument, within `retrier`'s tries. Empty when it worked, else the reason (GBK); a
+    // stop request aborts the request. `unreachable` tells a page that never came (no answer,
+    // not 2xx) from one that came unreadable.
+    Text FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* unreachable = nullptr,
+                       bool* certificateFailed = nullptr);
+    void ShowUserInfo(Retrier& avatarRetrier);
     int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
@@ -129,6 +171,12 @@ private:
     bool workerRunning_ = false;
     bool shuttingDown_ = false;
     std::jthread worker_;
+
+    LookupOutcome lookup_ = LookupOutcome::NotRun;
+    Text lookupProblem_;
+    bool lookupCertificateFailed_ = false;
+    WalkReport walk_;
+    DownloadReport download_;
 };
 
 }  // namespace app

@@ -1,4 +1,6 @@
 // The download behind "下载歌曲".
+#include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "app/Application.h"
@@ -8,6 +10,7 @@
 #include "platform/download/Downloader.h"
 #include "platform/files/Directory.h"
 #include "platform/files/RunDirectory.h"
+#include "platform/net/RetryAfter.h"
 #include "text/core/TextOps.h"
 
 namespace app {
@@ -70,6 +73,24 @@ private:
     int shown_ = -1;
 };
 
+// Whether another try may fetch what this one did not.
+TryResult Judge(const download::FetchResult& result) {
+    switch (result.outcome) {
+        case download::Outcome::Complete:
+            return TryResult::Done;
+        case download::Outcome::TransferFailed:
+            return result.certificateFailed ? TryResult::Final : TryResult::Transient;
+        case download::Outcome::HttpStatus: {
+            const long status = result.httpStatus;
+            return status == 408 || status == 429 || (status >= 500 && status <= 599)
+                       ? TryResult::Transient
+                       : TryResult::Final;
+        }
+        default:
+            return TryResult::Final;
+    }
+}
+
 }  // namespace
 
 void Application::OnDownloadSongsClicked() { StartWorker(&Application::DownloadSongs); }
@@ -103,6 +124,7 @@ void Application::DownloadSongs(std::stop_token stop) {
     const Text failedMark = "下载失败"_gbk;
     const DownloadEvents& events = config_.downloadEvents;
     if (!folder) {
+        download_ = DownloadReport{.failed = rows};
         for (int row = 0; row < rows; ++row) {
             window_.SetCellText(controls::kSongList, row, controls::kStateColumn, failedMark);
             if (events.onSongEnded) events.onSongEnded(row, false, whyNot);
@@ -113,38 +135,61 @@ void Application::DownloadSongs(std::stop_token stop) {
 
     SongFileNames names;
     download::Downloader downloader;
-    int done = 0;
-    int failed = 0;
+    // Rows that share a link share its one transfer and its file.
+    std::map<std::string, bool> linksDone;
+    download_ = DownloadReport{};
+    const RequestSettings& requests = config_.requests;
+    const long stallSeconds = static_cast<long>(
+        std::max<std::int64_t>(1, (requests.mediaSlowWindow.count() + 999) / 1000));
     for (int row = 0; row < rows && !stop.stop_requested(); ++row) {
         window_.SetStatusText(controls::kStatusBar, "下载中 "_gbk + text::FromInt(row + 1) +
                                                         Text("/") + text::FromInt(rows));
         const Text link = window_.CellText(controls::kSongList, row, controls::kLinkColumn);
         const Text name = window_.CellText(controls::kSongList, row, controls::kNameColumn);
-        RowProgress progress(window_, row);
-        const download::FetchResult result = downloader.FetchToFile({
-            .url = link.bytes(),
-            .destination = *folder / names.Next(name),
-            .stop = stop,
-            .onProgress =
-                [&progress, &events, row](std::uint64_t received, std::uint64_t total) {
-                    progress.Report(received, total);
-                    if (events.onProgress) events.onProgress(row, received, total);
-                },
-        });
-        if (result.outcome == download::Outcome::Cancelled) return;
-        const bool complete = result.outcome == download::Outcome::Complete;
-        ++(complete ? done : failed);
+        bool complete = false;
+        Text reason;
+        if (const auto earlier = linksDone.find(link.bytes());
+            !link.empty() && earlier != linksDone.end()) {
+            complete = earlier->second;
+            if (!complete) reason = "同一链接的下载已失败"_gbk;
+        } else {
+            RowProgress progress(window_, row);
+            const std::filesystem::path destination = *folder / names.Next(name);
+            Retrier retrier(requests, stop);
+            download::FetchResult result;
+            for (;;) {
+                result = downloader.FetchToFile({
+                    .url = link.bytes(),
+                    .destination = destination,
+                    .stop = stop,
+                    .onProgress =
+                        [&progress, &events, row](std::uint64_t received, std::uint64_t total) {
+                            progress.Report(received, total);
+                            if (events.onProgress) events.onProgress(row, received, total);
+                        },
+                    .stallSeconds = stallSeconds,
+                    .lowSpeedBytesPerSecond = requests.slowBytesPerSecond,
+                });
+                if (result.outcome == download::Outcome::Cancelled) return;
+                if (!retrier.TryAgain(Judge(result), net::RetryAfterDelay(result.retryAfter))) {
+                    break;
+                }
+            }
+            if (stop.stop_requested()) return;
+            complete = result.outcome == download::Outcome::Complete;
+            if (!complete) reason = FailureReason(result);
+            if (!link.empty()) linksDone.emplace(link.bytes(), complete);
+        }
+        ++(complete ? download_.downloaded : download_.failed);
         window_.SetCellText(controls::kSongList, row, controls::kStateColumn,
                             complete ? "下载完成"_gbk : failedMark);
         window_.ScrollRowIntoView(controls::kSongList, row);
-        if (events.onSongEnded) {
-            events.onSongEnded(row, complete, complete ? Text() : FailureReason(result));
-        }
+        if (events.onSongEnded) events.onSongEnded(row, complete, reason);
     }
     if (stop.stop_requested()) return;
-    window_.SetStatusText(controls::kStatusBar, "下载结束：完成 "_gbk + text::FromInt(done) +
-                                                    " 首，失败 "_gbk + text::FromInt(failed) +
-                                                    " 首"_gbk);
+    window_.SetStatusText(controls::kStatusBar,
+                          "下载结束：完成 "_gbk + text::FromInt(download_.downloaded) +
+                              " 首，失败 "_gbk + text::FromInt(download_.failed) + " 首"_gbk);
 }
 
 }  // namespace app

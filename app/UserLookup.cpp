@@ -2,8 +2,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/FeedText.h"
-#include "http/ComRequest.h"
-#include "http/WinInetRequest.h"
+#include "app/ServiceRequests.h"
 #include "imaging/ScalePicture.h"
 #include "platform/codepage/CodePage.h"
 
@@ -15,38 +14,75 @@ constexpr int kAvatarSide = 56;
 
 }  // namespace
 
-void Application::FetchFeedPage(std::stop_token stop) {
+Text Application::FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* unreachable,
+                                bool* certificateFailed) {
     const Text uid = window_.EditText(controls::kUidBox);
     const std::string address = FeedAddress(config_.serviceHost, state_.PageCursor, uid);
-    const ByteSet body = http::ComRequest({.url = Text(address), .method = 0, .stop = stop});
-    state_.PageText = UnwrapFeedBody(body);
+    const PageAnswer answer = RequestFeedPage(address, config_.requests, retrier, stop);
+    if (unreachable) *unreachable = !answer.ok;
+    if (certificateFailed) *certificateFailed = answer.certificateFailed;
+    state_.PageText = answer.ok ? UnwrapFeedBody(answer.body) : Text();
+    Text problem;
+    if (!answer.ok) {
+        problem = answer.reason;
+    } else if (state_.PageText.empty()) {
+        problem = "回答没有 JSONP 包装"_gbk;
+    } else if (!state_.FeedDocument->Parse(state_.PageText)) {
+        problem = "回答不是可读的数据"_gbk;
+    }
+    // Nothing of an earlier page may be read as this one's.
+    if (!problem.empty()) state_.FeedDocument->Parse(Text());
+    return problem;
 }
 
 void Application::OnQueryUserClicked() {
     if (!BeginAction(false)) return;
+    lookup_ = LookupOutcome::NotRun;
+    lookupProblem_ = Text();
+    lookupCertificateFailed_ = false;
     const Text uid = window_.EditText(controls::kUidBox);
     if (uid.empty()) {
         window_.ShowMessage("请输入UID"_gbk);
     } else if (uid.size() == kUidBytes) {
         state_.PageCursor = 1;
-        FetchFeedPage();
-        ShowUserInfo();
-        ComputeLastPage();
+        const auto until = Retrier::Clock::now() + config_.requests.lookupDeadline;
+        Retrier feedRetrier(config_.requests, {}, until);
+        bool unreachable = false;
+        const Text problem =
+            FetchFeedPage(feedRetrier, {}, &unreachable, &lookupCertificateFailed_);
+        if (unreachable) {
+            // A service that cannot be reached says nothing about the user.
+            lookup_ = LookupOutcome::Unreachable;
+            lookupProblem_ = lookupCertificateFailed_
+                                 ? "证书验证失败（"_gbk + Text(config_.serviceHost) + "）"_gbk
+                                 : problem;
+            state_.SongCount = 0;
+            state_.LastPage = 0;
+            window_.ShowMessage("无法连接服务器："_gbk + lookupProblem_);
+        } else {
+            Retrier avatarRetrier(config_.requests, {}, until);
+            ShowUserInfo(avatarRetrier);
+            ComputeLastPage();
+        }
     } else {
         window_.ShowMessage("uid错误，请重新输入"_gbk);
     }
     EndAction();
 }
 
-void Application::ShowUserInfo() {
+void Application::ShowUserInfo(Retrier& avatarRetrier) {
     JsonDocument& feed = *state_.FeedDocument;
-    feed.Parse(state_.PageText);
-    const Text avatarAddress = feed.GetNode(Text("data")).GetText(Text("head_img_url"));
-    const Text nickname = feed.GetNode(Text("data")).GetText(Text("nickname"));
-    state_.SongCount = TruncateToInt(feed.GetNode(Text("data")).GetNumber(Text("ugc_total_count")));
+    JsonDocument data = feed.GetNode(Text("data"));
+    const Text avatarAddress = data.GetText(Text("head_img_url"));
+    const Text nickname = data.GetText(Text("nickname"));
+    state_.SongCount = TruncateToInt(data.GetNumber(Text("ugc_total_count")));
+    lookup_ = avatarAddress.empty() ? LookupOutcome::NoUser : LookupOutcome::Found;
     if (avatarAddress.empty()) window_.ShowMessage("uid输入错误，请重新输入！"_gbk);
     if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
-    const ByteSet image = http::WinInetRequest({.url = avatarAddress});
+    ByteSet image;
+    if (!avatarAddress.empty()) {
+        image = RequestAvatar(avatarAddress, config_.requests, avatarRetrier, {}).body;
+    }
     window_.SetPicture(
         controls::kAvatarBox,
         imaging::ScalePicture(

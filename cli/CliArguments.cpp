@@ -13,6 +13,18 @@ std::optional<Command> CommandNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// A whole decimal number from `low` to `high`.
+std::optional<int> NumberIn(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    if (number < low || number > high) return std::nullopt;
+    return number;
+}
+
 }  // namespace
 
 std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std::string* problem) {
@@ -44,6 +56,22 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.outputFolder = arg.substr(9);
         } else if (arg.starts_with("-o")) {
             request.outputFolder = arg.substr(2);
+        } else if (arg == "--retries" || arg.starts_with("--retries=")) {
+            std::string value;
+            if (arg == "--retries") {
+                if (i + 1 == args.size()) {
+                    *problem = "option '--retries' needs a number";
+                    return std::nullopt;
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(10);
+            }
+            request.retries = NumberIn(value, 0, 10);
+            if (!request.retries) {
+                *problem = "option '--retries' takes a number from 0 to 10, not '" + value + "'";
+                return std::nullopt;
+            }
         } else {
             *problem = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -101,6 +129,8 @@ Commands:
 Options:
   -o, --output DIR       the folder to download into (download)
       --json             JSON lines instead of columns (list)
+      --retries N        further tries of a request that failed on the way (no answer, a
+                         reset, a time-out, a cut body, 408, 429, 5xx), 0 to 10; default 3
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
@@ -109,8 +139,12 @@ user's page on the service.
 
 Progress and messages go to standard error; on a terminal the download shows a progress bar.
 
-Exit status: 0 when everything asked for was done, 1 when some songs failed, 2 for bad usage or
-a bad UID, 130 when interrupted (Ctrl-C; partly downloaded files are removed).
+Exit status:
+  0    everything asked for was done
+  1    some feed pages or songs failed (each is named on standard error)
+  2    bad usage, or a UID that names no user
+  3    the service could not be used (no answer, a TLS failure, a time-out, not 2xx)
+  130  interrupted (Ctrl-C; partly downloaded files are removed); 143 on SIGTERM
 )";
 }
 

@@ -15,6 +15,7 @@ struct CliRequest {
     std::string uid;                          // UTF-8, exactly as given (lookup, list, download)
     bool json = false;                        // list: JSON lines instead of columns
     std::optional<std::string> outputFolder;  // download: -o DIR, as given
+    std::optional<int> retries;               // --retries N: further tries, 0 to 10
 };
 
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere

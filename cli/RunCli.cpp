@@ -55,15 +55,23 @@ public:
 
 // Everything the application's worker may touch, held together so that a run whose worker
 // cannot be stopped can leave all of it behind.
+app::RequestSettings RequestsFor(const CliEnvironment& env, const CliRequest& request) {
+    app::RequestSettings requests = env.requests;
+    if (request.retries) requests.retries = *request.retries;
+    return requests;
+}
+
 struct Session {
-    Session(std::ostream& err, const CliEnvironment& env, fs::path folder)
+    Session(std::ostream& err, const CliEnvironment& env, const CliRequest& request,
+            fs::path folder)
         : console(err, env.errIsTerminal, env.terminalColumns),
           window(console),
           progress(console, window),
           downloadFolder(std::move(folder)),
           application(window, app::ApplicationConfig{.serviceHost = env.serviceHost,
                                                      .downloadFolder = downloadFolder,
-                                                     .downloadEvents = progress.Events()}) {}
+                                                     .downloadEvents = progress.Events(),
+                                                     .requests = RequestsFor(env, request)}) {}
 
     Console console;
     TerminalWindow window;
@@ -106,6 +114,16 @@ void PrintSongs(Session& session, std::ostream& out, bool json) {
     }
 }
 
+// Names each feed page the walk could not read, on the console; whether all were read.
+bool ReportFailedPages(Session& session) {
+    const app::WalkReport& walk = session.application.LastWalk();
+    for (const app::FailedPage& page : walk.failedPages) {
+        session.console.Line("第" + std::to_string(page.page) + "页：" +
+                             OneLine(codepage::Utf8FromGbk(page.reason)));
+    }
+    return walk.failedPages.empty();
+}
+
 // The summary of a finished download; the exit status.
 int PrintDownloadSummary(Session& session, std::ostream& out) {
     out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n'
@@ -134,6 +152,7 @@ int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
     window.SetEditText(controls::kUidBox, codepage::GbkFromUtf8(request.uid));
     application.OnQueryUserClicked();
     if (interrupt.stop_requested()) return kExitInterrupted;
+    if (application.LastLookup() == app::LookupOutcome::Unreachable) return kExitUnreachable;
     if (ShowedUidError(window.Messages())) return kExitUsage;
     if (request.command == Command::Lookup) {
         PrintUser(session, out);
@@ -148,9 +167,11 @@ int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
     if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
     window.SetStatusListener({});
     console.ClearLive();
+    const bool allPagesRead = ReportFailedPages(session);
     if (request.command == Command::List) {
         PrintSongs(session, out, request.json);
-        return kExitDone;
+        const bool allSongsResolved = application.LastWalk().unresolved == 0;
+        return allPagesRead && allSongsResolved ? kExitDone : kExitSongsFailed;
     }
 
     if (interrupt.stop_requested()) return kExitInterrupted;
@@ -158,7 +179,8 @@ int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
     application.OnDownloadSongsClicked();
     if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
     console.ClearLive();
-    return PrintDownloadSummary(session, out);
+    const int status = PrintDownloadSummary(session, out);
+    return allPagesRead ? status : kExitSongsFailed;
 }
 
 // Flushes the output; a result that could not be written fails the run.
@@ -188,7 +210,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     ApartmentScope apartment;
     auto session = std::make_unique<Session>(
-        err, env, env.currentDirectory / request->outputFolder.value_or("K歌歌曲"));
+        err, env, *request, env.currentDirectory / request->outputFolder.value_or("K歌歌曲"));
     const int status = RunCommand(*session, *request, out, env.interrupt);
     if (status == kExitInterrupted) {
         const bool workerEnded = session->application.Shutdown();

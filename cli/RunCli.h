@@ -6,6 +6,8 @@
 #include <stop_token>
 #include <string>
 
+#include "app/RequestRetry.h"
+
 namespace cli {
 
 // What the command line runs in, apart from its arguments.
@@ -22,11 +24,14 @@ struct CliEnvironment {
     int terminalColumns = 80;
     // Triggered from any thread to stop the command as Ctrl-C does.
     std::stop_token interrupt;
+    // Bounds and retries of the requests (--retries replaces the number of retries).
+    app::RequestSettings requests;
 };
 
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitSongsFailed = 1;  // also: the output could not be written
+inline constexpr int kExitSongsFailed = 1;  // also: pages failed, the output could not be written
 inline constexpr int kExitUsage = 2;        // bad usage or a bad UID
+inline constexpr int kExitUnreachable = 3;  // the service could not be used
 inline constexpr int kExitInterrupted = 130;
 
 // Runs one command line of karaoke-downloader-cli (`args` without the program's name) with the

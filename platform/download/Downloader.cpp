@@ -1,5 +1,6 @@
 #include "platform/download/Downloader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "platform/files/PartialFile.h"
+#include "platform/net/TransferPolicy.h"
 
 namespace download {
 namespace {
@@ -54,7 +56,27 @@ struct Transfer {
     bool statusChecked = false;
     long refusedStatus = 0;
     std::error_code writeError;
+    std::string retryAfter;  // of the latest header block
 };
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) transfer.retryAfter.clear();
+    constexpr std::string_view kRetryAfter = "retry-after:";
+    if (StartsWithIgnoreCase(line, kRetryAfter)) {
+        line.remove_prefix(kRetryAfter.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() &&
+               (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+            line.remove_suffix(1);
+        }
+        transfer.retryAfter = std::string(line.substr(0, 64));
+    }
+    return bytes;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -98,17 +120,25 @@ void SetOptions(CURL* easy, const FetchToFileArgs& args, Transfer* transfer, cha
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    const net::TrustPolicy trust = net::CurrentTrustPolicy();
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, trust.verifyAlways ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, trust.verifyAlways ? 2L : 0L);
+    if (!trust.extraCaFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trust.extraCaFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(std::max<std::uint32_t>(args.lowSpeedBytesPerSecond, 1)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      args.stallSeconds.value_or(kDefaultStallSeconds));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferBytes);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux x86_64)");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer);
@@ -120,6 +150,8 @@ void SetOptions(CURL* easy, const FetchToFileArgs& args, Transfer* transfer, cha
 struct Downloader::Handles {
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, EasyDeleter> easy;
+    // Lives as long as the easy handle that keeps a pointer to it.
+    char errorText[CURL_ERROR_SIZE] = {};
 };
 
 Downloader::Downloader() : handles_(std::make_unique<Handles>()) {
@@ -145,7 +177,8 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     if (!file) return {.outcome = Outcome::WriteFailed, .detail = fileError.message()};
 
     Transfer transfer{.easy = easy, .file = &*file, .args = &args};
-    char errorText[CURL_ERROR_SIZE] = {};
+    char* errorText = handles_->errorText;
+    errorText[0] = '\0';
     curl_easy_reset(easy);
     SetOptions(easy, args, &transfer, errorText);
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
@@ -184,6 +217,9 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     curl_multi_remove_handle(multi, easy);
     result.bytes = transfer.received;
+    result.retryAfter = transfer.retryAfter;
+    result.certificateFailed =
+        code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR;
 
     if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
         result.outcome = Outcome::Cancelled;

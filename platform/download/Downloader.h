@@ -26,6 +26,8 @@ struct FetchResult {
     long httpStatus = 0;      // the final answer's status, 0 when none came
     std::uint64_t bytes = 0;  // body bytes received
     std::string detail;       // libcurl's or the system's reason (English), may be empty
+    std::string retryAfter;   // the final answer's Retry-After value, as sent; empty when none
+    bool certificateFailed = false;  // the peer's certificate or host name was refused
 };
 
 struct FetchToFileArgs {
@@ -40,13 +42,15 @@ struct FetchToFileArgs {
     // The transfer is abandoned when fewer than one byte a second arrive for this long
     // (default 30).
     std::optional<long> stallSeconds;
+    // The bytes a second that count as moving for stallSeconds (default 1).
+    std::uint32_t lowSpeedBytesPerSecond = 1;
 };
 
 // One whole-resource GET at a time, streamed to disk: memory stays flat whatever the size. A
 // connection must be made within 15 s.
-// Certificate errors are ignored (the service's hosts are reached as the rest of the program
-// reaches them); redirects are followed between http and https only. Connections are kept
-// between fetches of the same Downloader. Use from one thread at a time; the stop token may be
+// Certificates are checked as the process's net::TrustPolicy says (by default not at all, as
+// the request routines do); redirects are followed between http and https only. Connections are
+// kept between fetches of the same Downloader. Use from one thread at a time; the stop token may be
 // triggered from any thread.
 class Downloader {
 public:

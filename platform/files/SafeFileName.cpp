@@ -113,6 +113,8 @@ std::string SafeFileName(std::string_view name, std::string_view tail) {
         }
         result += tail;
         if (result.empty() || result == "." || result == "..") return "_";
+        // A leading dot would hide the file from the user.
+        for (std::size_t i = 0; i < result.size() && result[i] == '.'; ++i) result[i] = '_';
         if (!prefix.empty() || !IsReservedDeviceName(result)) return result;
         prefix = "_";
     }

@@ -14,7 +14,8 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // In `name`: bytes that are not UTF-8, control characters and \ / : * ? " < > | become "_"; the
 // name is cut, at a character boundary, so that the whole stays within kMaxFileNameBytes; a name
 // Windows reserves for a device (CON, NUL, COM1, LPT1, ... before the first dot) gets a leading
-// "_"; trailing dots and spaces are dropped when no tail follows; "", "." and ".." become "_".
+// "_"; trailing dots and spaces are dropped when no tail follows; "", "." and ".." become "_";
+// leading dots become "_", so no name makes a hidden file.
 // The result never holds a path separator, so it cannot leave the folder it is joined to.
 std::string SafeFileName(std::string_view name, std::string_view tail);
 

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/net/TransferPolicy.h"
+
 namespace net {
 namespace {
 
@@ -16,6 +18,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollSlice{100};
 constexpr long kMaxRedirects = 10;
 constexpr curl_off_t kLargestReservation = curl_off_t{256} << 20;
+// The system's hashed certificate folder, kept in use beside an extra CA file.
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+
+bool IsCertificateFailure(CURLcode code) {
+    return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
+           code == CURLE_SSL_CACERT_BADFILE;
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -104,6 +113,9 @@ std::shared_ptr<CookieJar> CookieJar::Process() {
 
 struct Transfer::State {
     TransferRequest request;
+    // The thread's scope when the transfer was made: its bounds apply, its report is written.
+    TransferScope* scope = TransferScope::Current();
+    Clock::time_point deadline = Clock::time_point::max();
     EasyPtr easy;
     MultiPtr multi;
     ListPtr serverHeaders;
@@ -165,6 +177,7 @@ struct Transfer::State {
     void Wait() {
         if (request.stop.stop_requested()) return Finish(CURLE_ABORTED_BY_CALLBACK);
         const auto now = Clock::now();
+        if (now >= deadline) return Finish(CURLE_OPERATION_TIMEDOUT);
         const bool stallWatched = connected && request.stallTimeout.count() > 0;
         if (stallWatched && now - lastActivity >= request.stallTimeout) {
             return Finish(CURLE_OPERATION_TIMEDOUT);
@@ -174,6 +187,10 @@ struct Transfer::State {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 request.stallTimeout - (now - lastActivity));
             wait = std::clamp(left, std::chrono::milliseconds(1), kPollSlice);
+        }
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            wait = std::clamp(left, std::chrono::milliseconds(1), wait);
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
@@ -272,10 +289,21 @@ bool Configure(State& s) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.verifyHost ? 2L : 0L);
+    const TrustPolicy trust = CurrentTrustPolicy();
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, r.verifyPeer || trust.verifyAlways ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.verifyHost || trust.verifyAlways ? 2L : 0L);
+    if (!trust.extraCaFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, trust.extraCaFile.c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, kSystemCaFolder);
+    }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
-    if (r.lowSpeedBytesPerSecond > 0 && r.stallTimeout.count() > 0) {
+    const TransferLimits limits = s.scope ? s.scope->Limits() : TransferLimits{};
+    if (limits.lowSpeedBytesPerSecond > 0 && limits.lowSpeedWindow.count() > 0) {
+        const long seconds = static_cast<long>((limits.lowSpeedWindow.count() + 999) / 1000);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT,
+                         static_cast<long>(limits.lowSpeedBytesPerSecond));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
+    } else if (r.lowSpeedBytesPerSecond > 0 && r.stallTimeout.count() > 0) {
         const long seconds = static_cast<long>((r.stallTimeout.count() + 999) / 1000);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.lowSpeedBytesPerSecond));
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
@@ -366,10 +394,30 @@ bool Configure(State& s) {
 Transfer::Transfer(TransferRequest request) : state_(std::make_unique<State>()) {
     GlobalInit();
     state_->request = std::move(request);
+    if (state_->scope) {
+        const TransferLimits& limits = state_->scope->Limits();
+        std::size_t& cap = state_->request.maxBodyBytes;
+        if (limits.maxBodyBytes > 0 && limits.maxBodyBytes < cap) cap = limits.maxBodyBytes;
+    }
 }
 
 Transfer::~Transfer() {
-    if (state_) state_->Detach();
+    if (!state_) return;
+    State& s = *state_;
+    s.Detach();
+    if (!s.scope || !s.sendCalled) return;
+    TransferReport report;
+    report.started = true;
+    report.answered = s.FinalHeadersIn();
+    report.status = report.answered ? s.status : 0;
+    report.failed = (s.done && s.result != CURLE_OK) || s.tooLarge;
+    report.timedOut = s.done && s.result == CURLE_OPERATION_TIMEDOUT;
+    report.tooLarge = s.tooLarge;
+    report.certificateFailed = s.done && IsCertificateFailure(s.result);
+    if (report.failed)
+        report.error = curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
+    if (report.answered) report.headers = s.headers;
+    s.scope->Record(std::move(report));
 }
 
 bool Transfer::Send() {
@@ -386,6 +434,9 @@ bool Transfer::Send() {
     }
     s.attached = true;
     s.lastActivity = Clock::now();
+    if (s.scope && s.scope->Limits().deadline.count() > 0) {
+        s.deadline = s.lastActivity + s.scope->Limits().deadline;
+    }
     s.DriveUntil([&] { return s.connected || !s.headers.empty(); });
     return s.connected || s.result == CURLE_OK;
 }

@@ -10,6 +10,7 @@
 
 #include "app/main/WindowBinding.h"
 #include "platform/codepage/CodePage.h"
+#include "tests/app/QuickRequests.h"
 
 namespace apptest {
 namespace {
@@ -80,7 +81,8 @@ void AppFixture::SetUp() {
     });
     app_ = std::make_unique<app::Application>(
         Ops(), app::ApplicationConfig{.serviceHost = service_->Host(),
-                                      .programDirectory = programDirectory_});
+                                      .programDirectory = programDirectory_,
+                                      .requests = QuickRequests()});
     window_->SetHandlers(app::HandlersFor(*app_, &workersEnded_));
 }
 

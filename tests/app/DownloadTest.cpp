@@ -44,7 +44,7 @@ TEST_F(DownloadTest, SongsLandUnderSafeDistinctNamesAndFailuresAreMarked) {
                                    {"a b c1.m4a", Media("alpha")},
                                    {"同名1.m4a", Media("first twin")},
                                    {"同名1 (2).m4a", Media("second twin")},
-                                   {".._.._逃出1.m4a", Media("escape")},
+                                   {"___.._逃出1.m4a", Media("escape")},
                                    {"歌 曲_11.m4a", Media("slash")},
                                    {"缺失1.m4a", "earlier good download"},
                                    {"大写1.m4a", Media("upper")},

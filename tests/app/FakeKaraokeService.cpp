@@ -82,20 +82,23 @@ Service::Service() : server_(testsupport::HttpServer::Secure(certificate_)) {
     httplib::Server& routes = server_->routes();
     // Answers leave at once, as from a real server, instead of waiting for the client's ACK.
     routes.set_tcp_nodelay(true);
-    routes.Get("/cgi/fcgi-bin/kg_ugc_get_homepage", [this](const httplib::Request& request,
-                                                           httplib::Response& response) {
-        Delay();
-        const std::string uid = request.get_param_value("share_uid");
-        const std::string start = request.get_param_value("start");
-        {
-            std::lock_guard lock(mutex_);
-            feedRequests_.push_back(start + "/" + uid);
-        }
-        response.set_content(FeedPage(uid, std::atoi(start.c_str())), "application/javascript");
-    });
+    routes.Get("/cgi/fcgi-bin/kg_ugc_get_homepage",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   Delay();
+                   const std::string uid = request.get_param_value("share_uid");
+                   const std::string start = request.get_param_value("start");
+                   {
+                       std::lock_guard lock(mutex_);
+                       feedRequests_.push_back(start + "/" + uid);
+                   }
+                   const std::string page = FeedPage(uid, std::atoi(start.c_str()));
+                   if (Misbehave("feed/" + uid + "/" + start, page, response)) return;
+                   response.set_content(page, "application/javascript");
+               });
     routes.Get("/play", [this](const httplib::Request& request, httplib::Response& response) {
         Delay();
         const std::string shareId = request.get_param_value("s");
+        if (Misbehave("play/" + shareId, {}, response)) return;
         std::lock_guard lock(mutex_);
         for (const auto& [uid, user] : users_) {
             for (const Song& song : user.songs) {
@@ -120,17 +123,30 @@ Service::Service() : server_(testsupport::HttpServer::Secure(certificate_)) {
         }
         response.status = 404;
     });
-    routes.Get(R"(/avatar/(\w+)\.png)",
-               [this, png = AvatarPng()](const httplib::Request&, httplib::Response& response) {
-                   Delay();
-                   response.set_content(png, "image/png");
-               });
+    routes.Get(R"(/avatar/(\w+)\.png)", [this, png = AvatarPng()](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+        Delay();
+        if (Misbehave("avatar/" + std::string(request.matches[1]), png, response)) {
+            return;
+        }
+        response.set_content(png, "image/png");
+    });
     routes.Get(R"(/media/(\w+)\.m4a)", [this](const httplib::Request& request,
                                               httplib::Response& response) {
         Delay();
         const std::string shareId = request.matches[1];
+        std::string whole;
+        {
+            std::lock_guard lock(mutex_);
+            ++mediaRequests_;
+            for (const auto& [uid, user] : users_) {
+                for (const Song& song : user.songs) {
+                    if (song.shareId == shareId) whole = song.media;
+                }
+            }
+        }
+        if (Misbehave("media/" + shareId, whole, response)) return;
         std::lock_guard lock(mutex_);
-        ++mediaRequests_;
         for (const auto& [uid, user] : users_) {
             for (const Song& song : user.songs) {
                 if (song.shareId != shareId) continue;
@@ -198,6 +214,60 @@ int Service::MediaRequests() const {
     return mediaRequests_;
 }
 
+void Service::SetFault(const std::string& resource, Fault fault) {
+    std::lock_guard lock(mutex_);
+    faults_[resource] = FaultState{.fault = std::move(fault)};
+}
+
+int Service::Answers(const std::string& resource) const {
+    std::lock_guard lock(mutex_);
+    const auto found = faults_.find(resource);
+    return found == faults_.end() ? 0 : found->second.answers;
+}
+
+bool Service::Misbehave(const std::string& resource, const std::string& body,
+                        httplib::Response& response) {
+    Fault fault;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = faults_.find(resource);
+        if (found == faults_.end()) return false;
+        FaultState& state = found->second;
+        const int answer = state.answers++;
+        if (state.fault.failures >= 0 && answer >= state.fault.failures) return false;
+        fault = state.fault;
+    }
+    if (fault.body) {
+        response.set_content(*fault.body, "text/html");
+    } else if (fault.invalidBytes) {
+        response.set_content(std::string(std::size_t{1} << 20, '\xFF'), "text/html");
+    } else if (fault.drip) {
+        response.set_chunked_content_provider(
+            "text/html",
+            [this, interval = fault.dripInterval](std::size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(mutex_);
+                if (ending_.wait_for(lock, interval, [this] { return ended_; })) return false;
+                lock.unlock();
+                return sink.write("x", 1);
+            });
+    } else if (fault.cutAfterBytes >= 0) {
+        const auto cut =
+            std::min<std::size_t>(static_cast<std::size_t>(fault.cutAfterBytes), body.size());
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [piece = body.substr(0, cut)](std::size_t offset, std::size_t,
+                                                                    httplib::DataSink& sink) {
+                                          if (offset == 0 && !piece.empty())
+                                              sink.write(piece.data(), piece.size());
+                                          return false;
+                                      });
+    } else {
+        response.status = fault.status;
+        if (!fault.retryAfter.empty()) response.set_header("Retry-After", fault.retryAfter);
+        response.set_content("misbehaving on purpose", "text/plain");
+    }
+    return true;
+}
+
 void Service::Delay() const {
     std::chrono::milliseconds delay;
     {
@@ -228,7 +298,10 @@ std::string Service::FeedPage(const std::string& uid, int page) const {
              ++i) {
             const Song& song = user.songs[i];
             if (i > first) json += ",";
-            json += R"({"title":)" + FeedString(song.title) + R"(,"shareid":")" + song.shareId +
+            const std::string title =
+                user.rawTitles ? "\"" + PercentEncode(std::string(song.title.view())) + "\""
+                               : FeedString(song.title);
+            json += R"({"title":)" + title + R"(,"shareid":")" + song.shareId +
                     R"(","time":1600000000,"score":0})";
         }
         json += "]}}";

@@ -15,6 +15,10 @@
 #include "tests/support/HttpServer.h"
 #include "text/core/Text.h"
 
+namespace httplib {
+struct Response;
+}
+
 namespace fake {
 
 // How a song's play page carries its media address.
@@ -42,9 +46,30 @@ struct Song {
 struct User {
     Text nickname;  // GBK
     std::vector<Song> songs;
+    // Titles go into the feed percent-encoded but not JSON-escaped, so a tab, a backslash or a
+    // quote in one reaches the parser raw after decoding.
+    bool rawTitles = false;
     // The feed's "ugc_total_count"; the number of songs when not set.
     std::optional<double> reportedCount;
     bool avatar = true;  // an avatar address on the feed, serving a PNG
+};
+
+// A misbehaviour of one resource of the service.
+struct Fault {
+    // The first `failures` answers misbehave (-1: every answer), then the resource is served.
+    int failures = -1;
+    // What those answers do: answer with this status (when no other choice below is made) ...
+    int status = 503;
+    std::string retryAfter;  // ... sent with it when not empty
+    // ... or send the real body but break off after this many bytes (when not negative) ...
+    long cutAfterBytes = -1;
+    // ... or send a body that never ends, one byte every `dripInterval` ...
+    bool drip = false;
+    std::chrono::milliseconds dripInterval{500};
+    // ... or send one mebibyte of 0xFF bytes with status 200 ...
+    bool invalidBytes = false;
+    // ... or send this body with status 200.
+    std::optional<std::string> body;
 };
 
 // The deterministic bytes a generated media file holds at `offset`.
@@ -74,8 +99,18 @@ public:
     // The number of media requests so far.
     int MediaRequests() const;
 
+    // Switches a fault on for one resource, named "feed/<uid>/<page>", "play/<shareId>",
+    // "avatar/<uid>" or "media/<shareId>"; its answers are counted from now on.
+    void SetFault(const std::string& resource, Fault fault);
+    // The answers given to a resource since its fault was set (0 without a fault).
+    int Answers(const std::string& resource) const;
+
 private:
     void Delay() const;
+    // Answers `response` as the resource's fault asks, when one applies now; false otherwise.
+    // `body` is the resource's real answer (for a cut one).
+    bool Misbehave(const std::string& resource, const std::string& body,
+                   httplib::Response& response);
     std::string FeedPage(const std::string& uid, int page) const;
 
     testsupport::SelfSignedCertificate certificate_;
@@ -87,6 +122,11 @@ private:
     std::chrono::milliseconds delay_{0};
     std::vector<std::string> feedRequests_;
     int mediaRequests_ = 0;
+    struct FaultState {
+        Fault fault;
+        int answers = 0;
+    };
+    std::map<std::string, FaultState> faults_;
 };
 
 }  // namespace fake

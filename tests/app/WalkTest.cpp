@@ -30,7 +30,8 @@ TEST_F(WalkTest, TwentyFiveSongsGiveNumberedRowsPageByPage) {
     std::vector<std::string> statusTexts;
     for (const QString& text : statusTexts_) statusTexts.push_back(text.toStdString());
     EXPECT_EQ(statusTexts,
-              (std::vector<std::string>{"第1页，解析完成", "第2页，解析完成", "第3页，解析完成"}));
+              (std::vector<std::string>{"第1页，解析完成", "第2页，解析完成", "第3页，解析完成",
+                                        "解析结束：列出 25 首，共 25 首"}));
     EXPECT_EQ(App().State().PageCursor, 4);
     EXPECT_TRUE(Messages().empty());
 }
@@ -58,7 +59,7 @@ TEST_F(WalkTest, AWalkBeforeAnyLookupFetchesPageZeroOnly) {
     App().OnParseSongsClicked();
     WaitUntilIdle();
     EXPECT_EQ(FeedRequestsSince(before, Service()), std::vector<std::string>{"0/" + kTwentyFive});
-    EXPECT_EQ(Status(), "第0页，解析完成");
+    EXPECT_EQ(Status(), "解析结束：列出 0 首，共 0 首");
     EXPECT_TRUE(Rows().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/codepage/CodePage.h"
+#include "tests/app/QuickRequests.h"
 
 namespace clitest {
 namespace {
@@ -89,6 +90,7 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
                                        .errIsTerminal = terminal,
                                        .terminalColumns = columns,
                                        .interrupt = interrupt,
+                                       .requests = apptest::QuickRequests(),
                                    });
     return CliResult{.status = status, .out = out.str(), .err = err.str()};
 }

@@ -44,13 +44,14 @@ TEST_F(CliDownloadTest, FailedSongsAreListedWithTheirReasonAndFailTheRun) {
                               "4\t本地\t不是 http 或 https 链接\n");
     // Plain progress lines, one per song, after the walk's page status.
     const std::vector<std::string> err = Lines(result.err);
-    ASSERT_EQ(err.size(), 6u) << result.err;
+    ASSERT_EQ(err.size(), 7u) << result.err;
     EXPECT_EQ(err[0], "第1页，解析完成");
-    EXPECT_TRUE(err[1].starts_with("[1/5] 好歌  下载完成：13 B")) << err[1];
-    EXPECT_EQ(err[2], "[2/5] 无链接  下载失败：没有歌曲链接");
-    EXPECT_EQ(err[3], "[3/5] 缺失  下载失败：服务器回答 HTTP 404");
-    EXPECT_EQ(err[4], "[4/5] 本地  下载失败：不是 http 或 https 链接");
-    EXPECT_TRUE(err[5].starts_with("[5/5] 又一首  下载完成：13 B")) << err[5];
+    EXPECT_EQ(err[1], "解析结束：列出 5 首，共 5 首");
+    EXPECT_TRUE(err[2].starts_with("[1/5] 好歌  下载完成：13 B")) << err[2];
+    EXPECT_EQ(err[3], "[2/5] 无链接  下载失败：没有歌曲链接");
+    EXPECT_EQ(err[4], "[3/5] 缺失  下载失败：服务器回答 HTTP 404");
+    EXPECT_EQ(err[5], "[4/5] 本地  下载失败：不是 http 或 https 链接");
+    EXPECT_TRUE(err[6].starts_with("[5/5] 又一首  下载完成：13 B")) << err[6];
 }
 
 TEST_F(CliDownloadTest, EverySongDownloadedIntoTheChosenFolderEndsWithStatusZero) {
@@ -84,7 +85,7 @@ TEST_F(CliDownloadTest, AUserWithoutSongsOnlyGetsTheFolder) {
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(fs::is_directory(currentDirectory_ / "K歌歌曲"));
     EXPECT_TRUE(FilesIn(currentDirectory_).empty());
-    EXPECT_EQ(result.err, "该用户没有歌曲\n");
+    EXPECT_EQ(result.err, "该用户没有歌曲\n解析结束：列出 0 首，共 0 首\n");
 }
 
 TEST_F(CliDownloadTest, AFolderThatCannotBeMadeFailsEverySongAndKeepsTheUsersFile) {

@@ -79,7 +79,9 @@ TEST_F(CliLookupListTest, ListPrintsEverySongOnceInOrderAsColumnsOrJsonLines) {
             const CliResult result = json ? Run({"list", "--json", c.uid}) : Run({"list", c.uid});
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.out, NumberedList(Service().Host(), c.prefix, c.songs, json));
-            EXPECT_EQ(result.err, (c.songs == 0 ? "该用户没有歌曲\n" : "") + PageLines(c.pages));
+            EXPECT_EQ(result.err, (c.songs == 0 ? "该用户没有歌曲\n" : "") + PageLines(c.pages) +
+                                      "解析结束：列出 " + std::to_string(c.songs) + " 首，共 " +
+                                      std::to_string(c.songs) + " 首\n");
         }
     }
 }

@@ -25,6 +25,13 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
         {{"list", kTenSongs, "-o", "x"}, "option '-o' belongs to 'download'"},
         {{"download", kTenSongs, "-o"}, "option '-o' needs a folder"},
         {{"download", kTenSongs, "--output="}, "option '-o' needs a folder"},
+        {{"list", kTenSongs, "--retries"}, "option '--retries' needs a number"},
+        {{"list", kTenSongs, "--retries", "11"},
+         "option '--retries' takes a number from 0 to 10, not '11'"},
+        {{"list", kTenSongs, "--retries=-1"},
+         "option '--retries' takes a number from 0 to 10, not '-1'"},
+        {{"list", kTenSongs, "--retries=x"},
+         "option '--retries' takes a number from 0 to 10, not 'x'"},
     };
     const std::size_t before = Service().FeedRequests().size();
     for (const Case& c : cases) {

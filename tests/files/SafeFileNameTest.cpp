@@ -17,7 +17,9 @@ TEST(SafeFileNameTest, ReplacesWhatLinuxOrWindowsRefuses) {
         {"chinese kept", "\xE5\xA5\xBD\xE6\xAD\x8C", "1.m4a",
          "\xE5\xA5\xBD\xE6\xAD\x8C"
          "1.m4a"},
-        {"parent walk", "../../x", "1.m4a", ".._.._x1.m4a"},
+        {"parent walk", "../../x", "1.m4a", "___.._x1.m4a"},
+        {"leading dot", ".hidden", "1.m4a", "_hidden1.m4a"},
+        {"leading dots", "...x.y", "", "___x.y"},
         {"slash", "a/b", "1.m4a", "a_b1.m4a"},
         {"windows set", "a\\b:c*d?e\"f<g>h|i", "1.m4a", "a_b_c_d_e_f_g_h_i1.m4a"},
         {"controls",

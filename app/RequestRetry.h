@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <stop_token>
+
+namespace app {
+
+// How the program bounds and repeats its requests to the service. The defaults are the
+// program's; tests shorten them.
+struct RequestSettings {
+    // Further tries after a transient failure (no connection, a reset, a time-out, a body that
+    // breaks off, 408, 429, 5xx); 0 turns retries off.
+    int retries = 3;
+    // The wait before the first retry; each further one doubles it, all within ±20 %.
+    std::chrono::milliseconds firstRetryDelay{1000};
+    // A server's Retry-After is followed up to this long.
+    std::chrono::milliseconds longestRetryAfter{60000};
+    // One feed page, play page or avatar request from start to end.
+    std::chrono::milliseconds pageDeadline{30000};
+    // The whole lookup (feed page 1 and the avatar, retries included).
+    std::chrono::milliseconds lookupDeadline{45000};
+    // A page or the avatar fails when it arrives slower than slowBytesPerSecond over this long;
+    // a media file over mediaSlowWindow.
+    std::chrono::milliseconds slowWindow{15000};
+    std::chrono::milliseconds mediaSlowWindow{60000};
+    std::uint32_t slowBytesPerSecond = 1024;
+};
+
+// What one try of a request came to.
+enum class TryResult {
+    Done,       // an answer the caller can use
+    Transient,  // a failure another try may not have
+    Final,      // a failure no further try changes
+};
+
+// Decides between the tries of one request and waits for the next. One request, one thread.
+class Retrier {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `stop` ends any wait at once; no try is begun that would start after `until`.
+    Retrier(const RequestSettings& settings, std::stop_token stop,
+            Clock::time_point until = Clock::time_point::max());
+
+    // After a try: true when another one should be made, having waited for it (the server's
+    // Retry-After when given, capped, or the growing delay). False for Done and Final, when the
+    // retries are used up, when the wait would pass `until`, and on a stop.
+    bool TryAgain(TryResult result, std::optional<std::chrono::seconds> retryAfter = std::nullopt);
+
+    // The time left for a try that starts now, at most `wanted`; zero when none is left.
+    std::chrono::milliseconds TimeLeft(std::chrono::milliseconds wanted) const;
+
+private:
+    const RequestSettings& settings_;
+    std::stop_token stop_;
+    Clock::time_point until_;
+    int retriesMade_ = 0;
+    std::minstd_rand random_;
+};
+
+}  // namespace app

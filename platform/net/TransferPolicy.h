@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What the program as a whole decides about every transfer, over what each request routine sets
+// for itself: which certificates to trust (process-wide), and the bounds and outcome of the
+// transfers one thread makes (a scope on that thread). The request routines know nothing of
+// either, so used alone they keep their own documented behaviour.
+namespace net {
+
+// Which certificates the process trusts. The default leaves every request's own choice.
+struct TrustPolicy {
+    // Every transfer verifies the certificate chain and the host name, whatever the request asks.
+    bool verifyAlways = false;
+    // A PEM file of further authorities trusted besides the system's store; empty for none.
+    std::string extraCaFile;
+};
+
+// Sets the process-wide policy; a front end calls it once at start, before its first request.
+// Thread-safe; transfers already running keep the policy they started with.
+void SetTrustPolicy(TrustPolicy policy);
+TrustPolicy CurrentTrustPolicy();
+
+// Bounds a thread puts on its transfers; a zero field leaves the request's own value.
+struct TransferLimits {
+    // From the start of the transfer to the end of its body, whatever the server does.
+    std::chrono::milliseconds deadline{0};
+    // The transfer fails when fewer bytes a second than this arrive on average over `window`.
+    std::uint32_t lowSpeedBytesPerSecond = 0;
+    std::chrono::milliseconds lowSpeedWindow{0};
+    // A body growing beyond this ends the transfer as failed (the smaller of this and the
+    // request's own cap applies).
+    std::size_t maxBodyBytes = 0;
+};
+
+// How the last transfer of a scope ended, for the caller's retry and its message.
+struct TransferReport {
+    bool started = false;            // a transfer was made under the scope
+    bool answered = false;           // a final response's headers came
+    int status = 0;                  // its status; 0 when none came
+    bool failed = false;             // it ended with an error (time-out, cut body, too large, ...)
+    bool timedOut = false;           // a stall, the low-speed bound or the deadline ended it
+    bool tooLarge = false;           // the body passed the size cap
+    bool certificateFailed = false;  // the peer's certificate or host name was refused
+    std::string error;               // libcurl's reason, English; empty when none
+    std::string headers;             // the final response's header block, as received
+};
+
+// While it lives, every transfer the constructing thread starts takes `limits` and reports how it
+// ended. Scopes nest; the innermost applies. Lives and dies on one thread.
+class TransferScope {
+public:
+    explicit TransferScope(TransferLimits limits);
+    ~TransferScope();
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+    const TransferLimits& Limits() const { return limits_; }
+    // The last transfer that ended under this scope (all false when none).
+    const TransferReport& LastReport() const { return report_; }
+    void Record(TransferReport report) { report_ = std::move(report); }
+    // Forgets the last report, before a new request.
+    void Clear() { report_ = {}; }
+
+    // The calling thread's innermost scope, or null.
+    static TransferScope* Current();
+
+private:
+    TransferLimits limits_;
+    TransferReport report_;
+    TransferScope* outer_;
+};
+
+}  // namespace net

@@ -1,0 +1,74 @@
+// What the command line's exit status and standard error say when the service misbehaves.
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliFixture.h"
+
+namespace clitest {
+namespace {
+
+using CliFaultTest = CliFixture;
+
+// Three songs whose share ids start with `prefix`.
+fake::User ThreeSongs(const std::string& prefix) {
+    fake::User user{.nickname = Text("n")};
+    for (int n = 1; n <= 3; ++n) {
+        const std::string id = prefix + std::to_string(n);
+        user.songs.push_back({.title = Text("s" + std::to_string(n)), .shareId = id, .media = id});
+    }
+    return user;
+}
+
+TEST_F(CliFaultTest, AnUnreachableServiceExitsWithThreeAndSaysWhy) {
+    const std::string uid = "00000000000000d1";
+    Service().AddUser(uid, ThreeSongs("da"));
+    Service().SetFault("feed/" + uid + "/1", {.status = 503});
+    for (const char* command : {"lookup", "list", "download"}) {
+        SCOPED_TRACE(command);
+        const CliResult result = Run({command, uid});
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "无法连接服务器：服务器回答 HTTP 503\n");
+    }
+    EXPECT_TRUE(FilesIn(currentDirectory_).empty());
+}
+
+TEST_F(CliFaultTest, AFailedPageOrSongNamesItselfAndExitsWithOne) {
+    const std::string uid = "00000000000000d2";
+    fake::User user = ThreeSongs("db");
+    for (int n = 4; n <= 12; ++n) {
+        user.songs.push_back({.title = Text("s" + std::to_string(n)),
+                              .shareId = "db" + std::to_string(n),
+                              .media = "m"});
+    }
+    Service().AddUser(uid, user);
+    Service().SetFault("feed/" + uid + "/2", {.status = 500});
+    const CliResult list = Run({"list", uid});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find("第2页：服务器回答 HTTP 500\n"), std::string::npos) << list.err;
+    const CliResult download = Run({"download", uid});
+    EXPECT_EQ(download.status, 1);
+    EXPECT_NE(download.err.find("第2页：服务器回答 HTTP 500\n"), std::string::npos);
+    EXPECT_NE(download.out.find("下载结束：完成 10 首，失败 0 首"), std::string::npos);
+
+    const std::string unresolved = "00000000000000d3";
+    Service().AddUser(unresolved, ThreeSongs("dc"));
+    Service().SetFault("play/dc2", {.status = 404});
+    const CliResult withHole = Run({"list", unresolved});
+    EXPECT_EQ(withHole.status, 1);
+    EXPECT_NE(withHole.out.find("2\ts2\t\n"), std::string::npos) << withHole.out;
+}
+
+TEST_F(CliFaultTest, RetriesFollowTheOption) {
+    const std::string uid = "00000000000000d4";
+    Service().AddUser(uid, ThreeSongs("dd"));
+    Service().SetFault("play/dd1", {.failures = 1, .status = 503});
+    EXPECT_EQ(Run({"list", uid, "--retries", "0"}).status, 1);
+    EXPECT_EQ(Service().Answers("play/dd1"), 1);
+    Service().SetFault("play/dd2", {.failures = 1, .status = 503});
+    EXPECT_EQ(Run({"list", "--retries=1", uid}).status, 0);
+    EXPECT_EQ(Service().Answers("play/dd2"), 2);
+}
+
+}  // namespace
+}  // namespace clitest
