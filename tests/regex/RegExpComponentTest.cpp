@@ -255,6 +255,66 @@ TEST_F(RegExpTest, CatastrophicBacktrackingEndsAsNoMatch) {
     EXPECT_EQ(Execute(re, u"ab cd"), (std::vector<Found>{{0, u"ab cd"}}));
 }
 
+TEST_F(RegExpTest, AGlobalRunSharesOneBudgetAndEndsAsNoFurtherMatch) {
+    // Each search backtracks over some four million units before the second alternative matches
+    // one "a", well within the per-search limits: 20,000 such searches take most of a minute.
+    ObjectRef re = Make(u"a{0,2000}a{0,2000}b|a", false, false, true);
+    const std::u16string subject(20'000, u'a');
+
+    const auto found = Execute(re, subject);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(found->empty());
+    EXPECT_LT(found->size(), subject.size()) << "the run was not cut short";
+    for (std::size_t i = 0; i < found->size(); ++i) {
+        ASSERT_EQ((*found)[i], (Found{static_cast<int>(i), u"a"})) << i;
+    }
+
+    // The matches found before the budget ran out are replaced, the rest is kept.
+    const auto replaced = Replace(re, subject, u"x");
+    ASSERT_TRUE(replaced.has_value());
+    ASSERT_EQ(replaced->size(), subject.size());
+    const std::size_t done = replaced->find(u'a');
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, subject.size()) << "the run was not cut short";
+    EXPECT_EQ(replaced->find(u'x', done), std::u16string::npos);
+
+    // Test needs one search, and every call has a budget of its own.
+    EXPECT_TRUE(CallMethod<bool>(re, "Test", {Wide(subject)}));
+    EXPECT_EQ(Execute(re, u"aab"), (std::vector<Found>{{0, u"aab"}}));
+}
+
+TEST_F(RegExpTest, AnOverLongReplaceResultLeavesTheSubject) {
+    constexpr std::size_t kCap = std::size_t{16} << 20;  // units
+    const std::u16string quarterCap(kCap / 4, u'a');
+    const std::u16string nineMebi(std::size_t{9} << 20, u'a');
+    struct Case {
+        const char* name;
+        const std::u16string& subject;
+        std::u16string suffix, pattern, replacement;
+        std::size_t expectedSize;  // 0: the subject comes back unchanged
+    } cases[] = {
+        // 8 Ki matches, each replaced by everything before (after) it: 32 Mi units in all.
+        {"text before every unit", quarterCap.substr(0, 8192), u"", u"a", u"$`", 0},
+        {"text after every unit", quarterCap.substr(0, 8192), u"", u"a", u"$'", 0},
+        {"exactly the cap", quarterCap, u"", u"a{1024}", u"$&$&$&$&", kCap},
+        {"one unit past the cap", quarterCap, u"b", u"a{1024}", u"$&$&$&$&", 0},
+        {"twice a subject longer than half the cap", nineMebi, u"", u"a{1024}", u"$&$&",
+         2 * nineMebi.size()},
+        {"past twice that subject", nineMebi, u"", u"a{1024}", u"$&$&$", 0},
+    };
+    for (const Case& c : cases) {
+        ObjectRef re = Make(c.pattern, false, false, true);
+        const std::u16string subject = c.subject + c.suffix;
+        const auto result = Replace(re, subject, c.replacement);
+        ASSERT_TRUE(result.has_value()) << c.name;
+        if (c.expectedSize == 0) {
+            EXPECT_TRUE(*result == subject) << c.name << ": " << result->size() << " units";
+        } else {
+            EXPECT_EQ(result->size(), c.expectedSize) << c.name;
+        }
+    }
+}
+
 TEST_F(RegExpTest, LargeSubjectsAndLongCapturesStayWithinTheLimits) {
     // A 4 MB page with the address near its end, and a 1 MB capture.
     std::u16string page;

@@ -174,6 +174,15 @@ TEST(RegexObjectTest, ReplaceAllUsesGroupReferences) {
     EXPECT_EQ(re.ReplaceAll(Text("[$&]")), Text("[a@b] c@d"));
 }
 
+TEST(RegexObjectTest, ReplaceAllPastTheSizeCapGivesTheSubjectBack) {
+    // Every "a" of 8 KB replaced by the text before it would make 32 million characters.
+    const Text subject(std::string(8192, 'a'));
+    RegexObject re;
+    ASSERT_TRUE(re.Create(Text("a"), subject));
+    EXPECT_TRUE(re.ReplaceAll(Text("$`")) == subject);
+    EXPECT_EQ(re.ReplaceAll(Text("b")), Text(std::string(8192, 'b')));
+}
+
 TEST(RegexObjectTest, EmptyMatchesAdvanceThroughTheSubject) {
     RegexObject re;
     ASSERT_TRUE(re.Create(Text("x*"), "a中"_gbk));

@@ -1,5 +1,8 @@
 #include "platform/com/regexp/CompiledPattern.h"
 
+#include <time.h>
+
+#include <cstdint>
 #include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -15,6 +18,38 @@ constexpr uint32_t kDepthLimit = 1'000'000;     // nested backtracking points (i
 constexpr uint32_t kHeapLimitKiB = 128 * 1024;  // backtracking memory (interpreter)
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+
+std::int64_t Nanoseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The processor time the calling thread may still spend on one call's searches. The thread's
+// processor time takes a system call to read, so it is read only once the coarse wall clock (a
+// few nanoseconds to read) says the rest of the budget could have been spent: a thread never
+// runs longer than the wall clock.
+class CallBudget {
+public:
+    explicit CallBudget(std::int64_t nanoseconds)
+        : startCpu_(Nanoseconds(CLOCK_THREAD_CPUTIME_ID)),
+          budget_(nanoseconds),
+          nextLook_(Nanoseconds(CLOCK_MONOTONIC_COARSE) + nanoseconds) {}
+
+    bool Spent() {
+        const std::int64_t now = Nanoseconds(CLOCK_MONOTONIC_COARSE);
+        if (now < nextLook_) return false;
+        const std::int64_t left = budget_ - (Nanoseconds(CLOCK_THREAD_CPUTIME_ID) - startCpu_);
+        if (left <= 0) return true;
+        nextLook_ = now + left;
+        return false;
+    }
+
+private:
+    std::int64_t startCpu_;
+    std::int64_t budget_;
+    std::int64_t nextLook_;
+};
 
 struct CodeFree {
     void operator()(pcre2_code* p) const { pcre2_code_free(p); }
@@ -91,8 +126,10 @@ std::unique_ptr<CompiledPattern> CompiledPattern::Compile(std::u16string_view pa
 MatchList CompiledPattern::Find(std::u16string_view subject, bool global) {
     MatchList found(groupCount_);
     std::vector<Span> spans(groupCount_ + 1);
+    CallBudget budget(std::chrono::nanoseconds(kCallBudget).count());
     std::size_t start = 0;
     while (start <= subject.size()) {
+        if (!found.empty() && budget.Spent()) break;
         const int rc = pcre2_match(handles_->code.get(), Units(subject), subject.size(), start, 0,
                                    handles_->matchData.get(), handles_->matchContext.get());
         // No match, a limit reached, or out of memory: nothing more is found.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -28,7 +29,8 @@ struct PatternFlags {
 // a pattern that backtracks catastrophically gives up within a fraction of a second; a search
 // that reaches a limit is taken as finding no (further) match. The match limit (ten million
 // steps) also bounds a sound search: a lazy ".*?" stretch longer than about ten million units
-// is not found.
+// is not found. The limits bound one search, not a global run of many: each Find has one budget
+// of processor time for all its searches (kCallBudget), see Find.
 //
 // Not thread-safe: an object belongs to the thread that uses it (it keeps its match data).
 class CompiledPattern {
@@ -43,8 +45,15 @@ public:
 
     std::size_t GroupCount() const { return groupCount_; }
 
+    // The processor time of the calling thread that one Find may spend on its searches.
+    static constexpr std::chrono::milliseconds kCallBudget{1000};
+
     // The matches from the start of `subject`: every one when `global`, else the first. After an
     // empty match the next search starts one unit further on, so empty matches never loop.
+    // Before each search after the first match, a global run checks its budget (kCallBudget);
+    // once it is spent the run ends as if nothing more matched: the matches found so far are the
+    // result. A search already under way is not cut short (its own limits bound it), so a run
+    // ends at most one search after its budget is spent.
     MatchList Find(std::u16string_view subject, bool global);
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/com/regexp/RegExpComponent.h"
 
+#include <algorithm>
+
 #include "platform/com/ComponentRegistry.h"
 #include "platform/com/regexp/MatchObjects.h"
 #include "platform/com/regexp/Substitution.h"
@@ -97,15 +99,21 @@ std::optional<Variant> RegExpComponent::Replace(std::span<const Variant> args) {
     CompiledPattern* program = Program();
     if (!subject || !replacement || !program) return std::nullopt;
     const MatchList matches = program->Find(*subject, global_);
+    const std::size_t limit = std::max(kMaxReplaceUnits, 2 * subject->size());
+    // An over-long result is a failed replace, which leaves the subject as it was.
+    const auto failed = [&] { return Variant{std::u16string(*subject)}; };
     std::u16string out;
     out.reserve(subject->size());
     std::size_t copied = 0;
     for (std::size_t m = 0; m < matches.size(); ++m) {
         const Span& whole = matches.at(m, 0);
-        out.append(subject->substr(copied, whole.start - copied));
-        AppendSubstitution(out, *replacement, *subject, matches, m);
+        const std::u16string_view before = subject->substr(copied, whole.start - copied);
+        if (before.size() > limit - out.size()) return failed();
+        out.append(before);
+        if (!AppendSubstitution(out, *replacement, *subject, matches, m, limit)) return failed();
         copied = whole.end;
     }
+    if (subject->size() - copied > limit - out.size()) return failed();
     out.append(subject->substr(copied));
     return Variant{std::move(out)};
 }

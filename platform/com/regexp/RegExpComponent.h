@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,9 +23,21 @@ namespace regexp {
 // The pattern is compiled (and JIT-compiled) at the first search after Pattern, IgnoreCase or
 // Multiline changed, and kept for later searches. A pattern the engine rejects fails Execute,
 // Test and Replace. Syntax, line ends and limits: see CompiledPattern.h.
+// Work and size are bounded per call. Each Execute, Test or Replace has one budget of processor
+// time for all its searches (CompiledPattern::kCallBudget, one second); when a global run spends
+// it, the run ends as if nothing more matched: Execute gives the matches found until then, and
+// Replace replaces those and keeps the rest of the subject as it was. A search that reaches its
+// own limits likewise ends the run (Test then gives false; with no match before it, Replace gives
+// the subject unchanged). Replace's result is at most kMaxReplaceUnits UTF-16 units, or twice
+// the subject's length when that is more: a longer result (as "$`" or "$'" in a global replace
+// over a few thousand units would give) fails the replace, which returns the subject unchanged.
 // Belongs to the thread that made it.
 class RegExpComponent : public Dispatch {
 public:
+    // The longest result of Replace: 16 Mi UTF-16 units (32 MiB), or twice the subject's length
+    // when that is more.
+    static constexpr std::size_t kMaxReplaceUnits = std::size_t{16} << 20;
+
     std::optional<Variant> Invoke(std::string_view member, InvokeKind kind,
                                   std::span<const Variant> args) override;
 

@@ -12,7 +12,10 @@ namespace com::regexp {
 // after it, "$1".."$99" a capture group (the empty text when the group took no part). A two-digit
 // reference that names no group falls back to one digit followed by the other digit; a reference
 // that names no group at all, and any other "$", stay as written.
-void AppendSubstitution(std::u16string& out, std::u16string_view replacement,
-                        std::u16string_view subject, const MatchList& matches, std::size_t match);
+// False, with `out` holding part of the text, when `out` would grow past `limit` units; nothing
+// past the limit is ever allocated.
+bool AppendSubstitution(std::u16string& out, std::u16string_view replacement,
+                        std::u16string_view subject, const MatchList& matches, std::size_t match,
+                        std::size_t limit);
 
 }  // namespace com::regexp
