@@ -33,14 +33,19 @@ public:
 
     // Runs `pattern` over `subject` and keeps the matches. True when the engine produced a match
     // collection, even an empty one; false when the component could not be made or rejected the
-    // pattern (all reads are then empty).
+    // pattern (all reads are then empty). The search has a budget of one second of the calling
+    // thread's processor time (see platform/com/regexp/RegExpComponent.h): a global run that
+    // spends it keeps only the matches found until then.
     bool Create(const Text& pattern, const Text& subject, const RegexOptions& options = {});
 
     // The engine's pattern (after the placeholder replacement); empty before the first Create.
     Text GetPattern() const;
 
     // The subject of the last Create with the matches replaced (every one when global, else the
-    // first). The replacement may use $1..$99, $&, $`, $' and $$.
+    // first). The replacement may use $1..$99, $&, $`, $' and $$. The search runs again, under a
+    // budget of its own as in Create. A result of more than 16 Mi UTF-16 units (one a character
+    // here) and more than twice the subject's fails the replace: the subject comes back
+    // unchanged. Empty after a failed Create.
     Text ReplaceAll(const Text& replacement) const;
 
     int MatchCount() const;
