@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The checks behind each setting's value. Every function is pure apart from the file-system
+// reads it names, and safe to call from any thread. A returned reason is UTF-8 Chinese, short,
+// without the setting's name or value (the caller's message adds them).
+namespace settings {
+
+// True when `text` is a web host the program may talk to: "host" or "host:port". The host is a
+// DNS name (labels of ASCII letters, digits and '-', not starting or ending with '-', at most
+// 63 bytes each, 253 in all), an IPv4 address ("127.0.0.1"), or an IPv6 address in brackets
+// ("[::1]"); a name whose last label is all digits must be an IPv4 address. The port is 1 to
+// 65535 in decimal digits. No scheme, path, user, space or trailing dot.
+bool IsServiceHost(std::string_view text);
+
+// Why `text` is not a service host (IsServiceHost false); nullopt when it is one.
+std::optional<std::string> ServiceHostFault(std::string_view text);
+
+// The whole number `text` holds (decimal digits only, surrounding ASCII spaces allowed) when it
+// lies in [low, high]; nullopt otherwise.
+std::optional<int> ParseCount(std::string_view text, int low, int high);
+
+// true for "true", "yes", "on", "1"; false for "false", "no", "off", "0" (any letter case,
+// surrounding ASCII spaces allowed); nullopt for anything else.
+std::optional<bool> ParseSwitch(std::string_view text);
+
+// True when `uid` may be remembered as the last UID: 1 to 64 printable ASCII characters, no
+// space. (The program checks a UID itself before looking it up; this only keeps junk out of the
+// UID box.)
+bool IsRememberedUid(std::string_view uid);
+
+// Why `file` cannot serve as the CA file (missing, not a regular file, unreadable, or without a
+// PEM "-----BEGIN CERTIFICATE-----" ... "-----END CERTIFICATE-----" block in its first 16 MiB);
+// nullopt when it can. Reads the file.
+std::optional<std::string> CaFileFault(const std::filesystem::path& file);
+
+// Why songs cannot be downloaded into `folder`: it (or the nearest part of its path that exists)
+// is not a folder, is a dangling link, or this process may not create files there; nullopt when
+// it can, including a folder that does not exist yet but can be made. A relative path counts
+// from the current directory.
+std::optional<std::string> DownloadFolderFault(const std::filesystem::path& folder);
+
+// `text` made fit for a one-line UTF-8 message: control characters and, when `text` is not valid
+// UTF-8, every byte above 0x7F shown as \xNN; cut after 256 characters with "…"; "“”" when empty.
+std::string Shown(std::string_view text);
+
+// True when `bytes` is valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsUtf8(std::string_view bytes);
+
+}  // namespace settings
