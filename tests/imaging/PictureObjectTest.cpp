@@ -47,6 +47,34 @@ TEST_F(PictureObjectTest, SavesADecodedPictureAsABmpFile) {
     EXPECT_EQ(bitmap->GetPixel(2, 1), gdi::MakeColor(200, 100, 50));
 }
 
+TEST_F(PictureObjectTest, DecodesOnlyJpegPngGifBmpAndWebP) {
+    // Black and white, so that every format, XBM included, holds it whole.
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(1, 2, qRgb(0, 0, 0));
+    struct Case {
+        const char* name;
+        ByteSet file;
+        bool decodes;
+    } cases[] = {
+        {"JPEG", imagefiles::Save(image, "JPEG"), true},
+        {"PNG", imagefiles::Save(image, "PNG"), true},
+        {"GIF", imagefiles::Gif1x1(0, 0, 0), true},
+        {"BMP", imagefiles::Save(image, "BMP"), true},
+        {"WebP", imagefiles::Save(image, "WEBP"), true},
+        // Formats Qt itself reads, which an avatar is never sent as.
+        {"XPM", imagefiles::Save(image, "XPM"), false},
+        {"PPM", imagefiles::Save(image, "PPM"), false},
+        {"XBM", imagefiles::Save(image, "XBM"), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.file.empty()) << c.name << " cannot be written here";
+        EXPECT_EQ(CallMethod<bool>(picture_, "Load", {c.file}), c.decodes) << c.name;
+        EXPECT_EQ(GetProperty<int>(picture_, "Type"), c.decodes ? 1 : 0) << c.name;
+        EXPECT_EQ(CallMethod<ByteSet>(picture_, "SaveAsFile").empty(), !c.decodes) << c.name;
+    }
+}
+
 TEST_F(PictureObjectTest, FailedLoadDropsTheOldPicture) {
     ASSERT_TRUE(CallMethod<bool>(picture_, "Load", {imagefiles::Gif1x1(9, 9, 9)}));
     EXPECT_FALSE(CallMethod<bool>(picture_, "Load", {ByteSet{1, 2, 3}}));

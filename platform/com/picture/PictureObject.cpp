@@ -5,6 +5,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/com/ComponentRegistry.h"
 #include "platform/gdi/Limits.h"
 
@@ -14,16 +17,33 @@ namespace {
 // Qt counts its allocation limit in megabytes of decoded image: the pixel limit at 32 bits.
 constexpr int kAllocationLimitMb = static_cast<int>(gdi::kMaxPixels * 4 / (1024 * 1024));
 
+// The Qt decoder for the file's signature, or null for a format other than JPEG, PNG, GIF, BMP
+// and WebP.
+const char* DecoderFor(const ByteSet& bytes) {
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                                std::min<std::size_t>(bytes.size(), 12));
+    if (head.starts_with("\xFF\xD8\xFF")) return "jpeg";
+    if (head.starts_with("\x89PNG\r\n\x1A\n")) return "png";
+    if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "gif";
+    if (head.starts_with("BM")) return "bmp";
+    if (head.size() == 12 && head.starts_with("RIFF") && head.substr(8) == "WEBP") return "webp";
+    return nullptr;
+}
+
 }  // namespace
 
 bool PictureObject::Load(const ByteSet& bytes) {
     picture_ = QImage();
-    if (bytes.empty()) return false;
+    // Only the decoder of the file's own format sees the bytes: the other installed decoders (XPM,
+    // PPM, XBM, TIFF, TGA and more) are never tried on what the network sent.
+    const char* decoder = DecoderFor(bytes);
+    if (!decoder) return false;
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, decoder);
+    reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(kAllocationLimitMb);
     const QSize declared = reader.size();
     if (declared.isValid() && !gdi::SizeAllowed(declared.width(), declared.height())) return false;

@@ -6,9 +6,10 @@
 
 namespace com {
 
-// The picture object ("StdPicture"): decodes the bytes of an image file with Qt's image readers
-// (JPEG, PNG, GIF, BMP, WebP, and whatever other format plug-ins are installed) and gives the
-// picture back as the bytes of a BMP file. Members:
+// The picture object ("StdPicture"): decodes the bytes of a JPEG, PNG, GIF, BMP or WebP file
+// with Qt's image reader for that format alone, chosen by the file's first bytes, and gives the
+// picture back as the bytes of a BMP file. Any other format (XPM, PPM, XBM, TIFF, ... which Qt or
+// its installed plug-ins would read) is refused without reaching a decoder. Members:
 //   Load(bytes) -> bool     decodes; on failure the object holds no picture
 //   SaveAsFile() -> bytes   a 24-bit BMP file of the picture; empty bytes when there is none
 //   Type -> number          1 while it holds a picture, 0 otherwise
