@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
+#include "platform/tags/SongTags.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Fixture(const std::string& name) { return Read(fs::path(TAGS_FIXTURE_DIR) / name); }
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A box walker of our own, to look at the files apart from TagLib.
+struct Box {
+    std::string type;
+    std::size_t offset = 0;
+    std::size_t header = 0;  // bytes before the payload
+    std::size_t size = 0;    // the whole box
+};
+
+std::uint64_t BigEndian(const std::string& bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The boxes that fill [begin, end); a failure when they do not fill it exactly.
+std::vector<Box> Boxes(const std::string& bytes, std::size_t begin, std::size_t end) {
+    std::vector<Box> boxes;
+    while (begin < end) {
+        if (end - begin < 8) {
+            ADD_FAILURE() << "stray bytes at " << begin;
+            break;
+        }
+        Box box{.type = bytes.substr(begin + 4, 4), .offset = begin, .header = 8};
+        box.size = BigEndian(bytes, begin, 4);
+        if (box.size == 1) {
+            box.size = BigEndian(bytes, begin + 8, 8);
+            box.header = 16;
+        } else if (box.size == 0) {
+            box.size = end - begin;
+        }
+        if (box.size < box.header || box.size > end - begin) {
+            ADD_FAILURE() << "box " << box.type << " at " << begin << " does not fit";
+            break;
+        }
+        boxes.push_back(box);
+        begin += box.size;
+    }
+    return boxes;
+}
+
+std::vector<Box> Children(const std::string& bytes, const Box& box) {
+    const std::size_t skip = box.type == "meta" ? 4 : 0;  // meta's version and flags
+    return Boxes(bytes, box.offset + box.header + skip, box.offset + box.size);
+}
+
+// Every box reached through `path` from the top level.
+std::vector<Box> Find(const std::string& bytes, const std::vector<std::string>& path) {
+    std::vector<Box> level = Boxes(bytes, 0, bytes.size());
+    for (std::size_t depth = 0;; ++depth) {
+        std::vector<Box> matching;
+        for (const Box& box : level) {
+            if (box.type == path[depth]) matching.push_back(box);
+        }
+        if (depth + 1 == path.size()) return matching;
+        level.clear();
+        for (const Box& box : matching) {
+            for (const Box& child : Children(bytes, box)) level.push_back(child);
+        }
+    }
+}
+
+// The audio: the payload of the (one) media data box.
+std::string MediaData(const std::string& bytes) {
+    const std::vector<Box> media = Find(bytes, {"mdat"});
+    if (media.size() != 1) {
+        ADD_FAILURE() << media.size() << " media data boxes";
+        return {};
+    }
+    return bytes.substr(media[0].offset + media[0].header, media[0].size - media[0].header);
+}
+
+// Where the chunk table puts each chunk, counted from the start of the media data: the same
+// before and after tagging when TagLib moved the offsets along with the audio.
+std::vector<std::int64_t> ChunksInMediaData(const std::string& bytes) {
+    const std::vector<Box> media = Find(bytes, {"mdat"});
+    if (media.size() != 1) return {};
+    const auto mediaStart = static_cast<std::int64_t>(media[0].offset + media[0].header);
+    std::vector<std::int64_t> chunks;
+    for (const Box& table : Find(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stco"})) {
+        const std::size_t at = table.offset + table.header;
+        const std::uint64_t count = BigEndian(bytes, at + 4, 4);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            chunks.push_back(static_cast<std::int64_t>(BigEndian(bytes, at + 8 + 4 * i, 4)) -
+                             mediaStart);
+        }
+    }
+    return chunks;
+}
+
+// What TagLib reads back from a file.
+struct ReadBack {
+    bool valid = false;
+    std::map<std::string, std::vector<std::string>> texts;  // key (Latin-1) -> UTF-8 values
+    std::vector<std::pair<TagLib::MP4::CoverArt::Format, std::string>> covers;
+};
+
+ReadBack ReadTags(const fs::path& path) {
+    ReadBack result;
+    TagLib::MP4::File file(path.c_str());
+    result.valid = file.isValid();
+    if (!result.valid) return result;
+    for (const auto& [key, item] : file.tag()->itemMap()) {
+        if (key == "covr") {
+            for (const TagLib::MP4::CoverArt& cover : item.toCoverArtList()) {
+                const TagLib::ByteVector data = cover.data();
+                result.covers.emplace_back(cover.format(), std::string(data.data(), data.size()));
+            }
+        } else {
+            std::vector<std::string>& values = result.texts[key.to8Bit(false)];
+            for (const TagLib::String& value : item.toStringList()) {
+                values.push_back(value.to8Bit(true));
+            }
+        }
+    }
+    return result;
+}
+
+using Texts = std::vector<std::string>;
+
+class SongTagsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tags-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        song_ = root_ / ".partial-song";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The names in the test folder: a tagging leaves no file of its own behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // Tags `before` as the song, checks that the audio and the chunk offsets came through and
+    // that the items sit once each in the one item list, and returns the tagged bytes.
+    std::string TagAndCheck(const std::string& before, const tags::SongTags& tags) {
+        WriteFile(song_, before);
+        const tags::TagResult result = tags::WriteSongTags(song_, tags);
+        EXPECT_TRUE(result.tagged) << result.reason;
+        EXPECT_EQ(result.reason, "");
+        EXPECT_EQ(Names(), Texts{".partial-song"});
+        const std::string after = Read(song_);
+        EXPECT_EQ(MediaData(after), MediaData(before));
+        EXPECT_EQ(ChunksInMediaData(after), ChunksInMediaData(before));
+        EXPECT_FALSE(ChunksInMediaData(after).empty());
+        const std::vector<Box> lists = Find(after, {"moov", "udta", "meta", "ilst"});
+        EXPECT_EQ(lists.size(), 1u);
+        if (lists.size() == 1) {
+            std::map<std::string, int> seen;
+            for (const Box& item : Children(after, lists[0])) {
+                EXPECT_EQ(++seen[item.type], 1) << "item " << item.type << " twice";
+            }
+        }
+        return after;
+    }
+
+    fs::path root_;
+    fs::path song_;
+};
+
+tags::SongTags FullTags() {
+    return {.title = "七里香（Live版）",
+            .artist = "歌手小王",
+            .comment = "https://karaoke.example.invalid/play?s=Xy7Kp2Qw9Lm3Nb0",
+            .unixTime = 1690000000,
+            .cover = Bytes(Fixture("avatar.jpg"))};
+}
+
+class EveryLayout : public SongTagsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EveryLayout, WritesEveryItemAndKeepsTheAudio) {
+    const std::string before = Fixture(GetParam());
+    ASSERT_FALSE(before.empty());
+    TagAndCheck(before, FullTags());
+
+    const ReadBack read = ReadTags(song_);
+    ASSERT_TRUE(read.valid);
+    EXPECT_EQ(read.texts.at("\251nam"), Texts{"七里香（Live版）"});
+    EXPECT_EQ(read.texts.at("\251ART"), Texts{"歌手小王"});
+    EXPECT_EQ(read.texts.at("aART"), Texts{"歌手小王"});
+    EXPECT_EQ(read.texts.at("\251cmt"),
+              Texts{"https://karaoke.example.invalid/play?s=Xy7Kp2Qw9Lm3Nb0"});
+    EXPECT_EQ(read.texts.at("\251day"), Texts{"2023-07-22"});
+    ASSERT_EQ(read.covers.size(), 1u);
+    EXPECT_EQ(read.covers[0].first, TagLib::MP4::CoverArt::JPEG);
+    EXPECT_EQ(read.covers[0].second, Fixture("avatar.jpg"));
+
+    // TagLib still finds the audio track where it was.
+    TagLib::MP4::File file(song_.c_str());
+    ASSERT_NE(file.audioProperties(), nullptr);
+    EXPECT_EQ(file.audioProperties()->lengthInMilliseconds(), 1046);  // with the encoder delay
+    EXPECT_EQ(file.audioProperties()->sampleRate(), 22050);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryLayout,
+                         ::testing::Values("plain.m4a", "faststart.m4a", "quicktime.m4a",
+                                           "tagged.m4a"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(SongTagsTest, ReplacesTheItemsASongCarriesAndKeepsTheOthers) {
+    const ReadBack old = [&] {
+        WriteFile(song_, Fixture("tagged.m4a"));
+        return ReadTags(song_);
+    }();
+    ASSERT_EQ(old.texts.at("\251nam"), Texts{"Old title"});
+    ASSERT_EQ(old.covers.size(), 1u);
+
+    // Ours first, then ours again over ours: each item stays single, the last values win.
+    std::string tagged = TagAndCheck(Fixture("tagged.m4a"), FullTags());
+    tags::SongTags again = FullTags();
+    again.title = "Second title";
+    again.cover = Bytes(Fixture("avatar.png"));
+    TagAndCheck(tagged, again);
+
+    const ReadBack read = ReadTags(song_);
+    EXPECT_EQ(read.texts.at("\251nam"), Texts{"Second title"});
+    EXPECT_EQ(read.texts.at("aART"), Texts{"歌手小王"});
+    EXPECT_EQ(read.texts.at("\251alb"), Texts{"Kept album"});
+    ASSERT_EQ(read.covers.size(), 1u);
+    EXPECT_EQ(read.covers[0].first, TagLib::MP4::CoverArt::PNG);
+    EXPECT_EQ(read.covers[0].second, Fixture("avatar.png"));
+}
+
+TEST_F(SongTagsTest, EmptyFieldsRemoveTheirItems) {
+    TagAndCheck(Fixture("tagged.m4a"), tags::SongTags{});
+    const ReadBack read = ReadTags(song_);
+    ASSERT_TRUE(read.valid);
+    EXPECT_EQ(read.texts, (std::map<std::string, Texts>{{"\251alb", {"Kept album"}}}));
+    EXPECT_TRUE(read.covers.empty());
+}
+
+TEST_F(SongTagsTest, TextsKeepEveryCharacter) {
+    std::string longText;
+    for (int i = 0; i < 10000; ++i) longText += i % 2 ? "歌" : "a";
+    const struct {
+        const char* name;
+        std::string given;
+        std::string read;
+    } cases[] = {
+        {"emoji, Hangul and characters GBK lacks", "🎤 노래 𠀀𪚥 ♫", "🎤 노래 𠀀𪚥 ♫"},
+        {"control characters; NUL, which ends a text for readers, becomes U+FFFD",
+         std::string("a\tb\nc\r\x01\x1f\x7f\0z", 11), "a\tb\nc\r\x01\x1f\x7f\uFFFDz"},
+        {"10,000 characters", longText, longText},
+        {"ill-formed UTF-8 bytes become U+FFFD",
+         "ok \xFF \xC0\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xE6\xAD end",
+         "ok \uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TagAndCheck(Fixture("plain.m4a"), {.title = c.given, .artist = c.given});
+        ReadBack read = ReadTags(song_);
+        ASSERT_TRUE(read.valid);
+        EXPECT_EQ(read.texts["\251nam"], Texts{c.read});
+        EXPECT_EQ(read.texts["\251ART"], Texts{c.read});
+        EXPECT_EQ(read.texts["aART"], Texts{c.read});
+    }
+}
+
+TEST_F(SongTagsTest, CoverIsTypedByItsFirstBytes) {
+    std::string bigJpeg = "\xFF\xD8\xFF\xE0";
+    std::mt19937 random(7);
+    while (bigJpeg.size() < 20 * 1024 * 1024) bigJpeg += static_cast<char>(random());
+    using Format = TagLib::MP4::CoverArt::Format;
+    const struct {
+        const char* name;
+        std::string cover;
+        std::optional<Format> format;
+    } cases[] = {
+        {"JPEG", Fixture("avatar.jpg"), TagLib::MP4::CoverArt::JPEG},
+        {"PNG", Fixture("avatar.png"), TagLib::MP4::CoverArt::PNG},
+        {"20 MB JPEG", bigJpeg, TagLib::MP4::CoverArt::JPEG},
+        {"GIF", Fixture("avatar.gif"), std::nullopt},
+        {"an error page", "<html><body>404 Not Found</body></html>", std::nullopt},
+        {"JPEG magic cut short", "\xFF\xD8", std::nullopt},
+        {"PNG magic cut short", "\x89PNG\r\n\x1A", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The song had a PNG cover: the new one replaces it, or none is left.
+        TagAndCheck(Fixture("tagged.m4a"), {.title = "t", .cover = Bytes(c.cover)});
+        const ReadBack read = ReadTags(song_);
+        ASSERT_TRUE(read.valid);
+        if (c.format) {
+            ASSERT_EQ(read.covers.size(), 1u);
+            EXPECT_EQ(read.covers[0].first, *c.format);
+            EXPECT_TRUE(read.covers[0].second == c.cover);
+        } else {
+            EXPECT_TRUE(read.covers.empty());
+        }
+    }
+}
+
+TEST_F(SongTagsTest, DateIsWrittenOnlyWhenGiven) {
+    TagAndCheck(Fixture("tagged.m4a"), {.title = "t", .unixTime = -1});
+    EXPECT_EQ(ReadTags(song_).texts["\251day"], Texts{"1969-12-31"});
+    TagAndCheck(Fixture("tagged.m4a"), {.title = "t", .unixTime = std::nullopt});
+    EXPECT_EQ(ReadTags(song_).texts.count("\251day"), 0u);
+}
+
+// Cuts `bytes` at `length` and appends `tail`.
+std::string Spliced(const std::string& bytes, std::size_t length, const std::string& tail) {
+    return bytes.substr(0, length) + tail;
+}
+
+TEST_F(SongTagsTest, FilesThatCannotBeTaggedAreLeftAsTheyWere) {
+    const std::string plain = Fixture("plain.m4a");          // movie box last
+    const std::string faststart = Fixture("faststart.m4a");  // movie box first
+    std::string garbage;
+    std::mt19937 random(11);
+    for (int i = 0; i < 5000; ++i) garbage += static_cast<char>(random());
+    std::string badMovie = faststart;
+    badMovie[39] = 4;  // the movie header's size: smaller than a box header
+    const char* kNotMp4 = "not an MP4 file";
+    const char* kDamaged = "the MP4 file is damaged or cut short";
+    const struct {
+        const char* name;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", kNotMp4},
+        {"an error page", "<html><body>403 Forbidden</body></html>", kNotMp4},
+        {"garbage", garbage, kNotMp4},
+        {"a lone box size", std::string("\0\0\0\x1c", 4), kNotMp4},
+        {"a file type box claiming more than the file", plain.substr(0, 20), kNotMp4},
+        {"MP4 first, garbage after", Spliced(plain, 100, garbage), kDamaged},
+        {"MP4 media data first, garbage after", Spliced(plain, 1000, garbage), kDamaged},
+        {"movie box first, garbage after", Spliced(faststart, 900, garbage), kDamaged},
+        {"cut in the media data", Spliced(faststart, faststart.size() - 1000, ""), kDamaged},
+        {"cut in the movie box", Spliced(plain, plain.size() - 100, ""), kDamaged},
+        {"cut by one byte", Spliced(plain, plain.size() - 1, ""), kDamaged},
+        {"a few stray bytes after", plain + "\n\n\n", kDamaged},
+        {"a whole second file after", plain + plain, kDamaged},
+        {"no movie box", Spliced(plain, 3364, ""), kDamaged},
+        {"a movie box TagLib refuses", badMovie, "TagLib cannot read the MP4 file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(song_, c.body);
+        const tags::TagResult result = tags::WriteSongTags(song_, FullTags());
+        EXPECT_FALSE(result.tagged);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_TRUE(Read(song_) == c.body);
+        EXPECT_EQ(Names(), Texts{".partial-song"});
+    }
+}
+
+TEST_F(SongTagsTest, PathsThatAreNotASongFileAreRefused) {
+    const std::string song = Fixture("plain.m4a");
+    WriteFile(root_ / "real.m4a", song);
+    fs::create_symlink(root_ / "real.m4a", root_ / "link.m4a");
+    fs::create_directory(root_ / "folder.m4a");
+    const struct {
+        const char* name;
+        fs::path path;
+        const char* reason;
+    } cases[] = {
+        {"missing", root_ / "missing.m4a", "cannot open the file: No such file or directory"},
+        {"a symbolic link", root_ / "link.m4a",
+         "cannot open the file: Too many levels of symbolic links"},
+        {"a folder", root_ / "folder.m4a", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tags::TagResult result = tags::WriteSongTags(c.path, FullTags());
+        EXPECT_FALSE(result.tagged);
+        EXPECT_EQ(result.reason, c.reason);
+    }
+    EXPECT_TRUE(fs::is_symlink(root_ / "link.m4a"));
+    EXPECT_TRUE(Read(root_ / "real.m4a") == song);
+}
+
+// Makes every file write past `bytes` fail (as a full disk does) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
+
+TEST_F(SongTagsTest, ASongWhoseTaggedCopyCannotBeWrittenIsLeftAsItWas) {
+    const std::string song = Fixture("faststart.m4a");
+    WriteFile(song_, song);
+    tags::TagResult result;
+    {
+        // Room for the song as it is, not for the song and its cover.
+        FileSizeLimit limit(song.size() + 100);
+        result = tags::WriteSongTags(song_, FullTags());
+    }
+    EXPECT_FALSE(result.tagged);
+    EXPECT_EQ(result.reason, "cannot write the tagged file");
+    EXPECT_TRUE(Read(song_) == song);
+    EXPECT_EQ(Names(), Texts{".partial-song"});
+}
+
+TEST_F(SongTagsTest, TheTaggedSongKeepsItsNameAndBecomesAnOrdinaryFile) {
+    WriteFile(song_, Fixture("plain.m4a"));
+    fs::permissions(song_, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(tags::WriteSongTags(song_, FullTags()).tagged);
+    EXPECT_EQ(Names(), Texts{".partial-song"});
+    EXPECT_EQ(fs::status(song_).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read);
+}
+
+}  // namespace
