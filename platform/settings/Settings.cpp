@@ -44,8 +44,8 @@ struct Given {
     std::string fault;  // set when the file holds no single text for the key (a list, ...)
 };
 
-const char* kCommandLine = "命令行";
-const char* kSettingsFile = "设置文件";
+constexpr const char* kCommandLine = "命令行";
+constexpr const char* kSettingsFile = "设置文件";
 
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -81,9 +81,10 @@ std::optional<fs::path> FilePath(std::string_view text, std::string* reason) {
     return fs::path(text);
 }
 
-// Why the settings file's bytes are not INI text; nullopt when they are. Stricter than
-// QSettings on purpose: QSettings keeps a parsed file cached and reports a format error only to
-// the first reader, and it takes "# comment = x" for a key.
+// Why the settings file's bytes are not INI text; nullopt when they are. Checked here rather
+// than left to QSettings: it keeps a parsed file cached and reports a format error only to the
+// first reader, and it takes "# comment = x" for a key. Lines end at "\n", "\r\n" or "\r", as
+// for QSettings; this check is the stricter one (no line continued inside quotes or after "\").
 std::optional<std::string> ContentFault(std::string_view bytes) {
     if (bytes.find('\0') != std::string_view::npos || !IsUtf8(bytes)) {
         return "不是文本文件（含零字节或无效的 UTF-8）";
@@ -91,13 +92,13 @@ std::optional<std::string> ContentFault(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     int number = 0;
     std::size_t start = 0;
-    while (start <= bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = bytes.size();
         std::string_view line = bytes.substr(start, end - start);
-        start = end + 1;
+        start = bytes.substr(end).starts_with("\r\n") ? end + 2 : end + 1;
         ++number;
-        const std::size_t first = line.find_first_not_of(" \t\r");
+        const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos) continue;
         line = line.substr(first);
         const std::string where = "第 " + std::to_string(number) + " 行不是 INI 格式";
@@ -177,7 +178,7 @@ std::vector<std::pair<std::string, Given>> ReadEntries(QSettings& settings,
     return entries;
 }
 
-// What `value` from `given` is, in the words of a message saying it is used instead.
+// How a message names the value `given` holds when it is used instead of a bad one.
 std::string UsedPhrase(const Given& given) {
     const char* joint = given.source == Source::Environment ? " 的值 " : "中的值 ";
     return "使用" + given.origin + joint + Shown(given.text);
