@@ -23,8 +23,11 @@ ByteSet ToUtf16(const ByteSet& bytes, unsigned codePage) {
 
 ByteSet FromUtf16(const ByteSet& units, unsigned codePage) {
     std::u16string string;
-    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-        const char16_t unit = static_cast<char16_t>(units[i] | (units[i + 1] << 8));
+    string.reserve((units.size() + 1) / 2);
+    for (std::size_t i = 0; i < units.size(); i += 2) {
+        // An odd last byte meets the zero bytes appended after the units: it is a unit's low byte.
+        const unsigned high = i + 1 < units.size() ? units[i + 1] : 0;
+        const char16_t unit = static_cast<char16_t>(units[i] | (high << 8));
         if (unit == u'\0') break;
         string.push_back(unit);
     }

@@ -84,3 +84,48 @@ TEST(TextOpsTest, ReplaceAllKeepsDoubleByteCharactersWhole) {
     EXPECT_EQ(ReplaceAll(Text("a:b:c"), Text(":"), Text(" ")), Text("a b c"));
     EXPECT_EQ(ReplaceAll(Text("Cookie: a"), Text("cookie:"), Text(""), Case::Ignore), Text(" a"));
 }
+
+// GB18030 four-byte characters: 🎤 is 94 39 C0 32 and 한 is 83 36 84 33. Across the two, the
+// bytes C0 32 83 36 form another four-byte character (U+A4472), which the helpers must not find
+// there, nor the digits inside them.
+TEST(TextOpsTest, FourByteCharactersAreSteppedOverWhole) {
+    const Text mic("\x94\x39\xC0\x32");
+    const Text han("\x83\x36\x84\x33");
+    const Text across("\xC0\x32\x83\x36");
+    const Text text = mic + han + Text("2") + mic;
+    EXPECT_EQ(Find(text, across), -1);
+    EXPECT_EQ(FindLast(text, across), -1);
+    EXPECT_EQ(Find(text, Text("2")), 9);
+    EXPECT_EQ(Find(text, Text("9")), -1);
+    EXPECT_EQ(Find(text, mic, 2), 10);
+    EXPECT_EQ(FindLast(text, mic), 10);
+    EXPECT_EQ(FindLast(text, mic, 9), 1);
+    EXPECT_EQ(Find(text, han), 5);
+    EXPECT_EQ(ReplaceAll(text, across, Text("!")), text);
+    EXPECT_EQ(ReplaceAll(text, Text("2"), Text("-")), mic + han + Text("-") + mic);
+    EXPECT_EQ(ReplaceAll(text, han, Text("x")), mic + Text("x2") + mic);
+
+    std::vector<Text> items = Split(text, Text("2"));
+    EXPECT_EQ(items, (std::vector<Text>{mic + han, mic}));
+    items = Split(text, across);
+    EXPECT_EQ(items, (std::vector<Text>{text}));
+    items = Split(mic + han + mic, han);
+    EXPECT_EQ(items, (std::vector<Text>{mic, mic}));
+
+    EXPECT_EQ(Trim(Text(" \xA1\xA1") + mic + Text("\xA1\xA1 ")), mic);
+    EXPECT_EQ(Trim(Text("  ") + han + Text(" a ") + mic + Text("  ")), han + Text(" a ") + mic);
+}
+
+// A lead byte followed by a digit but not by a whole four-byte character still takes one byte
+// after it, as in GBK.
+TEST(TextOpsTest, LeadAndDigitWithoutAFourByteCharacterStepAsAPair) {
+    EXPECT_EQ(Find(Text("\x81"
+                        "0a0"),
+                   Text("0")),
+              4);
+    EXPECT_EQ(Find(Text("\x81"
+                        "0\xD6\xD0"
+                        "0"),
+                   Text("\xD6\xD0")),
+              3);
+}

@@ -26,7 +26,11 @@ TEST(UrlDecodeTest, DecodesLikeTheCLibraryHexConversion) {
     }
 }
 
-TEST(UrlDecodeTest, Utf8SwitchConvertsToGbk) {
+TEST(UrlDecodeTest, Utf8SwitchConvertsToText) {
     EXPECT_EQ(UrlDecode(Text("%E4%B8%AD"), true), Text("\xD6\xD0"));
     EXPECT_EQ(UrlDecode(Text("%E4%B8%AD"), false), Text("\xE4\xB8\xAD"));
+    // Characters GBK lacks are kept in GB18030's four bytes; an invalid byte becomes U+FFFD.
+    EXPECT_EQ(UrlDecode(Text("%F0%9F%8E%A4+%ED%95%9C"), true),
+              Text("\x94\x39\xC0\x32 \x83\x36\x84\x33"));
+    EXPECT_EQ(UrlDecode(Text("a%FF\xFF"), true), Text("a\x84\x31\xA4\x37\x84\x31\xA4\x37"));
 }

@@ -56,6 +56,7 @@ TEST_F(TextStreamTest, DecodesBytesInTheNamedCharset) {
         {"UTF-8", "\xEF\xBB\xBF\xE4\xB8\xAD", u"中"},  // the byte-order mark is skipped
         {"  Utf-8 ", "a", u"a"},
         {"gbk", "\xD6\xD0\xCE\xC4", u"中文"},
+        {"cp936", "\x80", u"€"},
         {"GB2312", "\xD6\xD0\xCE\xC4", u"中文"},
         {"gb18030", "\xD6\xD0\x81\x30\x81\x30\x94\x39\xFC\x36", u"中\u0080\U0001F600"},
         {"big5", "\xA4\xA4\xA4\xE5", u"中文"},
@@ -87,8 +88,21 @@ TEST_F(TextStreamTest, SequencesThatDoNotDecodeBecomeReplacementCharacters) {
         {"encoded surrogate", "utf-8", "\xED\xA0\x80z", u"\uFFFD\uFFFD\uFFFDz"},
         {"gbk lead byte before ASCII", "gbk", "\x81 x\xD6\xD0", u"\uFFFD x中"},
         {"gbk lead byte at the end", "gbk", "x\xD6", u"x\uFFFD"},
+        // "gbk" means GBK, not the program's GB18030: four-byte sequences do not decode.
+        {"gb18030 four-byte sequence read as gbk", "gbk", "\x81\x30\x81\x30", u"\uFFFD0\uFFFD0"},
+        {"a run of invalid utf-8", "utf-8", "\xFF\xFE\x80\xBF\xE4\xB8\xAD",
+         u"\uFFFD\uFFFD\uFFFD\uFFFD中"},
+        {"a run of invalid gbk", "gbk", "\xFF\xFF\xD6\xD0", u"\uFFFD\uFFFD中"},
         {"lone surrogate in utf-16", "unicode", "\x00\xD8\x41\x00"sv, u"\uFFFDA"},
+        {"lone surrogates in a row in utf-16", "utf-16le", "\x00\xDC\x3D\xD8\x3D\xD8\x00\xDE"sv,
+         u"\uFFFD\uFFFD\U0001F600"},
+        {"lone surrogates in utf-16be", "utf-16be", "\xD8\x3D\xD8\x3D\xDE\x00\xD8\x00"sv,
+         u"\uFFFD\U0001F600\uFFFD"},
         {"odd utf-16 byte", "unicode", "\x41\x00\x42"sv, u"A\uFFFD"},
+        {"odd utf-16be byte", "utf-16be", "\x00\x41\x00"sv, u"A\uFFFD"},
+        // The shift state holds past an invalid byte: what follows reads as before.
+        {"invalid byte in iso-2022-jp", "iso-2022-jp", "\x1B$B\x46\x7C\x80\x4B\x5C\x1B(B",
+         u"日\uFFFD本"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadAs(c.bytes, c.charset), c.expected) << c.name;
@@ -101,7 +115,7 @@ TEST_F(TextStreamTest, AnUnknownCharsetFailsTheRead) {
     EXPECT_EQ(ReadAs("abc", ""), std::nullopt);
 }
 
-TEST_F(TextStreamTest, TextReadThroughAutomationArrivesAsGbk) {
+TEST_F(TextStreamTest, TextReadThroughAutomationKeepsEveryCharacter) {
     ObjectRef stream = automation::CreateObject(Text("ADODB.Stream"));
     SetProperty(stream, "Type", 1);
     CallMethod(stream, "Open");
@@ -109,8 +123,8 @@ TEST_F(TextStreamTest, TextReadThroughAutomationArrivesAsGbk) {
     SetProperty(stream, "Position", 0);
     SetProperty(stream, "Type", 2);
     SetProperty(stream, "Charset", Text("utf-8"));
-    // A character GBK cannot hold becomes "?".
-    EXPECT_EQ(CallMethod<Text>(stream, "ReadText"), "歌曲 ?"_gbk);
+    // The text arrives in the ANSI code page, GB18030: the emoji is kept in four bytes.
+    EXPECT_EQ(CallMethod<Text>(stream, "ReadText"), Text("\xB8\xE8\xC7\xFA \x94\x39\xFC\x36"));
 }
 
 TEST_F(TextStreamTest, ReadsFromThePositionToTheEnd) {

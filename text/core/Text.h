@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
-// Bytes in the GBK code page, never UTF-8. Like a zero-terminated string, a Text ends at its
-// first zero byte: whatever is given after one is dropped. An absent text and an empty text are
-// the same. Convert at the edges only (Qt, file names, terminals) through platform/codepage.
+// Bytes in the program's ANSI code page, GB18030, never UTF-8: GBK's bytes for every character
+// GBK has, and four bytes (two lead/trail pairs, see TextOps.h) for every other character. Like a
+// zero-terminated string, a Text ends at its first zero byte: whatever is given after one is
+// dropped. An absent text and an empty text are the same. Convert at the edges only (Qt, file
+// names, terminals) through platform/codepage.
 class Text {
 public:
     Text() = default;

@@ -22,8 +22,20 @@ bool MatchesAt(std::string_view in, std::size_t at, std::string_view sought, Cas
     return true;
 }
 
+bool IsFourByteLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// A GB18030 four-byte character (lead, digit, lead, digit) is one character; otherwise a byte of
+// 0x80 or more takes the byte after it. A GBK trail byte is never a digit, so GBK texts step as
+// they always did.
 std::size_t CharLength(std::string_view in, std::size_t at) {
-    return (static_cast<unsigned char>(in[at]) >= 0x80 && at + 1 < in.size()) ? 2 : 1;
+    if (static_cast<unsigned char>(in[at]) < 0x80 || at + 1 == in.size()) return 1;
+    if (at + 3 < in.size() && IsFourByteLead(static_cast<unsigned char>(in[at])) &&
+        IsDigit(in[at + 1]) && IsFourByteLead(static_cast<unsigned char>(in[at + 2])) &&
+        IsDigit(in[at + 3])) {
+        return 4;
+    }
+    return 2;
 }
 
 // Index of the first character boundary at or after `from` (the walk starts at byte 0).

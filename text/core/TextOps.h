@@ -4,9 +4,11 @@
 
 #include "text/core/Text.h"
 
-// Shared helpers on GBK texts. Positions count bytes from 1; -1 means absent. Searches step over
-// double-byte characters (a byte of 0x80 or more and the byte after it) unless they say they are
-// byte-wise, so a match never starts on the second byte of a character.
+// Shared helpers on texts (GB18030, see Text.h). Positions count bytes from 1; -1 means absent.
+// Searches step over whole characters unless they say they are byte-wise: a four-byte character
+// (a lead byte 0x81-0xFE, a digit 0x30-0x39, a lead byte, a digit), else a double-byte character
+// (a byte of 0x80 or more and the byte after it), else one byte; so a match never starts inside
+// a character.
 namespace text {
 
 enum class Case { Exact, Ignore };

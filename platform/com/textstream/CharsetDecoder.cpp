@@ -1,72 +1,63 @@
 #include "platform/com/textstream/CharsetDecoder.h"
 
-#include <iconv.h>
-#include <algorithm>
-#include <bit>
-#include <cerrno>
-#include <memory>
-#include <type_traits>
+#include "platform/codepage/IconvConverter.h"
 
 namespace com::textstream {
 namespace {
 
-// iconv writes straight into the char16_t buffer, so it must produce the host's byte order.
-constexpr const char* kHostUtf16 =
-    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-struct IconvClose {
-    void operator()(std::remove_pointer_t<iconv_t>* cd) const { iconv_close(cd); }
-};
-using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvClose>;
-
-Converter Open(const char* from) {
-    iconv_t cd = iconv_open(kHostUtf16, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    return Converter(cd);
+// UTF-16 needs no converter: units are checked for unpaired surrogates and copied.
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    const std::size_t count = bytes.size() / 2;
+    auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    };
+    std::u16string out;
+    out.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t unit = unitAt(i);
+        if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(unitAt(i + 1))) {
+            out.push_back(unit);
+            out.push_back(unitAt(++i));
+        } else {
+            out.push_back(IsHighSurrogate(unit) || IsLowSurrogate(unit) ? u'\uFFFD' : unit);
+        }
+    }
+    if (bytes.size() % 2 != 0) out.push_back(u'\uFFFD');  // an odd byte cut off at the end
+    return out;
 }
 
 }  // namespace
 
 std::optional<std::u16string> DecodeBytes(std::string_view bytes, const CharsetCodec& codec,
                                           bool skipMark) {
-    Converter cd = Open(codec.iconvName);
-    if (!cd) return std::nullopt;
     if (skipMark && !codec.byteOrderMark.empty() && bytes.starts_with(codec.byteOrderMark)) {
         bytes.remove_prefix(codec.byteOrderMark.size());
     }
-
-    // Most codecs give at most one unit per byte; the buffer grows when one gives more.
-    std::u16string out(bytes.size() + 16, u'\0');
-    std::size_t used = 0;
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    // Converts with `input` set, or flushes what the converter still holds without it. False on
-    // an error other than a full buffer (which it handles), with errno set.
-    auto step = [&](bool input) {
-        for (;;) {
-            char* dst = reinterpret_cast<char*>(out.data() + used);
-            std::size_t dstLeft = (out.size() - used) * sizeof(char16_t);
-            const std::size_t rc = input ? iconv(cd.get(), &in, &inLeft, &dst, &dstLeft)
-                                         : iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
-            used = out.size() - dstLeft / sizeof(char16_t);
-            if (rc != static_cast<std::size_t>(-1)) return true;
-            if (errno != E2BIG) return false;
-            out.resize(out.size() * 2);
-        }
-    };
-    while (inLeft > 0) {
-        if (step(true)) break;
-        const bool truncated = errno == EINVAL;  // else EILSEQ: a sequence that does not decode
-        if (used == out.size()) out.resize(out.size() * 2);
-        out[used++] = u'\uFFFD';
-        const std::size_t skip = truncated ? inLeft : std::min(codec.unitSize, inLeft);
-        in += skip;
-        inLeft -= skip;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    if (codec.form != CharsetForm::Iconv) {
+        return DecodeUtf16(bytes, codec.form == CharsetForm::Utf16Be);
     }
-    step(false);
-    out.resize(used);
-    return out;
+    auto converter = codepage::IconvConverter::Open(codepage::kHostUtf16, codec.iconvName);
+    if (!converter) return std::nullopt;
+    const std::bitset<256>* dead = nullptr;
+    // Most codecs give at most one unit per byte; the buffer grows when one gives more.
+    codepage::ConvertedText<char16_t> out(bytes.size());
+    converter->Convert(bytes, out, [&](std::string_view rest, bool truncated, auto& out) {
+        out.Put(u'\uFFFD');
+        if (truncated) return rest.size();
+        if (dead == nullptr) dead = &converter->DeadBytes();
+        std::size_t skip = 1;
+        while (skip < rest.size() && dead->test(static_cast<unsigned char>(rest[skip]))) {
+            out.Put(u'\uFFFD');
+            ++skip;
+        }
+        return skip;
+    });
+    return std::move(out).Take();
 }
 
 }  // namespace com::textstream

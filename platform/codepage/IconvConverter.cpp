@@ -1,0 +1,39 @@
+#include "platform/codepage/IconvConverter.h"
+
+#include <map>
+#include <mutex>
+
+namespace codepage {
+
+std::optional<IconvConverter> IconvConverter::Open(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    return IconvConverter(Descriptor(cd), to, from);
+}
+
+const std::bitset<256>& IconvConverter::DeadBytes() const {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, std::bitset<256>> found;  // nodes stay put
+    static const std::bitset<256> kNone;
+    const std::lock_guard lock(mutex);
+    if (const auto known = found.find({to_, from_}); known != found.end()) return known->second;
+    // A descriptor of its own: this one may be in the middle of a conversion, in a shift state.
+    // Without one, no byte is known to be dead (the conversion only gets slower).
+    const auto probe = Open(to_.c_str(), from_.c_str());
+    if (!probe) return kNone;
+    std::bitset<256>& dead = found[{to_, from_}];
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        char in = static_cast<char>(byte);
+        char* inPtr = &in;
+        std::size_t inLeft = 1;
+        char buffer[16];
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        iconv(probe->cd_.get(), nullptr, nullptr, nullptr, nullptr);
+        const std::size_t rc = iconv(probe->cd_.get(), &inPtr, &inLeft, &dst, &dstLeft);
+        if (rc == static_cast<std::size_t>(-1) && errno == EILSEQ) dead.set(byte);
+    }
+    return dead;
+}
+
+}  // namespace codepage
