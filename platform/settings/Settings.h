@@ -19,21 +19,23 @@
 // (~/.config/... when XDG_CONFIG_HOME is unset, empty or not absolute): INI, UTF-8, read and
 // written through QSettings. Its keys, in [General] or before any section:
 //
-//   service_host=HOST or HOST:PORT  the service's web host: no scheme, no path
-//                                   (default: the build's KARAOKE_SERVICE_HOST)
-//   ca_file=/path/ca.pem           PEM certificates trusted beside the system's (default: none;
-//                                   empty: none)
-//   insecure=false                 true: accept any certificate (default false)
-//   download_folder=/path          where songs go; absolute or starting with "~/" (default: the
-//                                   front end's own)
-//   jobs=4                         requests to the service at once, 1 to 8 (default 4)
-//   retries=3                      retries of a failed request, 0 to 10 (default 3)
-//   tags=true                      write title, artist and cover into the songs (default true)
-//   last_uid=UID                   the UID last looked up (written by the program)
+//   service_host=HOST[:PORT]  the service's web host: no scheme, no path
+//                             (default: the build's KARAOKE_SERVICE_HOST)
+//   ca_file=/path/ca.pem      PEM certificates trusted beside the system's (default, or empty:
+//                             none)
+//   insecure=false            true: accept any certificate (default false)
+//   download_folder=/path     where songs go; absolute or starting with "~/" (default: the
+//                             front end's own)
+//   jobs=4                    requests to the service at once, 1 to 8 (default 4)
+//   retries=3                 retries of a failed request, 0 to 10 (default 3)
+//   tags=true                 write title, artist and cover into the songs (default true)
+//   last_uid=UID              the UID last looked up (written by the program)
 //
-// true/false may also be yes/no, on/off, 1/0. Comment lines start with ';'. A value holding a
-// comma must stand in double quotes ("/music/a,b"), or QSettings reads it as a list. Saving a
-// value rewrites the whole file: every key is kept, comments and the order of lines are not.
+// true/false may also be yes/no, on/off, 1/0. Comment lines start with ';' ('#' is refused).
+// A value holding a comma must stand in double quotes ("/music/a,b"), or QSettings reads it as
+// a list. Saving a value rewrites the whole file: every key is kept, comments and the order of
+// lines are not. QSettings keeps files it read cached and reads one again only when its size or
+// its time stamp (in milliseconds) changed.
 //
 // Threads: every function here may be called from any thread, also at the same time; none needs
 // a QCoreApplication. QSettings coordinates writers of the same file, in this process and in
