@@ -1,0 +1,417 @@
+#include "platform/files/DownloadRecord.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QString>
+#include <QUtf8StringView>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/SafeFileName.h"
+
+namespace files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxSize = std::numeric_limits<std::int64_t>::max();
+constexpr int kVersion = 1;
+
+std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
+// Owns a file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+    explicit operator bool() const { return descriptor_ >= 0; }
+    // Closes now, so that a failing close is seen; true when it succeeded.
+    bool Close() { return ::close(std::exchange(descriptor_, -1)) == 0; }
+
+private:
+    int descriptor_;
+};
+
+bool IsValidText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos &&
+           QUtf8StringView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();
+}
+
+// Why `entry` may not be recorded; null when it may.
+const char* EntryFault(const DownloadRecord::Entry& entry) {
+    if (entry.shareId.empty() || !IsValidText(entry.shareId)) {
+        return "a share id that is empty, not UTF-8 or holds a NUL";
+    }
+    if (!DownloadRecord::IsValidFileName(entry.fileName)) {
+        return "a file name that is not a bare file name in the folder";
+    }
+    if (!IsValidText(entry.link)) return "a link that is not UTF-8 or holds a NUL";
+    if (entry.size > kMaxSize) return "a size that is too large";
+    return nullptr;
+}
+
+// The text for a message that must stay on one line.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return text;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return stamp;
+}
+
+// Renames `from` to `to` unless something already stands at `to`.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse to replace; look first instead.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves the unusable record file of `folder` aside and says so in `problem`.
+void SetAside(const fs::path& folder, const std::string& fault, std::string* problem) {
+    const fs::path record = folder / kDownloadRecordName;
+    const std::string stem = std::string(kDownloadRecordName) + ".unreadable-" + UtcStamp();
+    std::string aside;
+    std::error_code cause;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string name = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+        if (RenameNoReplace(record, folder / name)) {
+            aside = name;
+            break;
+        }
+        cause = LastError();
+        if (cause != std::errc::file_exists) break;
+    }
+    if (!problem) return;
+    *problem = "The download record " + OneLine((folder / kDownloadRecordName).string()) +
+               " could not be used (" + fault + "); " +
+               (aside.empty() ? "it could not be set aside (" + cause.message() + ")"
+                              : "it was renamed to " + aside) +
+               ", and the run starts with an empty record.";
+}
+
+struct Parsed {
+    std::map<std::string, DownloadRecord::Entry, std::less<>> entries;
+    std::map<std::string, std::string, std::less<>> owners;
+};
+
+std::string StringMember(const QJsonObject& object, const char* key, bool* ok) {
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (!value.isString()) *ok = false;
+    return value.toString().toStdString();
+}
+
+// Reads the record's bytes; on failure returns nullopt with the reason in `fault`.
+std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
+    if (bytes.isEmpty()) {
+        *fault = "it is empty";
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *fault = "not JSON: " + error.errorString().toStdString() + " at byte " +
+                 std::to_string(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        *fault = "not a JSON object";
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    const QJsonValue version = root.value(QLatin1StringView("version"));
+    if (!version.isDouble() || version.toInteger(-1) != kVersion) {
+        *fault = "its version is not " + std::to_string(kVersion);
+        return std::nullopt;
+    }
+    const QJsonValue songs = root.value(QLatin1StringView("songs"));
+    if (!songs.isArray()) {
+        *fault = "it has no list of songs";
+        return std::nullopt;
+    }
+    Parsed parsed;
+    const QJsonArray list = songs.toArray();
+    for (qsizetype index = 0; index < list.size(); ++index) {
+        const std::string song = "song " + std::to_string(index + 1) + " ";
+        if (!list.at(index).isObject()) {
+            *fault = song + "is not a JSON object";
+            return std::nullopt;
+        }
+        const QJsonObject object = list.at(index).toObject();
+        bool ok = true;
+        DownloadRecord::Entry entry{.shareId = StringMember(object, "shareId", &ok),
+                                    .fileName = StringMember(object, "fileName", &ok),
+                                    .link = StringMember(object, "link", &ok)};
+        const QJsonValue size = object.value(QLatin1StringView("size"));
+        const qint64 bytesOnDisk = size.isDouble() ? size.toInteger(-1) : -1;
+        if (!ok) {
+            *fault = song + "lacks a share id, file name or link given as text";
+            return std::nullopt;
+        }
+        if (bytesOnDisk < 0) {
+            *fault = song + "has a size that is not a non-negative whole number";
+            return std::nullopt;
+        }
+        entry.size = static_cast<std::uint64_t>(bytesOnDisk);
+        if (const char* entryFault = EntryFault(entry)) {
+            *fault = song + "has " + entryFault;
+            return std::nullopt;
+        }
+        if (!parsed.owners.emplace(entry.fileName, entry.shareId).second) {
+            *fault = song + "repeats another song's file name";
+            return std::nullopt;
+        }
+        std::string key = entry.shareId;
+        if (!parsed.entries.emplace(std::move(key), std::move(entry)).second) {
+            *fault = song + "repeats another song's share id";
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+QByteArray Serialise(const std::vector<DownloadRecord::Entry>& entries) {
+    QJsonArray songs;
+    for (const DownloadRecord::Entry& entry : entries) {
+        songs.append(QJsonObject{
+            {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
+            {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
+            {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
+            {QLatin1StringView("link"), QString::fromStdString(entry.link)},
+        });
+    }
+    const QJsonObject root{{QLatin1StringView("version"), kVersion},
+                           {QLatin1StringView("songs"), songs}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes `bytes` to `target` through a temporary file in the same folder; on failure returns
+// the cause and removes the temporary file.
+std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes) {
+    std::string temporary = target.string() + ".tmp-XXXXXX";
+    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file) return LastError();
+    std::error_code cause;
+    // mkostemp makes the file private to its owner; the record is an ordinary file.
+    if (::fchmod(file.get(), 0644) != 0 ||
+        !WriteAll(file.get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
+        ::fsync(file.get()) != 0 || !file.Close() ||
+        ::rename(temporary.c_str(), target.c_str()) != 0) {
+        cause = LastError();
+        ::unlink(temporary.c_str());
+        return cause;
+    }
+    // Make the rename itself durable. The new record is in place whether or not this succeeds,
+    // so a failure here is not reported as a failed save.
+    Descriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.get());
+    return cause;
+}
+
+}  // namespace
+
+DownloadRecord::DownloadRecord(fs::path folder) : folder_(std::move(folder)) {}
+
+DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners)
+    : folder_(std::move(folder)), entries_(std::move(entries)), owners_(std::move(owners)) {}
+
+DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      entries_(std::move(other.entries_)),
+      owners_(std::move(other.owners_)),
+      generation_(other.generation_),
+      savedGeneration_(other.savedGeneration_) {}
+
+DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
+    if (this != &other) {
+        folder_ = std::move(other.folder_);
+        entries_ = std::move(other.entries_);
+        owners_ = std::move(other.owners_);
+        generation_ = other.generation_;
+        savedGeneration_ = other.savedGeneration_;
+    }
+    return *this;
+}
+
+DownloadRecord DownloadRecord::Load(const fs::path& folder, std::string* problem) {
+    if (problem) problem->clear();
+    const fs::path record = folder / kDownloadRecordName;
+    std::string fault;
+    try {
+        // O_NOFOLLOW: a link is never read through. O_NONBLOCK: a FIFO at the name cannot hang
+        // the open.
+        Descriptor file(::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st;
+        if (!file) {
+            if (errno == ENOENT || errno == ENOTDIR) return DownloadRecord(folder);
+            fault = errno == ELOOP ? "it is a symbolic link"
+                                   : "it cannot be opened: " + LastError().message();
+        } else if (::fstat(file.get(), &st) != 0) {
+            fault = "its status cannot be read: " + LastError().message();
+        } else if (!S_ISREG(st.st_mode)) {
+            fault = "it is not a regular file";
+        } else {
+            QByteArray bytes;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) {
+                    fault = "it cannot be read: " + LastError().message();
+                    break;
+                }
+                if (got == 0) break;
+                // Checked while reading as well, since the file may grow after fstat.
+                if (static_cast<std::uintmax_t>(bytes.size() + got) > kMaxDownloadRecordBytes) {
+                    fault = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) +
+                            " MiB";
+                    break;
+                }
+                bytes.append(buffer, got);
+            }
+            if (fault.empty()) {
+                if (std::optional<Parsed> parsed = Parse(bytes, &fault)) {
+                    return DownloadRecord(folder, std::move(parsed->entries),
+                                          std::move(parsed->owners));
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        // Allocation failures and the like: the record is unusable rather than the run.
+        fault = std::string("it cannot be read: ") + error.what();
+    }
+    try {
+        SetAside(folder, fault, problem);
+    } catch (const std::exception&) {
+        if (problem) problem->clear();
+    }
+    return DownloadRecord(folder);
+}
+
+std::optional<DownloadRecord::Entry> DownloadRecord::Find(std::string_view shareId) const {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(shareId);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<DownloadRecord::Entry> DownloadRecord::OwnerOf(std::string_view fileName) const {
+    std::lock_guard lock(mutex_);
+    const auto owner = owners_.find(fileName);
+    if (owner == owners_.end()) return std::nullopt;
+    return entries_.find(owner->second)->second;
+}
+
+bool DownloadRecord::IsPresent(const Entry& entry) const {
+    if (EntryFault(entry)) return false;
+    struct stat st;
+    return ::lstat((folder_ / entry.fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == entry.size;
+}
+
+bool DownloadRecord::Put(Entry entry) {
+    if (EntryFault(entry)) return false;
+    std::lock_guard lock(mutex_);
+    // The song's earlier file name no longer belongs to it.
+    if (const auto earlier = entries_.find(entry.shareId); earlier != entries_.end()) {
+        owners_.erase(earlier->second.fileName);
+    }
+    // Another song whose file this one has replaced is no longer on disk.
+    if (const auto owner = owners_.find(entry.fileName);
+        owner != owners_.end() && owner->second != entry.shareId) {
+        entries_.erase(owner->second);
+        owners_.erase(owner);
+    }
+    owners_.insert_or_assign(entry.fileName, entry.shareId);
+    std::string key = entry.shareId;
+    entries_.insert_or_assign(std::move(key), std::move(entry));
+    ++generation_;
+    return true;
+}
+
+std::size_t DownloadRecord::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+bool DownloadRecord::Save(std::error_code* error) {
+    std::error_code scratch;
+    std::error_code& cause = error ? *error : scratch;
+    cause.clear();
+    try {
+        std::lock_guard saving(saveMutex_);
+        std::vector<Entry> snapshot;
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(mutex_);
+            generation = generation_;
+            if (generation == savedGeneration_) return true;
+            snapshot.reserve(entries_.size());
+            for (const auto& [shareId, entry] : entries_) snapshot.push_back(entry);
+        }
+        cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot));
+        if (cause) return false;
+        savedGeneration_ = generation;
+        return true;
+    } catch (const std::exception&) {
+        cause = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
+}
+
+bool DownloadRecord::IsValidFileName(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxFileNameBytes && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           !name.starts_with(kDownloadRecordName) && IsValidText(name);
+}
+
+}  // namespace files

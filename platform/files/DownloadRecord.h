@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace files {
+
+// The name of the record file in a download folder (hidden).
+inline constexpr std::string_view kDownloadRecordName = ".karaoke-downloads.json";
+
+// Largest record file Load reads; a larger one is set aside.
+inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
+
+// What a download folder holds from earlier runs: for each song written there, its share id,
+// its file name, its size and its link, kept in the folder's record file so that a later run
+// fetches only the songs whose files are missing or of another size.
+//
+// The file is UTF-8 JSON:
+//   {"songs": [{"fileName": "...", "link": "...", "shareId": "...", "size": 123}, ...],
+//    "version": 1}
+// Songs are listed by share id; share ids and file names are each unique; a file name is a bare
+// name in the folder. Other members are ignored on reading.
+//
+// File names are checked on Load and on Put, so no entry ever names a file outside the folder.
+// Every member may be called from several threads at once; moving a record is not thread-safe.
+class DownloadRecord {
+public:
+    struct Entry {
+        std::string shareId;     // non-empty, UTF-8, no NUL
+        std::string fileName;    // a bare file name in the folder, UTF-8 (see IsValidFileName)
+        std::string link;        // UTF-8, no NUL
+        std::uint64_t size = 0;  // bytes, at most INT64_MAX
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Reads the record of `folder`. No record file (or no folder) gives an empty record. A record
+    // that cannot be used (unreadable, not JSON, another shape, a bad entry, duplicate share ids
+    // or file names, larger than kMaxDownloadRecordBytes, not a regular file, a symbolic link,
+    // which is never followed) is renamed aside to "<kDownloadRecordName>.unreadable-<UTC time>"
+    // and the record starts empty. When `problem` is not null it receives one line of English
+    // saying what was wrong and what became of the file, or is cleared when nothing was.
+    // Never throws.
+    static DownloadRecord Load(const std::filesystem::path& folder, std::string* problem = nullptr);
+
+    // An empty record of `folder`, as Load gives for a folder without a record file.
+    explicit DownloadRecord(std::filesystem::path folder);
+
+    DownloadRecord(DownloadRecord&& other) noexcept;
+    DownloadRecord& operator=(DownloadRecord&& other) noexcept;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // The song of `shareId`; nullopt when the record does not list it.
+    std::optional<Entry> Find(std::string_view shareId) const;
+
+    // The song that owns the file `fileName`; nullopt when no song does (the file is the user's,
+    // from before the record, or absent).
+    std::optional<Entry> OwnerOf(std::string_view fileName) const;
+
+    // Whether the entry's file stands in the folder as a regular file (a symbolic link does not
+    // count) of exactly the entry's size. False for an entry that fails the checks of Put.
+    bool IsPresent(const Entry& entry) const;
+
+    // Records `entry`, replacing the entry of the same share id and dropping any other song's
+    // entry for the same file name (the file now holds this song). Returns false and changes
+    // nothing when the entry fails the checks noted at Entry.
+    [[nodiscard]] bool Put(Entry entry);
+
+    // Number of songs listed.
+    std::size_t size() const;
+
+    // Writes the record to the folder: a fresh temporary file beside it, flushed to disk and
+    // renamed over the record file (replacing a symbolic link there, never writing through it).
+    // On failure returns false with the cause in `error` (when not null); the earlier record file
+    // stays and no temporary file is left. Concurrent calls are serialised; a call returns true
+    // at once when nothing was put since the last successful Save (another thread's included)
+    // or, before any, since the record was loaded.
+    bool Save(std::error_code* error = nullptr);
+
+    // Whether `name` may be a recorded file name: non-empty, at most kMaxFileNameBytes bytes,
+    // valid UTF-8, without "/", "\\" or NUL, neither "." nor "..", and not a name of the record
+    // file or of its temporary and set-aside files.
+    static bool IsValidFileName(std::string_view name);
+
+private:
+    using EntryMap = std::map<std::string, Entry, std::less<>>;
+    using OwnerMap = std::map<std::string, std::string, std::less<>>;  // file name -> share id
+
+    DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners);
+
+    std::filesystem::path folder_;
+
+    mutable std::mutex mutex_;  // guards entries_, owners_, generation_
+    EntryMap entries_;
+    OwnerMap owners_;
+    std::uint64_t generation_ = 0;  // counts changes made by Put
+
+    std::mutex saveMutex_;  // serialises Save; guards savedGeneration_
+    std::uint64_t savedGeneration_ = 0;
+};
+
+}  // namespace files
