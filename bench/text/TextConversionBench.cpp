@@ -57,6 +57,8 @@ std::u16string Units(Input input) {
     return out;
 }
 
+constexpr const char* kInputNames[] = {"valid", "invalid", "mixed"};
+
 void SetPerByte(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["per_byte"] = benchmark::Counter(
@@ -68,6 +70,7 @@ void SetPerByte(benchmark::State& state, std::size_t bytes) {
 void BM_Decode(benchmark::State& state) {
     const auto codePage = static_cast<unsigned>(state.range(0));
     const std::string bytes = CodePageBytes(codePage, static_cast<Input>(state.range(1)));
+    state.SetLabel(kInputNames[state.range(1)]);
     for (auto _ : state) benchmark::DoNotOptimize(codepage::Decode(bytes, codePage));
     SetPerByte(state, bytes.size());
 }
@@ -75,6 +78,7 @@ void BM_Decode(benchmark::State& state) {
 void BM_Encode(benchmark::State& state) {
     const auto codePage = static_cast<unsigned>(state.range(0));
     const std::u16string units = Units(static_cast<Input>(state.range(1)));
+    state.SetLabel(kInputNames[state.range(1)]);
     for (auto _ : state) benchmark::DoNotOptimize(codepage::Encode(units, codePage));
     SetPerByte(state, units.size() * 2);
 }
@@ -87,6 +91,7 @@ void BM_FromUtf16(benchmark::State& state) {
         bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
+    state.SetLabel(kInputNames[state.range(0)]);
     for (auto _ : state) benchmark::DoNotOptimize(FromUtf16(bytes, codepage::kAnsi));
     SetPerByte(state, bytes.size());
 }
@@ -97,6 +102,9 @@ void BM_UrlDecodeUtf8(benchmark::State& state) {
     const Text text(input == kValid     ? Repeat("%E6%AD%8C%E6%9B%B2+song+")
                     : input == kInvalid ? Repeat("%FF")
                                         : std::string(kMebibyte, '\xFF'));
+    state.SetLabel(input == kValid     ? "valid"
+                   : input == kInvalid ? "escaped invalid"
+                                       : "raw invalid");
     for (auto _ : state) benchmark::DoNotOptimize(UrlDecode(text, true));
     SetPerByte(state, text.size());
 }
@@ -118,7 +126,7 @@ void BM_TextStreamDecode(benchmark::State& state) {
     } else {
         bytes = CodePageBytes(state.range(0) == 0 ? codepage::kUtf8 : codepage::kGbk, input);
     }
-    state.SetLabel(charset);
+    state.SetLabel(std::string(charset) + " " + kInputNames[state.range(1)]);
     for (auto _ : state) {
         benchmark::DoNotOptimize(com::textstream::DecodeBytes(bytes, *codec, true));
     }
