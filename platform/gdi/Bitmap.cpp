@@ -228,29 +228,28 @@ void Bitmap::CopyBlock(int x, int y, int width, int height, const Bitmap& source
     h = std::min({h, std::int64_t{source.height_} - sy, std::int64_t{height_} - dy});
     if (w <= 0 || h <= 0) return;
 
-    // A copy within one surface reads from a snapshot, so overlapping blocks come out whole.
-    std::optional<Bitmap> snapshot;
-    const Bitmap* from = &source;
-    if (&source == this) {
-        snapshot.emplace(Key{}, width_, height_, bottomUp_, bitCount_, colors_, dibSection_);
-        std::memcpy(snapshot->bits_.get(), bits_.get(), size_);
-        from = &*snapshot;
-    }
-
-    const bool sameLayout = from->bitCount_ == bitCount_ && bitCount_ >= 8 &&
-                            (bitCount_ > 8 || from->colors_ == colors_);
+    // Within one surface, rows (and, within one row, columns) are visited in the order that
+    // reads every pixel of the block before the copy writes over it, as memmove does: overlapping
+    // blocks come out whole without a second picture in memory.
+    const bool same = &source == this;
+    const bool rowsUpward = same && dy > sy;
+    const bool columnsLeftward = same && dy == sy && dx > sx;
+    const bool sameLayout = source.bitCount_ == bitCount_ && bitCount_ >= 8 &&
+                            (bitCount_ > 8 || source.colors_ == colors_);
     ColorRef lastColor = kInvalidColor;
     int lastIndex = 0;
-    for (std::int64_t row = 0; row < h; ++row) {
-        const std::uint8_t* in = from->Row(static_cast<int>(sy + row));
+    for (std::int64_t i = 0; i < h; ++i) {
+        const std::int64_t row = rowsUpward ? h - 1 - i : i;
+        const std::uint8_t* in = source.Row(static_cast<int>(sy + row));
         std::uint8_t* out = Row(static_cast<int>(dy + row));
         if (sameLayout) {
             const std::size_t bytesPerPixel = static_cast<std::size_t>(bitCount_ / 8);
-            std::memcpy(out + dx * bytesPerPixel, in + sx * bytesPerPixel, w * bytesPerPixel);
+            std::memmove(out + dx * bytesPerPixel, in + sx * bytesPerPixel, w * bytesPerPixel);
             continue;
         }
-        for (std::int64_t col = 0; col < w; ++col) {
-            WriteAt(out, static_cast<int>(dx + col), from->ReadAt(in, static_cast<int>(sx + col)),
+        for (std::int64_t j = 0; j < w; ++j) {
+            const std::int64_t col = columnsLeftward ? w - 1 - j : j;
+            WriteAt(out, static_cast<int>(dx + col), source.ReadAt(in, static_cast<int>(sx + col)),
                     &lastColor, &lastIndex);
         }
     }

@@ -81,7 +81,8 @@ public:
 
     // Copies a width x height block of `source` at (sourceX, sourceY) to (x, y), each pixel
     // converted to this surface's depth (to an indexed surface: the nearest colour of its table).
-    // The block is clipped to both surfaces; `source` may be this very bitmap.
+    // The block is clipped to both surfaces; `source` may be this very bitmap, and the block may
+    // then overlap itself. Allocates nothing, so it cannot fail for want of memory.
     void CopyBlock(int x, int y, int width, int height, const Bitmap& source, int sourceX,
                    int sourceY);
 

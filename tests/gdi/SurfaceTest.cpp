@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/DeviceContext.h"
+#include "tests/gdi/AddressSpaceLimit.h"
 #include "tests/gdi/BmpBuilder.h"
 
 using bmptest::Bytes;
@@ -345,15 +348,80 @@ TEST(BlockCopyClipping, CopiesOnlyWhatLiesInBothBitmaps) {
         gdi::BitBlt(*to, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, *from, INT32_MIN, INT32_MAX));
 }
 
-TEST(BlockCopyClipping, OverlappingCopyWithinOneBitmap) {
+struct OverlapCase {
+    const char* name;
+    int bitCount;
+    bool topDown;
+    int dx;  // where the 5 x 4 block at (2, 2) goes, relative to where it is
+    int dy;
+};
+
+class OverlappingCopy : public testing::TestWithParam<OverlapCase> {};
+
+// Every pixel of the block lands where it belongs, read before the copy wrote over it.
+TEST_P(OverlappingCopy, WithinOneBitmapMovesTheBlockWhole) {
+    const OverlapCase& c = GetParam();
+    const std::size_t entries = c.bitCount <= 8 ? std::size_t{1} << c.bitCount : 0;
+    const BitmapHandle surface = Bitmap::CreateDibSection(
+        Info({.width = 9,
+              .height = c.topDown ? -8 : 8,
+              .bitCount = static_cast<std::uint16_t>(c.bitCount),
+              .colors = entries ? Table(entries) : std::vector<RgbQuad>{}}));
+    ASSERT_NE(surface, nullptr);
     auto memory = DeviceContext::Screen()->CreateCompatible();
-    const BitmapHandle surface = Source();
     memory->Select(surface);
-    ASSERT_TRUE(gdi::BitBlt(*memory, 1, 0, 3, 2, *memory, 0, 0));
-    EXPECT_EQ(surface->GetPixel(0, 0), MakeColor(255, 0, 0));
-    EXPECT_EQ(surface->GetPixel(1, 0), MakeColor(255, 0, 0));
-    EXPECT_EQ(surface->GetPixel(2, 0), MakeColor(100, 100, 100));
-    EXPECT_EQ(surface->GetPixel(3, 0), MakeColor(200, 200, 200));
+    ColorRef before[8][9];
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const int level = ((x * 7 + y * 13) * 17) & 0xFF;
+            surface->SetPixel(x, y, MakeColor(level, level, level));
+            before[y][x] = surface->GetPixel(x, y);
+        }
+    }
+    ASSERT_TRUE(gdi::BitBlt(*memory, 2 + c.dx, 2 + c.dy, 5, 4, *memory, 2, 2));
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const bool moved = x >= 2 + c.dx && x < 7 + c.dx && y >= 2 + c.dy && y < 6 + c.dy;
+            const ColorRef expected = moved ? before[y - c.dy][x - c.dx] : before[y][x];
+            EXPECT_EQ(surface->GetPixel(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, OverlappingCopy,
+    testing::Values(
+        OverlapCase{"Right32", 32, false, 1, 0}, OverlapCase{"Left32", 32, false, -1, 0},
+        OverlapCase{"Down24", 24, false, 0, 1}, OverlapCase{"Up24", 24, false, 0, -1},
+        OverlapCase{"DownRightTopDown24", 24, true, 2, 1},
+        OverlapCase{"UpLeft16", 16, false, -1, -2}, OverlapCase{"Right8", 8, false, 3, 0},
+        OverlapCase{"DownLeft8", 8, true, -2, 1}, OverlapCase{"Right4", 4, false, 1, 0},
+        OverlapCase{"Left4", 4, false, -1, 0}, OverlapCase{"Right1", 1, false, 1, 0},
+        OverlapCase{"Left1TopDown", 1, true, -3, 0}, OverlapCase{"UpRight1", 1, false, 1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The largest surface there is (4096 x 4096 at 32 bits, 64 MiB) copied onto itself, one pixel
+// down and right, with 16 MiB of address space to spare: the copy needs no second picture.
+TEST(OverlappingCopyMemory, ALargestSurfaceCopiedOntoItselfNeedsNoSecondPicture) {
+    if (!addressspace::CanBeLimited()) GTEST_SKIP() << "the address space cannot be limited here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto memory = DeviceContext::Screen()->CreateCompatible();
+            const BitmapHandle surface = Bitmap::CreateCompatible(4096, 4096);
+            memory->Select(surface);
+            surface->SetPixel(0, 0, MakeColor(1, 2, 3));
+            surface->SetPixel(4094, 4094, MakeColor(4, 5, 6));
+            const bool limited = addressspace::Limit(std::size_t{16} << 20);
+            const bool copied = gdi::BitBlt(*memory, 1, 1, 4096, 4096, *memory, 0, 0);
+            std::_Exit(limited && copied && surface->GetPixel(0, 0) == MakeColor(1, 2, 3) &&
+                               surface->GetPixel(1, 1) == MakeColor(1, 2, 3) &&
+                               surface->GetPixel(2, 2) == MakeColor(0, 0, 0) &&
+                               surface->GetPixel(4095, 4095) == MakeColor(4, 5, 6)
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(BitmapDimensionsTest, HeightIsPositiveAndNullHasNone) {
