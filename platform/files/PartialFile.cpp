@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,22 @@ namespace files {
 namespace {
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
+// A file a kept partial file may continue: never a link, a device or someone else's file, and
+// no second name through which writing it would change another file.
+bool IsOwnPlainFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
+// Renames unless `to` exists, decided by the file system in the same step.
+int RenameWithoutReplacing(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without that rename: a hard link fails just as surely on a taken name.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
 
 }  // namespace
 
@@ -27,30 +44,84 @@ std::optional<PartialFile> PartialFile::Create(const std::filesystem::path& fold
     }
     // mkostemp makes the file private to its owner; a finished song is an ordinary file.
     ::fchmod(descriptor, 0644);
-    return PartialFile(descriptor, std::filesystem::path(pattern));
+    return PartialFile(descriptor, std::filesystem::path(pattern), false, 0);
 }
 
-PartialFile::PartialFile(int descriptor, std::filesystem::path path)
-    : descriptor_(descriptor), path_(std::move(path)) {}
+std::optional<PartialFile> PartialFile::OpenKept(const std::filesystem::path& path,
+                                                 std::error_code* error) {
+    const auto fail = [error](std::error_code cause) -> std::optional<PartialFile> {
+        if (error) *error = cause;
+        return std::nullopt;
+    };
+    // Looked at before opening, so that a device or a FIFO is never opened at all; the checks
+    // on the opened descriptor below are the ones that count.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+        !IsOwnPlainFile(status) && ::unlink(path.c_str()) != 0) {
+        return fail(LastError());
+    }
+    int descriptor =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (descriptor < 0 && errno != ELOOP) return fail(LastError());
+    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !IsOwnPlainFile(status))) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+    if (descriptor < 0) {
+        // Swapped for a link or some other thing since the look above: its name goes, and a
+        // file that is certainly new takes it.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(LastError());
+        descriptor = ::open(path.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (descriptor < 0) return fail(LastError());
+    }
+    PartialFile file(descriptor, path, true, 0);
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        return fail(errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy)
+                                         : LastError());
+    }
+    const off_t end = ::lseek(descriptor, 0, SEEK_END);
+    if (end < 0) return fail(LastError());
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    file.size_ = static_cast<std::uint64_t>(end);
+    return file;
+}
+
+PartialFile::PartialFile(int descriptor, std::filesystem::path path, bool kept, std::uint64_t size)
+    : descriptor_(descriptor), path_(std::move(path)), kept_(kept), size_(size) {}
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      path_(std::move(other.path_)),
+      kept_(other.kept_),
+      size_(other.size_) {
     other.path_.clear();
 }
 
 PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
     if (this != &other) {
-        Discard();
+        Release();
         descriptor_ = std::exchange(other.descriptor_, -1);
         path_ = std::move(other.path_);
         other.path_.clear();
+        kept_ = other.kept_;
+        size_ = other.size_;
     }
     return *this;
 }
 
-PartialFile::~PartialFile() { Discard(); }
+PartialFile::~PartialFile() { Release(); }
 
-void PartialFile::Discard() {
+void PartialFile::Release() {
+    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+    if (kept_) {
+        path_.clear();
+    } else {
+        Remove();
+    }
+}
+
+void PartialFile::Remove() {
     if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
     if (!path_.empty()) {
         ::unlink(path_.c_str());
@@ -69,27 +140,45 @@ bool PartialFile::Write(const void* data, std::size_t size) {
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        size_ += static_cast<std::uint64_t>(written);
     }
     return true;
 }
 
-bool PartialFile::Commit(const std::filesystem::path& finalPath, std::error_code* error) {
-    std::error_code cause;
-    if (descriptor_ < 0 || path_.empty()) {
-        cause = std::make_error_code(std::errc::bad_file_descriptor);
-    } else if (::close(std::exchange(descriptor_, -1)) != 0) {
-        cause = LastError();
-    } else if (::rename(path_.c_str(), finalPath.c_str()) != 0) {
-        cause = LastError();
-    } else {
-        path_.clear();
+bool PartialFile::Truncate() {
+    if (descriptor_ < 0 || ::ftruncate(descriptor_, 0) != 0 ||
+        ::lseek(descriptor_, 0, SEEK_SET) != 0) {
+        return false;
     }
-    if (cause) {
-        Discard();
-        if (error) *error = cause;
+    size_ = 0;
+    return true;
+}
+
+bool PartialFile::Close(std::error_code* error) {
+    if (descriptor_ < 0) return true;
+    if (::close(std::exchange(descriptor_, -1)) != 0) {
+        if (error) *error = LastError();
         return false;
     }
     return true;
+}
+
+bool PartialFile::Commit(const std::filesystem::path& finalPath, std::error_code* error,
+                         bool replaceExisting) {
+    std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
+    if (!path_.empty() && Close(&cause)) {
+        const int renamed = replaceExisting
+                                ? ::rename(path_.c_str(), finalPath.c_str())
+                                : RenameWithoutReplacing(path_.c_str(), finalPath.c_str());
+        if (renamed == 0) {
+            path_.clear();
+            return true;
+        }
+        cause = LastError();
+    }
+    Remove();
+    if (error) *error = cause;
+    return false;
 }
 
 }  // namespace files
