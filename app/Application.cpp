@@ -8,18 +8,6 @@
 #include "platform/shell/OpenAddress.h"
 
 namespace app {
-namespace {
-
-// A component apartment for the life of one worker.
-class ApartmentScope {
-public:
-    ApartmentScope() { ComInitialize(); }
-    ~ApartmentScope() { ComUninitialize(); }
-    ApartmentScope(const ApartmentScope&) = delete;
-    ApartmentScope& operator=(const ApartmentScope&) = delete;
-};
-
-}  // namespace
 
 Application::Application(ui::WindowOps& window, ApplicationConfig config)
     : window_(window), config_(std::move(config)) {}
@@ -32,51 +20,66 @@ Application::~Application() {
     ReleaseGlobals();
 }
 
-bool Application::BeginAction(bool onWorker) {
+bool Application::StopIfRunning(Action action) {
     std::lock_guard lock(mutex_);
-    if (busy_ || shuttingDown_) return false;
-    busy_ = true;
-    workerRunning_ = onWorker;
+    if (running_ != action) return false;
+    worker_.request_stop();
     return true;
 }
 
 void Application::EndAction() {
     {
         std::lock_guard lock(mutex_);
-        busy_ = false;
-        workerRunning_ = false;
+        running_ = Action::None;
     }
     idle_.notify_all();
 }
 
 bool Application::IsBusy() const {
     std::lock_guard lock(mutex_);
-    return busy_;
+    return running_ != Action::None;
 }
 
-void Application::WaitUntilIdle() const {
+bool Application::WaitUntilIdle(std::stop_token interrupt) const {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !busy_; });
+    return idle_.wait(lock, interrupt, [this] { return running_ == Action::None; });
 }
 
-void Application::SetActionButtonsEnabled(bool enabled) {
-    for (std::string_view button :
-         {controls::kQueryButton, controls::kParseButton, controls::kDownloadButton}) {
-        window_.SetEnabled(button, enabled);
+void Application::ShowRunning(Action running) {
+    struct Button {
+        Action action;
+        std::string_view name;
+        Text label;
+    };
+    const Button buttons[] = {
+        {Action::Lookup, controls::kQueryButton, "查询用户"_gbk},
+        {Action::Walk, controls::kParseButton, "解析歌曲"_gbk},
+        {Action::Download, controls::kDownloadButton, "下载歌曲"_gbk},
+    };
+    for (const Button& button : buttons) {
+        const bool isRunning = button.action == running;
+        window_.SetButtonText(button.name, isRunning ? "停止"_gbk : button.label);
+        window_.SetEnabled(button.name, running == Action::None || isRunning);
     }
+    // The walk and the download follow the UID box: it holds still while they run.
+    window_.SetReadOnly(controls::kUidBox, running != Action::None);
 }
 
-void Application::StartWorker(Routine routine) {
-    if (!BeginAction(true)) return;
-    SetActionButtonsEnabled(false);
+void Application::StartWorker(Action action, Routine routine) {
+    {
+        std::lock_guard lock(mutex_);
+        if (running_ != Action::None || shuttingDown_) return;
+        running_ = action;
+    }
+    ShowRunning(action);
     // The previous worker has ended its action already; at most its last return is left.
     if (worker_.joinable()) worker_.join();
     worker_ = std::jthread([this, routine](std::stop_token stop) {
         {
-            ApartmentScope apartment;
+            com::ApartmentScope apartment;
             (this->*routine)(stop);
         }
-        SetActionButtonsEnabled(true);
+        ShowRunning(Action::None);
         EndAction();
     });
 }
@@ -89,8 +92,7 @@ bool Application::Shutdown(std::chrono::milliseconds grace) {
     if (!worker_.joinable()) return true;
     worker_.request_stop();
     std::unique_lock lock(mutex_);
-    // Only a worker is waited for: a lookup runs on this very thread.
-    if (!idle_.wait_for(lock, grace, [this] { return !workerRunning_; })) return false;
+    if (!idle_.wait_for(lock, grace, [this] { return running_ == Action::None; })) return false;
     lock.unlock();
     worker_.join();
     return true;

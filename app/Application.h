@@ -75,11 +75,12 @@ struct DownloadReport {
 // window only through ui::WindowOps, so any front end that realises those operations drives it.
 //
 // Threads: every On... handler, Shutdown and the destructor run on the window's thread (the
-// thread that owns the WindowOps). The lookup runs inside its handler; the walk and the download
-// each run on a worker thread of their own.
+// thread that owns the WindowOps). The lookup, the walk and the download each run on a worker
+// thread of their own, so the window's thread never waits on the network.
 //
-// One action at a time: while the walk or the download runs, the three action buttons are
-// disabled and every action handler ignores its call; they are enabled again when it ends.
+// One action at a time: while one runs, the UID box is read-only, the other two action buttons
+// are disabled and the running action's button reads "停止": clicking it stops the action at
+// once (its requests and transfers aborted). Everything is restored when the action ends.
 class Application {
 public:
     // `window` is not owned and must outlive this object.
@@ -92,12 +93,14 @@ public:
 
     // "如何获取UID": the help window, modal.
     void OnHowToGetUidClicked();
-    // "查询用户": checks the UID, fetches page 1 of the feed, shows nickname and avatar, and
-    // prepares PageCursor, SongCount and LastPage for the walk.
+    // "查询用户": checks the UID, then on a worker fetches page 1 of the feed, shows nickname and
+    // avatar, and prepares PageCursor, SongCount and LastPage for the walk. While the lookup
+    // runs: stops it.
     void OnQueryUserClicked();
-    // "解析歌曲": starts the walk (CollectSongs) when the UID box holds 16 bytes.
+    // "解析歌曲": starts the walk (CollectSongs) when the UID box holds 16 bytes; while the walk
+    // runs: stops it.
     void OnParseSongsClicked();
-    // "下载歌曲": starts the download (DownloadSongs).
+    // "下载歌曲": starts the download (DownloadSongs); while the download runs: stops it.
     void OnDownloadSongsClicked();
     // A right click on the song list: the popup menu, when a row is selected.
     void OnSongListRightClicked();
@@ -112,7 +115,7 @@ public:
     // walk and the download is aborted by the stop, so this is a safety net: the walk writes no
     // file, so ending the process then loses nothing).
     // Close the window's operations first, so a worker waiting for the window is released.
-    bool Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(1500));
+    bool Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(900));
 
     // Ends FeedDocument and empties PageText; the destructor calls it. Idempotent; only when no
     // action runs.
@@ -121,10 +124,10 @@ public:
     // Whether an action (lookup, walk or download) is running. Any thread.
     bool IsBusy() const;
 
-    // Blocks until no action runs (the terminal front end waits so for its worker). Not on the
-    // window's thread of a window whose operations wait for that thread (the worker would wait
-    // for it in turn).
-    void WaitUntilIdle() const;
+    // Blocks until no action runs (the terminal front end waits so for its worker) or
+    // `interrupt` is triggered; true in the first case. Not on the window's thread of a window
+    // whose operations wait for that thread (the worker would wait for it in turn).
+    bool WaitUntilIdle(std::stop_token interrupt = {}) const;
 
     // The shared state, for reading while no action runs.
     const AppState& State() const { return state_; }
@@ -139,13 +142,16 @@ public:
 
 private:
     using Routine = void (Application::*)(std::stop_token);
+    enum class Action { None, Lookup, Walk, Download };
 
-    // Starts an action, on a worker or on this thread, when none runs and Shutdown has not
-    // begun; false otherwise.
-    bool BeginAction(bool onWorker);
+    // Stops `action` when it is the one running; true then (the click is used up).
+    bool StopIfRunning(Action action);
+    // Starts `routine` on a worker as `action` when no action runs and Shutdown has not begun.
+    void StartWorker(Action action, Routine routine);
     void EndAction();
-    void StartWorker(Routine routine);
-    void SetActionButtonsEnabled(bool enabled);
+    // The controls while `running` runs, or as they are when nothing does (Action::None).
+    void ShowRunning(Action running);
+    void LookUpUser(std::stop_token stop);
 
     // Page PageCursor of the user the UID box holds, unwrapped into PageText and parsed into
     // FeedDocument, within `retrier`'s tries. Empty when it worked, else the reason (GBK); a
@@ -153,7 +159,7 @@ private:
     // not 2xx) from one that came unreadable.
     Text FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* unreachable = nullptr,
                        bool* certificateFailed = nullptr);
-    void ShowUserInfo(Retrier& avatarRetrier);
+    void ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop);
     int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
@@ -166,9 +172,8 @@ private:
     AppState state_;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable idle_;
-    bool busy_ = false;
-    bool workerRunning_ = false;
+    mutable std::condition_variable_any idle_;
+    Action running_ = Action::None;
     bool shuttingDown_ = false;
     std::jthread worker_;
 

@@ -93,7 +93,10 @@ TryResult Judge(const download::FetchResult& result) {
 
 }  // namespace
 
-void Application::OnDownloadSongsClicked() { StartWorker(&Application::DownloadSongs); }
+void Application::OnDownloadSongsClicked() {
+    if (StopIfRunning(Action::Download)) return;
+    StartWorker(Action::Download, &Application::DownloadSongs);
+}
 
 std::optional<std::filesystem::path> Application::PrepareDownloadFolder(Text* whyNot) {
     std::filesystem::path folder;

@@ -32,15 +32,12 @@ Text WalkSummary(const WalkReport& walk, int songCount) {
 }  // namespace
 
 void Application::OnParseSongsClicked() {
-    {
-        std::lock_guard lock(mutex_);
-        if (busy_ || shuttingDown_) return;
-    }
+    if (StopIfRunning(Action::Walk) || IsBusy()) return;
     const Text uid = window_.EditText(controls::kUidBox);
     if (uid.empty()) {
         window_.ShowMessage("请输入UID！"_gbk);
     } else if (uid.size() == kUidBytes) {
-        StartWorker(&Application::CollectSongs);
+        StartWorker(Action::Walk, &Application::CollectSongs);
     } else if (state_.SongCount == 0) {
         window_.ShowMessage("该用户没有歌曲或UID错误！"_gbk);
     }

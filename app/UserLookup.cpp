@@ -36,41 +36,44 @@ Text Application::FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* un
 }
 
 void Application::OnQueryUserClicked() {
-    if (!BeginAction(false)) return;
+    if (StopIfRunning(Action::Lookup) || IsBusy()) return;
     lookup_ = LookupOutcome::NotRun;
-    lookupProblem_ = Text();
-    lookupCertificateFailed_ = false;
     const Text uid = window_.EditText(controls::kUidBox);
     if (uid.empty()) {
         window_.ShowMessage("请输入UID"_gbk);
     } else if (uid.size() == kUidBytes) {
-        state_.PageCursor = 1;
-        const auto until = Retrier::Clock::now() + config_.requests.lookupDeadline;
-        Retrier feedRetrier(config_.requests, {}, until);
-        bool unreachable = false;
-        const Text problem =
-            FetchFeedPage(feedRetrier, {}, &unreachable, &lookupCertificateFailed_);
-        if (unreachable) {
-            // A service that cannot be reached says nothing about the user.
-            lookup_ = LookupOutcome::Unreachable;
-            lookupProblem_ = lookupCertificateFailed_
-                                 ? "证书验证失败（"_gbk + Text(config_.serviceHost) + "）"_gbk
-                                 : problem;
-            state_.SongCount = 0;
-            state_.LastPage = 0;
-            window_.ShowMessage("无法连接服务器："_gbk + lookupProblem_);
-        } else {
-            Retrier avatarRetrier(config_.requests, {}, until);
-            ShowUserInfo(avatarRetrier);
-            ComputeLastPage();
-        }
+        StartWorker(Action::Lookup, &Application::LookUpUser);
     } else {
         window_.ShowMessage("uid错误，请重新输入"_gbk);
     }
-    EndAction();
 }
 
-void Application::ShowUserInfo(Retrier& avatarRetrier) {
+void Application::LookUpUser(std::stop_token stop) {
+    lookupProblem_ = Text();
+    lookupCertificateFailed_ = false;
+    state_.PageCursor = 1;
+    const auto until = Retrier::Clock::now() + config_.requests.lookupDeadline;
+    Retrier feedRetrier(config_.requests, stop, until);
+    bool unreachable = false;
+    const Text problem = FetchFeedPage(feedRetrier, stop, &unreachable, &lookupCertificateFailed_);
+    if (stop.stop_requested()) return;
+    if (unreachable) {
+        // A service that cannot be reached says nothing about the user.
+        lookup_ = LookupOutcome::Unreachable;
+        lookupProblem_ = lookupCertificateFailed_
+                             ? "证书验证失败（"_gbk + Text(config_.serviceHost) + "）"_gbk
+                             : problem;
+        state_.SongCount = 0;
+        state_.LastPage = 0;
+        window_.ShowMessage("无法连接服务器："_gbk + lookupProblem_);
+        return;
+    }
+    Retrier avatarRetrier(config_.requests, stop, until);
+    ShowUserInfo(avatarRetrier, stop);
+    ComputeLastPage();
+}
+
+void Application::ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop) {
     JsonDocument& feed = *state_.FeedDocument;
     JsonDocument data = feed.GetNode(Text("data"));
     const Text avatarAddress = data.GetText(Text("head_img_url"));
@@ -81,7 +84,7 @@ void Application::ShowUserInfo(Retrier& avatarRetrier) {
     if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
     ByteSet image;
     if (!avatarAddress.empty()) {
-        image = RequestAvatar(avatarAddress, config_.requests, avatarRetrier, {}).body;
+        image = RequestAvatar(avatarAddress, config_.requests, avatarRetrier, stop).body;
     }
     window_.SetPicture(
         controls::kAvatarBox,

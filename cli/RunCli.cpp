@@ -44,23 +44,14 @@ bool ShowedUidError(const std::vector<Text>& messages) {
     return false;
 }
 
-// The calling thread's component apartment for the lookup, for the length of the run.
-class ApartmentScope {
-public:
-    ApartmentScope() { ComInitialize(); }
-    ~ApartmentScope() { ComUninitialize(); }
-    ApartmentScope(const ApartmentScope&) = delete;
-    ApartmentScope& operator=(const ApartmentScope&) = delete;
-};
-
-// Everything the application's worker may touch, held together so that a run whose worker
-// cannot be stopped can leave all of it behind.
 app::RequestSettings RequestsFor(const CliEnvironment& env, const CliRequest& request) {
     app::RequestSettings requests = env.requests;
     if (request.retries) requests.retries = *request.retries;
     return requests;
 }
 
+// Everything the application's worker may touch, held together so that a run whose worker
+// cannot be stopped can leave all of it behind.
 struct Session {
     Session(std::ostream& err, const CliEnvironment& env, const CliRequest& request,
             fs::path folder)
@@ -82,10 +73,7 @@ struct Session {
 
 // Runs the started worker to its end; false when interrupted first.
 bool WaitForWorker(Session& session, std::stop_token interrupt) {
-    // The application disables its buttons while its worker runs and enables them at its end.
-    if (!session.window.WaitUntilAllEnabled(interrupt)) return false;
-    session.application.WaitUntilIdle();
-    return true;
+    return session.application.WaitUntilIdle(interrupt);
 }
 
 void PrintUser(Session& session, std::ostream& out) {
@@ -151,7 +139,7 @@ int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
 
     window.SetEditText(controls::kUidBox, codepage::GbkFromUtf8(request.uid));
     application.OnQueryUserClicked();
-    if (interrupt.stop_requested()) return kExitInterrupted;
+    if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
     if (application.LastLookup() == app::LookupOutcome::Unreachable) return kExitUnreachable;
     if (ShowedUidError(window.Messages())) return kExitUsage;
     if (request.command == Command::Lookup) {
@@ -208,7 +196,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return Finish(out, err, kExitDone);
     }
 
-    ApartmentScope apartment;
+    com::ApartmentScope apartment;
     auto session = std::make_unique<Session>(
         err, env, *request, env.currentDirectory / request->outputFolder.value_or("K歌歌曲"));
     const int status = RunCommand(*session, *request, out, env.interrupt);

@@ -73,18 +73,13 @@ void TerminalWindow::SetStatusText(std::string_view statusBar, const Text& text)
     if (listener) listener(text);
 }
 
-void TerminalWindow::SetEnabled(std::string_view control, bool enabled) {
-    {
-        std::lock_guard lock(mutex_);
-        if (enabled) {
-            const auto found = disabled_.find(control);
-            if (found != disabled_.end()) disabled_.erase(found);
-        } else {
-            disabled_.emplace(control);
-        }
-    }
-    enabledChanged_.notify_all();
-}
+// A terminal has no buttons to enable or label, and the UID box is never typed into while a
+// command runs.
+void TerminalWindow::SetEnabled(std::string_view, bool) {}
+
+void TerminalWindow::SetButtonText(std::string_view, const Text&) {}
+
+void TerminalWindow::SetReadOnly(std::string_view, bool) {}
 
 void TerminalWindow::PopupMenu(std::string_view) {}
 
@@ -116,11 +111,6 @@ Text TerminalWindow::StatusText(std::string_view statusBar) {
 void TerminalWindow::SetStatusListener(std::function<void(const Text&)> listener) {
     std::lock_guard lock(mutex_);
     statusListener_ = std::move(listener);
-}
-
-bool TerminalWindow::WaitUntilAllEnabled(std::stop_token interrupt) {
-    std::unique_lock lock(mutex_);
-    return enabledChanged_.wait(lock, interrupt, [this] { return disabled_.empty(); });
 }
 
 }  // namespace cli

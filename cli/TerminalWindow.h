@@ -18,8 +18,8 @@ namespace cli {
 
 // The main window's operations realised for a terminal, so the application logic runs unchanged
 // behind the command line: edit boxes, the song list and the status bar are held in memory, a
-// message to the operator is a line on the console (standard error). The avatar, the list's
-// scrolling, selection and popup menu and the clipboard have no terminal counterpart: those
+// message to the operator is a line on the console (standard error). The buttons, the avatar, the
+// list's scrolling, selection and popup menu and the clipboard have no terminal counterpart: those
 // calls change nothing.
 //
 // Thread: every operation runs directly on the calling thread under one lock, so a worker never
@@ -41,6 +41,8 @@ public:
     int FirstSelectedRow(std::string_view list) override;
     void SetStatusText(std::string_view statusBar, const Text& text) override;
     void SetEnabled(std::string_view control, bool enabled) override;
+    void SetButtonText(std::string_view control, const Text& text) override;
+    void SetReadOnly(std::string_view control, bool readOnly) override;
     void PopupMenu(std::string_view menu) override;
     void ShowMessage(const Text& text) override;
     void ShowUidHelp() override;
@@ -55,18 +57,12 @@ public:
     // empty: status texts are only kept. Set it while no worker runs.
     void SetStatusListener(std::function<void(const Text&)> listener);
 
-    // Blocks until no control is disabled (the application enables its buttons again when its
-    // worker ends) or `interrupt` is triggered; true in the first case.
-    bool WaitUntilAllEnabled(std::stop_token interrupt);
-
 private:
     Console& console_;
     std::mutex mutex_;
-    std::condition_variable_any enabledChanged_;
     std::map<std::string, Text, std::less<>> edits_;
     std::map<std::string, std::vector<std::vector<Text>>, std::less<>> lists_;
     std::map<std::string, Text, std::less<>> statuses_;
-    std::set<std::string, std::less<>> disabled_;
     std::vector<Text> messages_;
     std::function<void(const Text&)> statusListener_;
 };

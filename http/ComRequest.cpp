@@ -25,14 +25,6 @@ constexpr int kIgnoreAllCertificateErrors = 0x3300;
 constexpr double kDefaultTimeoutMs = 15000;
 constexpr int kCredentialsForProxy = 1;
 
-// Keeps the calling thread's apartment open for the call.
-struct ApartmentScope {
-    ApartmentScope() { ComInitialize(); }
-    ~ApartmentScope() { ComUninitialize(); }
-    ApartmentScope(const ApartmentScope&) = delete;
-    ApartmentScope& operator=(const ApartmentScope&) = delete;
-};
-
 void SetOption(const ObjectRef& request, int option, int value) {
     automation::Invoke(request, "Option", com::InvokeKind::PropertyPut, {option, value});
 }
@@ -78,7 +70,7 @@ Text HeaderBlock(const ComRequestArgs& args, int method) {
 ByteSet ComRequest(const ComRequestArgs& args) {
     const bool mergeCookies = args.mergeCookies.value_or(true);
     const int credentialTarget = args.credentialTarget.value_or(kCredentialsForProxy);
-    ApartmentScope apartment;
+    com::ApartmentScope apartment;
     const int method = MethodNumber(args.method);
     const Text methodName = MethodName(method);
 

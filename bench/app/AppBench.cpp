@@ -75,6 +75,7 @@ public:
     void LookUpAndWalk(const std::string& uid) {
         window_.Ops().SetEditText("编辑框1_uid", Text(uid));
         app_->OnQueryUserClicked();
+        WaitUntilIdle();
         app_->OnParseSongsClicked();
         WaitUntilIdle();
     }

@@ -8,3 +8,16 @@ void ComUninitialize();
 namespace com {
 bool HasApartment();
 }
+
+namespace com {
+
+// An apartment for the life of a scope on the constructing thread.
+class ApartmentScope {
+public:
+    ApartmentScope() { ComInitialize(); }
+    ~ApartmentScope() { ComUninitialize(); }
+    ApartmentScope(const ApartmentScope&) = delete;
+    ApartmentScope& operator=(const ApartmentScope&) = delete;
+};
+
+}  // namespace com

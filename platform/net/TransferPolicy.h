@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/net/ConnectionPool.h"
 
 // What the program as a whole decides about every transfer, over what each request routine sets
 // for itself: which certificates to trust (process-wide), and the bounds and outcome of the
@@ -34,6 +37,9 @@ struct TransferLimits {
     // A body growing beyond this ends the transfer as failed (the smaller of this and the
     // request's own cap applies).
     std::size_t maxBodyBytes = 0;
+    // Connections, TLS sessions and DNS answers shared with the run's other transfers; null
+    // for a transfer of its own.
+    std::shared_ptr<const ConnectionPool> pool;
 };
 
 // How the last transfer of a scope ended, for the caller's retry and its message.

@@ -1,5 +1,6 @@
 #include "platform/ui/QtWindowOps.h"
 
+#include <QAbstractButton>
 #include <QByteArray>
 #include <QClipboard>
 #include <QCursor>
@@ -132,6 +133,18 @@ void QtWindowOps::SetStatusText(std::string_view statusBar, const Text& text) {
 void QtWindowOps::SetEnabled(std::string_view control, bool enabled) {
     calls_.Call([this, name = Name(control), enabled] {
         if (auto* widget = Find<QWidget>(name)) widget->setEnabled(enabled);
+    });
+}
+
+void QtWindowOps::SetButtonText(std::string_view control, const Text& text) {
+    calls_.Call([this, name = Name(control), text] {
+        if (auto* button = Find<QAbstractButton>(name)) button->setText(FromGbk(text));
+    });
+}
+
+void QtWindowOps::SetReadOnly(std::string_view control, bool readOnly) {
+    calls_.Call([this, name = Name(control), readOnly] {
+        if (auto* edit = Find<QLineEdit>(name)) edit->setReadOnly(readOnly);
     });
 }
 

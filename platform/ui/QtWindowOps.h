@@ -48,6 +48,8 @@ public:
     int FirstSelectedRow(std::string_view list) override;
     void SetStatusText(std::string_view statusBar, const Text& text) override;
     void SetEnabled(std::string_view control, bool enabled) override;
+    void SetButtonText(std::string_view control, const Text& text) override;
+    void SetReadOnly(std::string_view control, bool readOnly) override;
     // Opens the menu at the mouse position and returns at once; choosing an item runs the
     // item's handler later from the window's event loop.
     void PopupMenu(std::string_view menu) override;

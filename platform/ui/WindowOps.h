@@ -37,6 +37,10 @@ public:
 
     // Enables or disables a button (one action at a time).
     virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+    // A button's label.
+    virtual void SetButtonText(std::string_view control, const Text& text) = 0;
+    // Whether the operator can change an edit box.
+    virtual void SetReadOnly(std::string_view control, bool readOnly) = 0;
 
     // Pops the named popup menu up at the mouse position.
     virtual void PopupMenu(std::string_view menu) = 0;

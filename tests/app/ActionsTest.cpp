@@ -20,32 +20,54 @@ using ActionsTest = AppFixture;
 
 const char* const kButtons[] = {"按钮2_查询用户", "按钮1_解析歌曲", "按钮2_下载"};
 
-TEST_F(ActionsTest, WhileAWorkerRunsTheOtherActionsAreRefused) {
+TEST_F(ActionsTest, WhileAnActionRunsTheOthersAreRefusedAndItsButtonStopsIt) {
     LookUp(kTenSongs);
     App().OnParseSongsClicked();
     // The worker cannot end before this thread serves its window operations.
     ASSERT_TRUE(App().IsBusy());
-    for (const char* button : kButtons) EXPECT_FALSE(ButtonEnabled(button)) << button;
+    EXPECT_FALSE(ButtonEnabled("按钮2_查询用户"));
+    EXPECT_TRUE(ButtonEnabled("按钮1_解析歌曲"));
+    EXPECT_FALSE(ButtonEnabled("按钮2_下载"));
+    EXPECT_EQ(ButtonText("按钮1_解析歌曲"), "停止");
+    EXPECT_TRUE(UidBox()->isReadOnly());
 
     const auto feedRequests = Service().FeedRequests().size();
     const int mediaRequests = Service().MediaRequests();
-    LookUp(kTwentyFive);
+    TypeUid(kTwentyFive);
+    App().OnQueryUserClicked();
     App().OnDownloadSongsClicked();
-    App().OnParseSongsClicked();
     WaitUntilIdle();
 
     for (const char* button : kButtons) EXPECT_TRUE(ButtonEnabled(button)) << button;
+    EXPECT_EQ(ButtonText("按钮2_查询用户"), "查询用户");
+    EXPECT_EQ(ButtonText("按钮1_解析歌曲"), "解析歌曲");
+    EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
+    EXPECT_FALSE(UidBox()->isReadOnly());
     EXPECT_EQ(Rows().size(), 10u) << "only the one walk ran";
-    EXPECT_EQ(Service().FeedRequests().size(), feedRequests + 1) << "no lookup, no second walk";
+    EXPECT_EQ(Service().FeedRequests().size(), feedRequests + 1) << "no lookup";
     EXPECT_EQ(Service().MediaRequests(), mediaRequests) << "no download";
     EXPECT_EQ(App().State().SongCount, 10);
     EXPECT_TRUE(Messages().empty());
 
     // Once it has ended, the next action runs.
     App().OnDownloadSongsClicked();
-    EXPECT_FALSE(ButtonEnabled("按钮2_下载"));
+    EXPECT_EQ(ButtonText("按钮2_下载"), "停止");
     WaitUntilIdle();
     EXPECT_EQ(Service().MediaRequests(), mediaRequests + 10);
+}
+
+TEST_F(ActionsTest, TheStopButtonEndsAWalkAndKeepsWhatItListed) {
+    LookUp(kTwentyFive);
+    App().OnParseSongsClicked();
+    ServeWindowUntil([&] { return Ops().RowCount("超级列表框1") >= 3; });
+    App().OnParseSongsClicked();  // the button now reads "停止"
+    WaitUntilIdle();
+    const auto rows = Rows();
+    EXPECT_GE(rows.size(), 3u);
+    EXPECT_LT(rows.size(), 25u);
+    for (const auto& row : rows) EXPECT_EQ(row[3], "等待下载");
+    EXPECT_EQ(ButtonText("按钮1_解析歌曲"), "解析歌曲");
+    for (const char* button : kButtons) EXPECT_TRUE(ButtonEnabled(button)) << button;
 }
 
 TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndLeavesNoPartialFile) {
@@ -101,6 +123,7 @@ TEST_F(ActionsTest, TheWindowDrivesTheLogicAndClosingItStopsTheDownload) {
     QTest::keyClicks(Window().findChild<QLineEdit*>(QStringLiteral("编辑框1_uid")),
                      QString::fromStdString(kTenSongs));
     QTest::mouseClick(button("按钮2_查询用户"), Qt::LeftButton);
+    WaitUntilIdle();
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "十首");
     QTest::mouseClick(button("按钮1_解析歌曲"), Qt::LeftButton);
     WaitUntilIdle();

@@ -101,6 +101,7 @@ void AppFixture::TypeUid(const std::string& uid) {
 void AppFixture::LookUp(const std::string& uid) {
     TypeUid(uid);
     App().OnQueryUserClicked();
+    WaitUntilIdle();
 }
 
 void AppFixture::ServeWindowUntil(const std::function<bool()>& done) {
@@ -152,6 +153,15 @@ std::vector<std::string> AppFixture::Messages() const {
 bool AppFixture::ButtonEnabled(const char* name) {
     auto* button = window_->findChild<QPushButton*>(QString::fromUtf8(name));
     return button && button->isEnabled();
+}
+
+std::string AppFixture::ButtonText(const char* name) {
+    auto* button = window_->findChild<QPushButton*>(QString::fromUtf8(name));
+    return button ? button->text().toStdString() : std::string();
+}
+
+QLineEdit* AppFixture::UidBox() {
+    return window_->findChild<QLineEdit*>(QStringLiteral("编辑框1_uid"));
 }
 
 }  // namespace apptest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QLineEdit>
 #include <QString>
 
 #include "app/Application.h"
@@ -60,6 +61,8 @@ protected:
     std::string Status();
     std::vector<std::string> Messages() const;
     bool ButtonEnabled(const char* name);
+    std::string ButtonText(const char* name);
+    QLineEdit* UidBox();
 
     std::filesystem::path programDirectory_;
     std::vector<Text> messages_;

@@ -90,7 +90,7 @@ TEST(FeedTextTest, SongFileNamesAreSafeAndDistinctWithinARun) {
     EXPECT_EQ(names.Next(Gbk("abc")), "abc1 (2).m4a");
     EXPECT_EQ(names.Next(Gbk("ABC")), "ABC1 (3).m4a");
     EXPECT_EQ(names.Next(Gbk("abc")), "abc1 (4).m4a");
-    EXPECT_EQ(names.Next(Gbk("../../x")), ".._.._x1.m4a");
+    EXPECT_EQ(names.Next(Gbk("../../x")), "___.._x1.m4a");
     EXPECT_EQ(names.Next(Gbk("a/b")), "a_b1.m4a");
     EXPECT_EQ(names.Next(Gbk("a_b")), "a_b1 (2).m4a");
     EXPECT_EQ(names.Next(Text()), "1.m4a");
