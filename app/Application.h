@@ -36,11 +36,17 @@ struct ApplicationConfig {
     // The folder the download folder "K歌歌曲" is made in; omitted: the program's own folder.
     std::optional<std::filesystem::path> programDirectory;
     // The folder the songs are written into, made when missing; omitted: "K歌歌曲" in
-    // programDirectory. The terminal front end's choice; the window always uses the default.
+    // programDirectory.
     std::optional<std::filesystem::path> downloadFolder;
     DownloadEvents downloadEvents;
     // Bounds and retries of every request to the service.
     RequestSettings requests;
+    // Requests to the service at once, in the walk and the download (1 to 8).
+    int jobs = 4;
+    // Title, singer, cover, date and address written into every downloaded song.
+    bool writeTags = true;
+    // Every song fetched again, also those the folder's record has.
+    bool fetchAgain = false;
 };
 
 // How the last lookup ended.

@@ -25,6 +25,57 @@ std::optional<int> NumberIn(std::string_view text, int low, int high) {
     return number;
 }
 
+bool StoreNumber(std::optional<int>& into, std::string_view name, int low, int high,
+                 const std::string& value, std::string* problem) {
+    into = NumberIn(value, low, high);
+    if (into) return true;
+    *problem = "option '" + std::string(name) + "' takes a number from " + std::to_string(low) +
+               " to " + std::to_string(high) + ", not '" + value + "'";
+    return false;
+}
+
+// An option that takes a value: "--name VALUE", "--name=VALUE", or "-xVALUE" / "-x VALUE".
+struct ValueOption {
+    std::string_view longName;
+    std::string_view shortName;  // empty when there is none
+    std::string_view what;       // what the value is, for the message when it is missing
+    bool (*store)(CliRequest& request, const std::string& value, std::string* problem);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--retries", "", "a number",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         return StoreNumber(r.retries, "--retries", 0, 10, v, p);
+     }},
+    {"--jobs", "-j", "a number",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         return StoreNumber(r.jobs, "--jobs", 1, 8, v, p);
+     }},
+    {"--service-host", "", "a host",
+     [](CliRequest& r, const std::string& v, std::string*) {
+         r.serviceHost = v;
+         return true;
+     }},
+    {"--ca-file", "", "a file",
+     [](CliRequest& r, const std::string& v, std::string*) {
+         r.caFile = v;
+         return true;
+     }},
+};
+
+const ValueOption* ValueOptionFor(std::string_view arg) {
+    for (const ValueOption& option : kValueOptions) {
+        if (arg == option.longName || arg.starts_with(std::string(option.longName) + "=")) {
+            return &option;
+        }
+        if (!option.shortName.empty() && arg.starts_with(option.shortName) &&
+            !arg.starts_with("--")) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std::string* problem) {
@@ -56,22 +107,28 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.outputFolder = arg.substr(9);
         } else if (arg.starts_with("-o")) {
             request.outputFolder = arg.substr(2);
-        } else if (arg == "--retries" || arg.starts_with("--retries=")) {
+        } else if (const ValueOption* option = ValueOptionFor(arg)) {
             std::string value;
-            if (arg == "--retries") {
+            if (arg == option->longName || arg == option->shortName) {
                 if (i + 1 == args.size()) {
-                    *problem = "option '--retries' needs a number";
+                    *problem = "option '" + std::string(option->longName) + "' needs " +
+                               std::string(option->what);
                     return std::nullopt;
                 }
                 value = args[++i];
+            } else if (!option->shortName.empty() && arg.starts_with(option->shortName) &&
+                       !arg.starts_with("--")) {
+                value = arg.substr(option->shortName.size());
             } else {
-                value = arg.substr(10);
+                value = arg.substr(option->longName.size() + 1);
             }
-            request.retries = NumberIn(value, 0, 10);
-            if (!request.retries) {
-                *problem = "option '--retries' takes a number from 0 to 10, not '" + value + "'";
-                return std::nullopt;
-            }
+            if (!option->store(request, value, problem)) return std::nullopt;
+        } else if (arg == "--insecure") {
+            request.insecure = true;
+        } else if (arg == "--force") {
+            request.force = true;
+        } else if (arg == "--no-tags") {
+            request.noTags = true;
         } else {
             *problem = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -106,6 +163,11 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         *problem = "option '-o' belongs to 'download'";
         return std::nullopt;
     }
+    if ((request.force || request.noTags) && request.command != Command::Download) {
+        *problem = std::string("option '") + (request.force ? "--force" : "--no-tags") +
+                   "' belongs to 'download'";
+        return std::nullopt;
+    }
     if (request.outputFolder && request.outputFolder->empty()) {
         *problem = "option '-o' needs a folder";
         return std::nullopt;
@@ -128,14 +190,28 @@ Commands:
 
 Options:
   -o, --output DIR       the folder to download into (download)
+      --force            fetch every song again, also those already downloaded (download)
+      --no-tags          write no title, singer, cover or date into the songs (download)
       --json             JSON lines instead of columns (list)
+  -j, --jobs N           requests to the service at once, 1 to 8; default 4
       --retries N        further tries of a request that failed on the way (no answer, a
                          reset, a time-out, a cut body, 408, 429, 5xx), 0 to 10; default 3
+      --service-host H   the service's web host, "host" or "host:port"
+      --ca-file FILE     trust the certificate authorities in FILE (PEM) besides the system's
+      --insecure         accept any certificate (anyone on the network path can then change
+                         what is downloaded)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
 The UID is the 16 characters after "uid=" and before the next "&" in the address of the
 user's page on the service.
+
+Options not given are taken from the environment (KARAOKE_SERVICE_HOST, KARAOKE_CA_FILE), then
+from the settings file ~/.config/karaoke-downloader/karaoke-downloader.conf (keys service_host,
+ca_file, insecure, download_folder, jobs, retries, tags), then from the defaults.
+
+A download keeps a record (.karaoke-downloads.json) in its folder: a later download skips the
+songs already there and resumes those that broke off.
 
 Progress and messages go to standard error; on a terminal the download shows a progress bar.
 

@@ -16,6 +16,12 @@ struct CliRequest {
     bool json = false;                        // list: JSON lines instead of columns
     std::optional<std::string> outputFolder;  // download: -o DIR, as given
     std::optional<int> retries;               // --retries N: further tries, 0 to 10
+    std::optional<int> jobs;                  // -j N: requests at once, 1 to 8
+    std::optional<std::string> serviceHost;   // --service-host HOST, as given
+    std::optional<std::string> caFile;        // --ca-file FILE, as given
+    bool insecure = false;                    // --insecure
+    bool force = false;                       // download --force: fetch every song again
+    bool noTags = false;                      // download --no-tags
 };
 
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere

@@ -17,6 +17,8 @@
 #include "cli/TerminalWindow.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
+#include "platform/net/TransferPolicy.h"
+#include "platform/settings/Settings.h"
 
 namespace cli {
 namespace {
@@ -44,25 +46,50 @@ bool ShowedUidError(const std::vector<Text>& messages) {
     return false;
 }
 
-app::RequestSettings RequestsFor(const CliEnvironment& env, const CliRequest& request) {
+// The command line's options as settings overrides; folders start from the current directory.
+settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment& env) {
+    settings::Overrides given;
+    given.serviceHost = request.serviceHost;
+    // An empty --ca-file= names none, hiding the environment's and the file's.
+    if (request.caFile) {
+        given.caFile =
+            request.caFile->empty() ? fs::path() : env.currentDirectory / *request.caFile;
+    }
+    if (request.insecure) given.insecure = true;
+    if (request.outputFolder) given.downloadFolder = env.currentDirectory / *request.outputFolder;
+    if (request.jobs) given.jobs = std::to_string(*request.jobs);
+    if (request.retries) given.retries = std::to_string(*request.retries);
+    if (request.noTags) given.tags = false;
+    return given;
+}
+
+app::ApplicationConfig ConfigFor(const CliEnvironment& env, const CliRequest& request,
+                                 const settings::Values& values, const fs::path& folder) {
     app::RequestSettings requests = env.requests;
-    if (request.retries) requests.retries = *request.retries;
-    return requests;
+    requests.retries = values.retries;
+    return app::ApplicationConfig{.serviceHost = values.serviceHost,
+                                  .downloadFolder = folder,
+                                  .requests = requests,
+                                  .jobs = values.jobs,
+                                  .writeTags = values.tags,
+                                  .fetchAgain = request.force};
 }
 
 // Everything the application's worker may touch, held together so that a run whose worker
 // cannot be stopped can leave all of it behind.
 struct Session {
-    Session(std::ostream& err, const CliEnvironment& env, const CliRequest& request,
-            fs::path folder)
+    Session(std::ostream& err, const CliEnvironment& env, app::ApplicationConfig config)
         : console(err, env.errIsTerminal, env.terminalColumns),
           window(console),
           progress(console, window),
-          downloadFolder(std::move(folder)),
-          application(window, app::ApplicationConfig{.serviceHost = env.serviceHost,
-                                                     .downloadFolder = downloadFolder,
-                                                     .downloadEvents = progress.Events(),
-                                                     .requests = RequestsFor(env, request)}) {}
+          downloadFolder(*config.downloadFolder),
+          application(window, WithEvents(std::move(config), progress)) {}
+
+    static app::ApplicationConfig WithEvents(app::ApplicationConfig config,
+                                             DownloadProgress& progress) {
+        config.downloadEvents = progress.Events();
+        return config;
+    }
 
     Console console;
     TerminalWindow window;
@@ -140,7 +167,14 @@ int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
     window.SetEditText(controls::kUidBox, codepage::GbkFromUtf8(request.uid));
     application.OnQueryUserClicked();
     if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
-    if (application.LastLookup() == app::LookupOutcome::Unreachable) return kExitUnreachable;
+    if (application.LastLookup() == app::LookupOutcome::Unreachable) {
+        if (application.LastLookupCertificateFailed()) {
+            console.Line(std::string(kProgram) +
+                         ": 服务器的证书未通过验证。若服务使用私有的证书颁发机构，用 --ca-file "
+                         "FILE 信任它；或用 --insecure 接受任何证书（不安全）");
+        }
+        return kExitUnreachable;
+    }
     if (ShowedUidError(window.Messages())) return kExitUsage;
     if (request.command == Command::Lookup) {
         PrintUser(session, out);
@@ -196,9 +230,25 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return Finish(out, err, kExitDone);
     }
 
+    const settings::Loaded loaded =
+        settings::Load(OverridesOf(*request, env), env.defaultServiceHost);
+    for (const settings::Problem& problem : loaded.problems) {
+        if (problem.source == settings::Source::CommandLine) {
+            return UsageError(err, problem.message);
+        }
+        err << problem.message << '\n';
+    }
+    if (loaded.caFileProblem) {
+        err << kProgram << ": " << loaded.caFileProblem->message
+            << "\n无法验证服务器的证书：请给出一个含 PEM 证书的 --ca-file，或用 --insecure\n";
+        return Finish(out, err, kExitUnreachable);
+    }
+    const settings::Values& values = loaded.values;
+    net::SetTrustPolicy({.verifyAlways = !values.insecure, .extraCaFile = values.caFile.string()});
+    const fs::path folder = values.downloadFolder.value_or(env.currentDirectory / "K歌歌曲");
+
     com::ApartmentScope apartment;
-    auto session = std::make_unique<Session>(
-        err, env, *request, env.currentDirectory / request->outputFolder.value_or("K歌歌曲"));
+    auto session = std::make_unique<Session>(err, env, ConfigFor(env, *request, values, folder));
     const int status = RunCommand(*session, *request, out, env.interrupt);
     if (status == kExitInterrupted) {
         const bool workerEnded = session->application.Shutdown();

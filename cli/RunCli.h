@@ -12,9 +12,10 @@ namespace cli {
 
 // What the command line runs in, apart from its arguments.
 struct CliEnvironment {
-    // The service's web host ("host" or "host:port"). The shipped program passes the host fixed
-    // at build time (app::ServiceHost()); tests pass their loopback service.
-    std::string serviceHost;
+    // The service's web host when neither the command line, the environment nor the settings
+    // file names one ("host" or "host:port"): the shipped program passes the host fixed at build
+    // time (app::ServiceHost()).
+    std::string defaultServiceHost;
     // The folder "K歌歌曲" is made in by default and a relative "-o DIR" starts from: the
     // process's current directory.
     std::filesystem::path currentDirectory;
@@ -24,19 +25,21 @@ struct CliEnvironment {
     int terminalColumns = 80;
     // Triggered from any thread to stop the command as Ctrl-C does.
     std::stop_token interrupt;
-    // Bounds and retries of the requests (--retries replaces the number of retries).
+    // Bounds and retries of the requests (the settings' retries replace the number).
     app::RequestSettings requests;
 };
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitSongsFailed = 1;  // also: pages failed, the output could not be written
 inline constexpr int kExitUsage = 2;        // bad usage or a bad UID
-inline constexpr int kExitUnreachable = 3;  // the service could not be used
+inline constexpr int kExitUnreachable = 3;  // the service could not be used (a CA file too)
 inline constexpr int kExitInterrupted = 130;
 
 // Runs one command line of karaoke-downloader-cli (`args` without the program's name) with the
 // application logic of the window behind a terminal realisation of its window: results go to
-// `out`, messages and progress to `err`, all UTF-8. Returns the exit status.
+// `out`, messages and progress to `err`, all UTF-8. Returns the exit status. The settings
+// (platform/settings) fill in what the command line leaves out, and the process-wide trust
+// policy of the transport is set from them: certificates are verified unless --insecure.
 //
 // An interrupt stops the running walk or download (a transfer is aborted and its partial file
 // removed) and returns kExitInterrupted. When the walk is then still inside a feed request that

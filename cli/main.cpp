@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     const int status = cli::RunCli(args, std::cout, std::cerr,
                                    cli::CliEnvironment{
-                                       .serviceHost = std::string(app::ServiceHost()),
+                                       .defaultServiceHost = std::string(app::ServiceHost()),
                                        .currentDirectory = std::filesystem::current_path(error),
                                        .errIsTerminal = terminal,
                                        .terminalColumns = terminal ? TerminalColumns() : 80,

@@ -78,8 +78,11 @@ int Run(const std::vector<std::string>& args, const fs::path& folder, bool termi
     CountingBuffer outBuffer;
     std::ostream out(&outBuffer);
     std::ostream errStream(err);
-    return cli::RunCli(args, out, errStream,
-                       cli::CliEnvironment{.serviceHost = Service().Host(),
+    // The fake service's certificate comes from a test authority: trusted on purpose here.
+    std::vector<std::string> insecure = args;
+    insecure.push_back("--insecure");
+    return cli::RunCli(insecure, out, errStream,
+                       cli::CliEnvironment{.defaultServiceHost = Service().Host(),
                                            .currentDirectory = folder,
                                            .errIsTerminal = terminal,
                                            .terminalColumns = 120});

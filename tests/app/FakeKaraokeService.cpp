@@ -78,7 +78,15 @@ std::string AvatarPng() {
 
 char GeneratedByte(std::uint64_t offset) { return static_cast<char>((offset * 131 + 7) % 251); }
 
-Service::Service() : server_(testsupport::HttpServer::Secure(certificate_)) {
+Service::Service(const std::string& certificateName)
+    : certificate_(
+          {.commonName = certificateName,
+           .addresses = certificateName == "127.0.0.1" ? std::vector<std::string>{certificateName}
+                                                       : std::vector<std::string>{},
+           .hostNames = certificateName == "127.0.0.1" ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{certificateName},
+           .issuer = &authority_}),
+      server_(testsupport::HttpServer::Secure(certificate_)) {
     httplib::Server& routes = server_->routes();
     // Answers leave at once, as from a real server, instead of waiting for the client's ACK.
     routes.set_tcp_nodelay(true);

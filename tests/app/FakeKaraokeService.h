@@ -81,13 +81,16 @@ char GeneratedByte(std::uint64_t offset);
 // a feed without user data. Thread-safe; the server runs on threads of its own.
 class Service {
 public:
-    Service();
+    // `certificateName`: the name its certificate is issued for (an address or a host name).
+    explicit Service(const std::string& certificateName = "127.0.0.1");
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     // "127.0.0.1:<port>".
     std::string Host() const;
+    // The test authority that issued the service's certificate (for 127.0.0.1), as PEM.
+    std::string AuthorityPem() const { return authority_.Pem(); }
     std::string MediaAddress(const std::string& shareId) const;
 
     void AddUser(const std::string& uid, User user);
@@ -113,6 +116,8 @@ private:
                    httplib::Response& response);
     std::string FeedPage(const std::string& uid, int page) const;
 
+    testsupport::SelfSignedCertificate authority_{
+        {.commonName = "karaoke test authority", .authority = true}};
     testsupport::SelfSignedCertificate certificate_;
     std::unique_ptr<testsupport::HttpServer> server_;
     mutable std::mutex mutex_;

@@ -12,6 +12,8 @@ namespace clitest {
 namespace {
 
 std::unique_ptr<fake::Service> service;
+// Holds the settings folder and the test authority's certificate, for the whole test program.
+std::filesystem::path settingsHome;
 
 fake::Song NamedSong(const std::string& title, const std::string& shareId,
                      const std::string& media) {
@@ -65,9 +67,26 @@ void CliFixture::SetUpTestSuite() {
                                .generatedMediaBytes = 50'000'000,
                                .stall = true}};
     service->AddUser(kStalls, std::move(stalls));
+
+    // The command line finds the service and trusts its certificate as a user would set it up,
+    // and never reads or writes the tester's own settings.
+    std::string pattern = (std::filesystem::temp_directory_path() / "cli-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    settingsHome = pattern;
+    std::ofstream(settingsHome / "authority.pem") << service->AuthorityPem();
+    ::setenv("XDG_CONFIG_HOME", (settingsHome / "config").c_str(), 1);
+    ::setenv("KARAOKE_SERVICE_HOST", service->Host().c_str(), 1);
+    ::setenv("KARAOKE_CA_FILE", (settingsHome / "authority.pem").c_str(), 1);
 }
 
-void CliFixture::TearDownTestSuite() { service.reset(); }
+void CliFixture::TearDownTestSuite() {
+    service.reset();
+    ::unsetenv("KARAOKE_SERVICE_HOST");
+    ::unsetenv("KARAOKE_CA_FILE");
+    std::filesystem::remove_all(settingsHome);
+}
+
+std::filesystem::path CliFixture::SettingsHome() { return settingsHome; }
 
 fake::Service& CliFixture::Service() { return *service; }
 
@@ -85,7 +104,7 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
     std::ostringstream err;
     const int status = cli::RunCli(args, out, err,
                                    cli::CliEnvironment{
-                                       .serviceHost = service->Host(),
+                                       .defaultServiceHost = "karaoke.example.invalid",
                                        .currentDirectory = currentDirectory_,
                                        .errIsTerminal = terminal,
                                        .terminalColumns = columns,

@@ -33,7 +33,9 @@ struct CliResult {
 };
 
 // The command line driven as a user would, against one fake service on loopback for the whole
-// test program, in a fresh current directory for every test.
+// test program, in a fresh current directory for every test. The service is named and its
+// certificate's authority trusted through the environment (KARAOKE_SERVICE_HOST,
+// KARAOKE_CA_FILE); the settings file is looked for in a folder of the test's own.
 class CliFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -42,6 +44,9 @@ protected:
     void TearDown() override;
 
     static fake::Service& Service();
+    // The folder XDG_CONFIG_HOME points into ("config") and that holds the test authority's
+    // certificate ("authority.pem"), which KARAOKE_CA_FILE names.
+    static std::filesystem::path SettingsHome();
 
     // Runs the command line with standard error as a pipe (or a terminal of `columns` columns
     // when `terminal`), until it ends or `interrupt` stops it.

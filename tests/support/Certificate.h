@@ -2,18 +2,26 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 namespace testsupport {
 
-// A self-signed certificate and its key, made at run time (EC P-256, SHA-256).
+// A certificate and its key, made at run time (EC P-256, SHA-256): self-signed, or issued by a
+// test authority.
 class SelfSignedCertificate {
 public:
     struct Options {
         std::string commonName = "karaoke-test.invalid";  // matches no loopback address
         bool expired = false;                             // valid for the previous day only
+        // Subject alternative names the certificate is valid for ("127.0.0.1" is an address).
+        std::vector<std::string> addresses;
+        std::vector<std::string> hostNames;
+        // Signed by this authority instead of by itself; it must outlive the constructor only.
+        const SelfSignedCertificate* issuer = nullptr;
+        bool authority = false;  // may sign other certificates
     };
     explicit SelfSignedCertificate(const Options& options);
     SelfSignedCertificate() : SelfSignedCertificate(Options{}) {}
@@ -21,6 +29,8 @@ public:
     // Owned by this object; valid while it lives.
     X509* certificate() const { return certificate_.get(); }
     EVP_PKEY* key() const { return key_.get(); }
+    // The certificate in PEM form, as a CA file holds it.
+    std::string Pem() const;
 
 private:
     struct X509Deleter {
