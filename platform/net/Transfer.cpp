@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/net/ConnectionPool.h"
 #include "platform/net/TransferPolicy.h"
 
 namespace net {
@@ -40,13 +41,9 @@ struct MultiDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct ShareDeleter {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
-using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -74,52 +71,22 @@ void Append(ListPtr& list, const std::string& line) {
 
 }  // namespace
 
-struct CookieJar::State {
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-    SharePtr share;
-};
-
-namespace {
-
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<CookieJar::State*>(user)->locks[data].lock();
-}
-void UnlockShare(CURL*, curl_lock_data data, void* user) {
-    static_cast<CookieJar::State*>(user)->locks[data].unlock();
-}
-
-}  // namespace
-
-CookieJar::CookieJar() : state_(std::make_unique<State>()) {
-    GlobalInit();
-    state_->share.reset(curl_share_init());
-    if (!state_->share) return;
-    curl_share_setopt(state_->share.get(), CURLSHOPT_LOCKFUNC, LockShare);
-    curl_share_setopt(state_->share.get(), CURLSHOPT_UNLOCKFUNC, UnlockShare);
-    curl_share_setopt(state_->share.get(), CURLSHOPT_USERDATA, state_.get());
-    curl_share_setopt(state_->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-}
-
-CookieJar::~CookieJar() = default;
-
-std::shared_ptr<CookieJar> CookieJar::Create() {
-    return std::shared_ptr<CookieJar>(new CookieJar());
-}
-
-std::shared_ptr<CookieJar> CookieJar::Process() {
-    static const std::shared_ptr<CookieJar> jar = Create();
-    return jar;
-}
-
 struct Transfer::State {
     TransferRequest request;
     // The thread's scope when the transfer was made: its bounds apply, its report is written.
     TransferScope* scope = TransferScope::Current();
     Clock::time_point deadline = Clock::time_point::max();
-    EasyPtr easy;
-    MultiPtr multi;
+    // The scope's pool, if any, held for as long as the handles below use it.
+    std::shared_ptr<const ConnectionPool> pool;
+    // The multi handle: lent by the pool with its open connections, or the transfer's own.
+    ConnectionPool::Lease lease;
+    MultiPtr ownMulti;
+    CURLM* multi = nullptr;
+    EasyPtr easy;  // after the multi handles, so it goes first
     ListPtr serverHeaders;
     ListPtr proxyHeaders;
+    // The jar's cookies as given to the easy handle's cookie engine, or as last taken back.
+    std::vector<std::string> cookieLines;
     bool attached = false;  // the easy handle is in the multi handle
     bool sendCalled = false;
 
@@ -156,19 +123,33 @@ struct Transfer::State {
         if (done) return;
         done = true;
         result = code;
+        KeepCookies();
         Detach();
     }
     void Detach() {
-        if (attached) curl_multi_remove_handle(multi.get(), easy.get());
+        if (attached) curl_multi_remove_handle(multi, easy.get());
         attached = false;
+    }
+
+    // Hands what the cookie engine holds now back to the jar: after the headers, and at the
+    // end, whether the transfer succeeded or not.
+    void KeepCookies() {
+        if (!request.cookies || !easy) return;
+        curl_slist* list = nullptr;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+        const ListPtr held(list);
+        std::vector<std::string> lines;
+        for (const curl_slist* item = list; item; item = item->next) lines.emplace_back(item->data);
+        request.cookies->Update(cookieLines, lines);
+        cookieLines = std::move(lines);
     }
 
     // Lets curl move on with whatever the sockets hold, without waiting.
     void Perform() {
         int running = 0;
-        curl_multi_perform(multi.get(), &running);
+        curl_multi_perform(multi, &running);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) Finish(message->data.result);
         }
     }
@@ -192,7 +173,7 @@ struct Transfer::State {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
             wait = std::clamp(left, std::chrono::milliseconds(1), wait);
         }
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
     // Works until `isDone` holds or the transfer has ended; never waits once it holds.
@@ -381,11 +362,16 @@ bool Configure(State& s) {
         curl_easy_setopt(e, CURLOPT_USERNAME, r.serverUser.c_str());
         curl_easy_setopt(e, CURLOPT_PASSWORD, r.serverPassword.c_str());
     }
-    if (r.cookies && r.cookies->state().share) {
-        curl_easy_setopt(e, CURLOPT_SHARE, r.cookies->state().share.get());
+    if (r.cookies) {
+        // The engine on ("" names no file), holding the jar's cookies for this transfer alone.
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+        s.cookieLines = r.cookies->Lines();
+        for (const std::string& line : s.cookieLines) {
+            curl_easy_setopt(e, CURLOPT_COOKIELIST, line.c_str());
+        }
         if (!callerCookies.empty()) curl_easy_setopt(e, CURLOPT_COOKIE, callerCookies.c_str());
     }
+    if (s.pool) s.pool->Attach(e);
     return true;
 }
 
@@ -396,6 +382,7 @@ Transfer::Transfer(TransferRequest request) : state_(std::make_unique<State>()) 
     state_->request = std::move(request);
     if (state_->scope) {
         const TransferLimits& limits = state_->scope->Limits();
+        state_->pool = limits.pool;
         std::size_t& cap = state_->request.maxBodyBytes;
         if (limits.maxBodyBytes > 0 && limits.maxBodyBytes < cap) cap = limits.maxBodyBytes;
     }
@@ -404,7 +391,15 @@ Transfer::Transfer(TransferRequest request) : state_(std::make_unique<State>()) 
 Transfer::~Transfer() {
     if (!state_) return;
     State& s = *state_;
+    if (!s.done) s.KeepCookies();
     s.Detach();
+    if (s.lease.multi()) {
+        // Where its connections now lead, so the next transfer there is lent this handle.
+        s.lease.Connected(ConnectionPool::Origin(s.request.url));
+        char* effective = nullptr;
+        if (s.easy) curl_easy_getinfo(s.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+        if (effective) s.lease.Connected(ConnectionPool::Origin(effective));
+    }
     if (!s.scope || !s.sendCalled) return;
     TransferReport report;
     report.started = true;
@@ -413,7 +408,12 @@ Transfer::~Transfer() {
     report.failed = (s.done && s.result != CURLE_OK) || s.tooLarge;
     report.timedOut = s.done && s.result == CURLE_OPERATION_TIMEDOUT;
     report.tooLarge = s.tooLarge;
-    report.certificateFailed = s.done && IsCertificateFailure(s.result);
+    long verifyResult = 0;  // X509_V_OK
+    if (s.easy) curl_easy_getinfo(s.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    // A refused host name can end the handshake as a plain connect error: the verify result
+    // tells it apart.
+    report.certificateFailed =
+        s.done && s.result != CURLE_OK && (IsCertificateFailure(s.result) || verifyResult != 0);
     if (report.failed)
         report.error = curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
     if (report.answered) report.headers = s.headers;
@@ -425,9 +425,15 @@ bool Transfer::Send() {
     if (s.sendCalled) return false;
     s.sendCalled = true;
     s.easy.reset(curl_easy_init());
-    s.multi.reset(curl_multi_init());
+    if (s.pool) {
+        s.lease = s.pool->Borrow(ConnectionPool::Origin(s.request.url));
+        s.multi = static_cast<CURLM*>(s.lease.multi());
+    } else {
+        s.ownMulti.reset(curl_multi_init());
+        s.multi = s.ownMulti.get();
+    }
     if (!s.easy || !s.multi || !Configure(s) ||
-        curl_multi_add_handle(s.multi.get(), s.easy.get()) != CURLM_OK) {
+        curl_multi_add_handle(s.multi, s.easy.get()) != CURLM_OK) {
         s.done = true;
         s.result = CURLE_FAILED_INIT;
         return false;
@@ -445,6 +451,8 @@ bool Transfer::ReceiveResponse() {
     State& s = *state_;
     if (!s.sendCalled) return false;
     s.DriveUntil([&] { return s.FinalHeadersIn(); });
+    // Other transfers sharing the jar see the answer's cookies while this body still comes.
+    if (!s.done) s.KeepCookies();
     return s.FinalHeadersIn();
 }
 

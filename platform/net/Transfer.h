@@ -9,32 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/CookieJar.h"
 #include "text/core/Text.h"
 
 // The one HTTP transport under the three request styles of this folder, on libcurl. Only "http"
 // and "https" are ever requested or followed; anything else fails like an unreachable address.
 namespace net {
-
-// Cookies that the transport keeps and sends by itself (Set-Cookie of one response sent with the
-// next request to the same site, redirects included). Thread-safe; shared by reference.
-class CookieJar {
-public:
-    // A new, empty jar.
-    static std::shared_ptr<CookieJar> Create();
-    // The process-wide jar of the WinInet-style sessions.
-    static std::shared_ptr<CookieJar> Process();
-
-    ~CookieJar();
-    CookieJar(const CookieJar&) = delete;
-    CookieJar& operator=(const CookieJar&) = delete;
-
-    struct State;
-    State& state() { return *state_; }
-
-private:
-    CookieJar();
-    std::unique_ptr<State> state_;
-};
 
 // One request as it goes out. Texts are bytes as they go on the wire.
 struct TransferRequest {
@@ -74,6 +54,9 @@ struct TransferRequest {
 // One transfer, driven by the calling thread: each call below blocks until it has what it waits
 // for, or the transfer has ended. Not thread-safe; use from one thread at a time. Destruction
 // aborts a transfer still running and releases every handle.
+// Made under a TransferScope whose limits name a pool, the transfer takes its DNS answers, TLS
+// sessions and an open connection from the pool, and leaves its connection there when the
+// answer came whole; otherwise it connects afresh and closes at the end.
 class Transfer {
 public:
     explicit Transfer(TransferRequest request);
