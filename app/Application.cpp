@@ -10,7 +10,9 @@
 namespace app {
 
 Application::Application(ui::WindowOps& window, ApplicationConfig config)
-    : window_(window), config_(std::move(config)) {}
+    : window_(window),
+      config_(std::move(config)),
+      client_(config_.requests, net::ConnectionPool::Create()) {}
 
 Application::~Application() {
     // Nothing a running worker reaches is freed before it has ended: every request it makes is

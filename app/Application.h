@@ -14,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "app/RequestRetry.h"
+#include "app/ServiceRequests.h"
 #include "platform/ui/WindowOps.h"
 #include "text/core/Text.h"
 
@@ -70,9 +71,17 @@ struct WalkReport {
     std::vector<FailedPage> failedPages;  // in page order
 };
 
+// What the walk learnt of a listed song beyond the list's four columns, for the download.
+struct SongDetails {
+    Text shareId;                        // GBK, as the feed gives it
+    std::string playPage;                // the song's play-page address
+    std::optional<std::int64_t> posted;  // the feed's "time", Unix seconds, when it gives one
+};
+
 // What the last download did.
 struct DownloadReport {
-    int downloaded = 0;
+    int downloaded = 0;  // fetched in this run
+    int present = 0;     // already in the folder, as its record says
     int failed = 0;
 };
 
@@ -182,6 +191,13 @@ private:
     Action running_ = Action::None;
     bool shuttingDown_ = false;
     std::jthread worker_;
+
+    ServiceClient client_;
+    // Per row of the song list, what the walk learnt of its song (appended with the rows).
+    std::vector<SongDetails> songDetails_;
+    // The looked-up user's nickname and avatar as the service sent it (for the songs' tags).
+    Text nickname_;
+    ByteSet avatar_;
 
     LookupOutcome lookup_ = LookupOutcome::NotRun;
     Text lookupProblem_;

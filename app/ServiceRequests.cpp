@@ -63,8 +63,9 @@ TryOutcome Judge(const net::TransferReport& report, PageAnswer& answer) {
 
 // Runs `request` under the bounds of its kind until it is done or no further try is made.
 // `request` keeps what it received; it is kept from the try that is done.
-PageAnswer WithRetries(const RequestSettings& settings, Retrier& retrier, std::size_t maxBytes,
-                       const std::function<void()>& request) {
+PageAnswer WithRetries(const RequestSettings& settings,
+                       const std::shared_ptr<const net::ConnectionPool>& pool, Retrier& retrier,
+                       std::size_t maxBytes, const std::function<void()>& request) {
     PageAnswer answer;
     for (;;) {
         net::TransferScope scope({
@@ -72,6 +73,7 @@ PageAnswer WithRetries(const RequestSettings& settings, Retrier& retrier, std::s
             .lowSpeedBytesPerSecond = settings.slowBytesPerSecond,
             .lowSpeedWindow = settings.slowWindow,
             .maxBodyBytes = maxBytes,
+            .pool = pool,
         });
         if (scope.Limits().deadline.count() == 0) {
             answer.reason = "超时"_gbk;
@@ -90,30 +92,34 @@ PageAnswer WithRetries(const RequestSettings& settings, Retrier& retrier, std::s
 
 }  // namespace
 
-PageAnswer RequestFeedPage(const std::string& address, const RequestSettings& settings,
-                           Retrier& retrier, std::stop_token stop) {
+ServiceClient::ServiceClient(RequestSettings settings,
+                             std::shared_ptr<const net::ConnectionPool> pool)
+    : settings_(std::move(settings)), pool_(std::move(pool)) {}
+
+PageAnswer ServiceClient::FeedPage(const std::string& address, Retrier& retrier,
+                                   std::stop_token stop) const {
     ByteSet body;
-    PageAnswer answer = WithRetries(settings, retrier, kPageBytes, [&] {
+    PageAnswer answer = WithRetries(settings_, pool_, retrier, kPageBytes, [&] {
         body = http::ComRequest({.url = Text(address), .method = 0, .stop = stop});
     });
     if (answer.ok) answer.body = std::move(body);
     return answer;
 }
 
-PageAnswer RequestPlayPage(const std::string& address, const RequestSettings& settings,
-                           Retrier& retrier, std::stop_token stop) {
+PageAnswer ServiceClient::PlayPage(const std::string& address, Retrier& retrier,
+                                   std::stop_token stop) const {
     Text page;
-    PageAnswer answer = WithRetries(settings, retrier, kPageBytes, [&] {
+    PageAnswer answer = WithRetries(settings_, pool_, retrier, kPageBytes, [&] {
         page = http::WinHttpApiRequest({.url = Text(address), .stop = stop});
     });
     if (answer.ok) answer.page = std::move(page);
     return answer;
 }
 
-PageAnswer RequestAvatar(const Text& address, const RequestSettings& settings, Retrier& retrier,
-                         std::stop_token stop) {
+PageAnswer ServiceClient::Avatar(const Text& address, Retrier& retrier,
+                                 std::stop_token stop) const {
     ByteSet body;
-    PageAnswer answer = WithRetries(settings, retrier, kAvatarBytes, [&] {
+    PageAnswer answer = WithRetries(settings_, pool_, retrier, kAvatarBytes, [&] {
         body = http::WinInetRequest({.url = address, .stop = stop});
     });
     if (answer.ok) answer.body = std::move(body);

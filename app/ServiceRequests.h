@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <stop_token>
 #include <string>
 
 #include "app/RequestRetry.h"
+#include "platform/net/ConnectionPool.h"
 #include "text/core/Text.h"
 
 // The program's requests to the service, each bounded in time and size and retried while its
@@ -20,14 +22,26 @@ struct PageAnswer {
     bool certificateFailed = false;
 };
 
-// A feed page (8 MiB at most) through the request object.
-PageAnswer RequestFeedPage(const std::string& address, const RequestSettings& settings,
-                           Retrier& retrier, std::stop_token stop);
-// A song's play page (8 MiB at most) through the WinHTTP-style routine.
-PageAnswer RequestPlayPage(const std::string& address, const RequestSettings& settings,
-                           Retrier& retrier, std::stop_token stop);
-// The avatar (16 MiB at most) through the WinInet-style routine.
-PageAnswer RequestAvatar(const Text& address, const RequestSettings& settings, Retrier& retrier,
-                         std::stop_token stop);
+// The three kinds of page request, over one pool of connections. Stateless after construction:
+// any number of threads may use one client at once.
+class ServiceClient {
+public:
+    // `pool` may be null: each request then connects anew.
+    ServiceClient(RequestSettings settings, std::shared_ptr<const net::ConnectionPool> pool);
+
+    const RequestSettings& Settings() const { return settings_; }
+    const std::shared_ptr<const net::ConnectionPool>& Pool() const { return pool_; }
+
+    // A feed page (8 MiB at most) through the request object.
+    PageAnswer FeedPage(const std::string& address, Retrier& retrier, std::stop_token stop) const;
+    // A song's play page (8 MiB at most) through the WinHTTP-style routine.
+    PageAnswer PlayPage(const std::string& address, Retrier& retrier, std::stop_token stop) const;
+    // The avatar (16 MiB at most) through the WinInet-style routine.
+    PageAnswer Avatar(const Text& address, Retrier& retrier, std::stop_token stop) const;
+
+private:
+    RequestSettings settings_;
+    std::shared_ptr<const net::ConnectionPool> pool_;
+};
 
 }  // namespace app

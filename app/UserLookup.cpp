@@ -18,7 +18,7 @@ Text Application::FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* un
                                 bool* certificateFailed) {
     const Text uid = window_.EditText(controls::kUidBox);
     const std::string address = FeedAddress(config_.serviceHost, state_.PageCursor, uid);
-    const PageAnswer answer = RequestFeedPage(address, config_.requests, retrier, stop);
+    const PageAnswer answer = client_.FeedPage(address, retrier, stop);
     if (unreachable) *unreachable = !answer.ok;
     if (certificateFailed) *certificateFailed = answer.certificateFailed;
     state_.PageText = answer.ok ? UnwrapFeedBody(answer.body) : Text();
@@ -82,14 +82,13 @@ void Application::ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop) {
     lookup_ = avatarAddress.empty() ? LookupOutcome::NoUser : LookupOutcome::Found;
     if (avatarAddress.empty()) window_.ShowMessage("uid输入错误，请重新输入！"_gbk);
     if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
-    ByteSet image;
-    if (!avatarAddress.empty()) {
-        image = RequestAvatar(avatarAddress, config_.requests, avatarRetrier, stop).body;
-    }
+    avatar_.clear();
+    if (!avatarAddress.empty()) avatar_ = client_.Avatar(avatarAddress, avatarRetrier, stop).body;
+    nickname_ = nickname;
     window_.SetPicture(
         controls::kAvatarBox,
         imaging::ScalePicture(
-            {.image = image, .width = kAvatarSide, .height = kAvatarSide, .average = false}));
+            {.image = avatar_, .width = kAvatarSide, .height = kAvatarSide, .average = false}));
     window_.SetEditText(controls::kNicknameBox, nickname);
 }
 

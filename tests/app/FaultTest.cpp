@@ -1,5 +1,6 @@
 // The walk and the download against a service that misbehaves: every song ends on disk or is
 // named with its reason, and nothing waits beyond the request bounds.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -146,7 +147,8 @@ TEST_F(FaultTest, ABogusSongCountEndsAtTheFirstEmptyPage) {
         double count;
         std::vector<std::string> pagesFetched;
     } cases[] = {
-        {"the largest int", 2147483647.0, {"1", "1", "2"}},
+        // Four pages are asked for at once; the second, empty, ends the walk.
+        {"the largest int", 2147483647.0, {"1", "1", "2", "3", "4"}},
         {"negative", -5.0, {"1"}},
     };
     int n = 0;
@@ -164,6 +166,7 @@ TEST_F(FaultTest, ABogusSongCountEndsAtTheFirstEmptyPage) {
         for (auto i = before; i < requests.size(); ++i) {
             pages.push_back(requests[i].substr(0, requests[i].find('/')));
         }
+        std::sort(pages.begin(), pages.end());
         EXPECT_EQ(pages, c.pagesFetched);
         EXPECT_EQ(Rows().size() - rowsBefore, c.count > 0 ? 3u : 0u);
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,12 @@ namespace {
 
 using WalkTest = AppFixture;
 
+// The feed requests made since `before`, in page order (pages are fetched side by side).
 std::vector<std::string> FeedRequestsSince(std::size_t before, const fake::Service& service) {
     const auto all = service.FeedRequests();
-    return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+    std::vector<std::string> since(all.begin() + static_cast<long>(before), all.end());
+    std::sort(since.begin(), since.end());
+    return since;
 }
 
 TEST_F(WalkTest, TwentyFiveSongsGiveNumberedRowsPageByPage) {
