@@ -297,12 +297,16 @@ ByteSet BitmapObject::ToBmpBytes() {
         CopySurfaceToRecord();
         dirty_ = false;
     }
-    ByteSet out =
-        FileHeaderBytes({.size = static_cast<std::uint32_t>(kFileHeaderSize + dibRecord_.size()),
-                         .offBits = static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
-                                                               ColorTableByteCount())});
-    out.insert(out.end(), dibRecord_.begin(), dibRecord_.end());
-    return out;
+    try {
+        ByteSet out = FileHeaderBytes(
+            {.size = static_cast<std::uint32_t>(kFileHeaderSize + dibRecord_.size()),
+             .offBits = static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
+                                                   ColorTableByteCount())});
+        out.insert(out.end(), dibRecord_.begin(), dibRecord_.end());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 ByteSet BitmapObject::PixelBytes() {
@@ -310,7 +314,11 @@ ByteSet BitmapObject::PixelBytes() {
         CopySurfaceToRecord();
         dirty_ = false;
     }
-    return ByteSet(dibRecord_.end() - PixelByteCount(), dibRecord_.end());
+    try {
+        return ByteSet(dibRecord_.end() - PixelByteCount(), dibRecord_.end());
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 gdi::ColorRef BitmapObject::ReadPixel(int x, int y) {

@@ -165,9 +165,11 @@ public:
     static ByteSet InfoHeaderBytes(const BitmapInfoHeader& header);
     static ByteSet FileHeaderBytes(const BitmapFileHeader& header);
 
-    // The BMP file image: file header and record, brought up to date first.
+    // The BMP file image: file header and record, brought up to date first. Empty when the
+    // memory for it cannot be had.
     ByteSet ToBmpBytes();
-    // The record's pixel rows, brought up to date first.
+    // The record's pixel rows, brought up to date first. Empty when the memory for them cannot be
+    // had.
     ByteSet PixelBytes();
     // The colour at (x, y), y = 0 being the top row; gdi::kInvalidColor outside or when empty.
     gdi::ColorRef ReadPixel(int x, int y);

@@ -1,6 +1,7 @@
 #include "imaging/ImageScaler.h"
 
 #include <cmath>
+#include <new>
 #include <optional>
 
 #include "platform/gdi/Limits.h"
@@ -24,6 +25,16 @@ std::optional<Ratios> CheckResample(const ColorList& source, int sw, int sh, int
     return Ratios{Trunc(sw * 1000.0 / dw), Trunc(sh * 1000.0 / dh)};
 }
 
+// Makes `list` `count` colours long; false when the memory cannot be had (pictures reach 64 MiB).
+bool Allocate(ColorList& list, std::size_t count) {
+    try {
+        list.resize(count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 std::uint32_t SourceAt(const ColorList& source, int sw, std::int64_t column, std::int64_t row) {
     return source[static_cast<std::size_t>((row - 1) * sw + column - 1)];
 }
@@ -34,7 +45,8 @@ bool ImageScaler::ReadPixels(BitmapObject& bitmap, ColorList* list) const {
     const int w = bitmap.Width();
     const int h = bitmap.Height();
     if (w < 1 || h < 1) return false;
-    ColorList pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    ColorList pixels;
+    if (!Allocate(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h))) return false;
     std::size_t next = 0;
     for (int row = 1; row <= h; ++row) {
         for (int column = 1; column <= w; ++column) {
@@ -78,7 +90,8 @@ bool ImageScaler::ResampleNearest(const ColorList& source, int sw, int sh, int d
                                   ColorList* target) const {
     const std::optional<Ratios> r = CheckResample(source, sw, sh, dw, dh);
     if (!r) return false;
-    ColorList out(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
+    ColorList out;
+    if (!Allocate(out, static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh))) return false;
     for (int i = 1; i <= dh; ++i) {
         for (int j = 1; j <= dw; ++j) {
             std::int64_t sx = Trunc(static_cast<double>(j) * r->xr / 1000);
@@ -96,7 +109,8 @@ bool ImageScaler::ResampleAverage(const ColorList& source, int sw, int sh, int d
                                   ColorList* target) const {
     const std::optional<Ratios> r = CheckResample(source, sw, sh, dw, dh);
     if (!r) return false;
-    ColorList out(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
+    ColorList out;
+    if (!Allocate(out, static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh))) return false;
     const std::int64_t bw = Trunc(r->xr / 1000.0);
     const std::int64_t bh = Trunc(r->yr / 1000.0);
     for (int i = 1; i <= dh; ++i) {

@@ -14,7 +14,8 @@ using ColorList = std::vector<std::uint32_t>;
 // Moves pixels between a BitmapObject and a ColorList and resamples lists. Keeps no state; every
 // routine may be called from any thread on lists and bitmaps that thread owns. A false result
 // leaves the out-list as it was. Sizes must be at least 1 on each axis, and a destination within
-// the picture limits of platform/gdi/Limits.h.
+// the picture limits of platform/gdi/Limits.h. Nothing here throws: when the memory for a list
+// (up to 64 MiB) or a picture cannot be had, the routine gives false.
 class ImageScaler {
 public:
     // The bitmap's pixels, top row first; false for a bitmap without a picture. A null list is

@@ -20,7 +20,9 @@ struct ScalePictureArgs {
 
 // The picture scaled to width x height, as the bytes of a 24-bit BMP file (bottom row first,
 // bfOffBits 54; 9462 bytes for 56 x 56). For bytes that do not decode, a picture of more than
-// platform/gdi/Limits.h's pixels, or a size below 1, the 58-byte image of one black pixel.
+// platform/gdi/Limits.h's pixels, a size below 1, or a step that cannot have the memory it needs
+// (the picture, the colour lists and the result may take 64 MiB each), the 58-byte image of one
+// black pixel; empty only when even that cannot be made. Nothing is thrown.
 // Call it as ScalePicture({.image = bytes, .width = 56, .height = 56, .average = false}).
 // Any thread; it enters and leaves a component apartment of its own on the calling thread, and
 // leaves nothing behind (its temporary file is deleted before it returns).

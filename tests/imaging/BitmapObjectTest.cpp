@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/DeviceContext.h"
+#include "tests/gdi/AddressSpaceLimit.h"
 #include "tests/imaging/TempFolder.h"
 
 using gdi::MakeColor;
@@ -104,6 +106,22 @@ TEST(BmpImage, OneBlackPixelIs58Bytes) {
                               0,   0,   0,  0, 0, 0, 0, 0,  // colours used, important
                               0,   0,   0,  0};             // one row: pixel and padding
     EXPECT_EQ(bitmap.ToBmpBytes(), expected);
+}
+
+// The file image and the rows of the largest picture (4096 x 4096 at 32 bits) each take 64 MiB:
+// with 16 MiB of address space to spare, both come back empty, and nothing is thrown.
+TEST(BmpImage, WithoutTheMemoryForItIsEmpty) {
+    if (!addressspace::CanBeLimited()) GTEST_SKIP() << "the address space cannot be limited here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BitmapObject bitmap;
+            const bool made = bitmap.CreateBlank(4096, 4096, 32);
+            const bool limited = addressspace::Limit(std::size_t{16} << 20);
+            const bool empty = bitmap.ToBmpBytes().empty() && bitmap.PixelBytes().empty();
+            std::_Exit(made && limited && empty ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 struct LayoutCase {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "imaging/BitmapObject.h"
 #include "imaging/ImageScaler.h"
+#include "tests/gdi/AddressSpaceLimit.h"
 
 using imaging::ColorList;
 using imaging::ImageScaler;
@@ -202,6 +205,49 @@ TEST(ReadPixels, EmptyBitmapLeavesTheList) {
     EXPECT_FALSE(ImageScaler().ReadPixels(bitmap, &list));
     EXPECT_EQ(list, ColorList{7});
 }
+
+struct LargestListCase {
+    const char* name;
+    // Runs the routine on a 4096 x 4096 picture or, for resampling, from one pixel to that size.
+    bool (*run)(imaging::BitmapObject& picture, const ColorList& onePixel, ColorList* list);
+};
+
+class LargestList : public testing::TestWithParam<LargestListCase> {};
+
+// A list of the largest picture takes 64 MiB: with 16 MiB of address space to spare, the routine
+// gives false and leaves the list, and nothing is thrown.
+TEST_P(LargestList, WithoutTheMemoryFailsAndLeavesTheList) {
+    if (!addressspace::CanBeLimited()) GTEST_SKIP() << "the address space cannot be limited here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            imaging::BitmapObject picture;
+            const bool made = picture.CreateBlank(4096, 4096, 32);
+            const ColorList onePixel = {0x123456};
+            ColorList list = {7};
+            const bool limited = addressspace::Limit(std::size_t{16} << 20);
+            const bool done = GetParam().run(picture, onePixel, &list);
+            std::_Exit(made && limited && !done && list == ColorList{7} ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, LargestList,
+    testing::Values(
+        LargestListCase{"ReadPixels",
+                        [](imaging::BitmapObject& picture, const ColorList&, ColorList* list) {
+                            return ImageScaler().ReadPixels(picture, list);
+                        }},
+        LargestListCase{"ResampleNearest",
+                        [](imaging::BitmapObject&, const ColorList& onePixel, ColorList* list) {
+                            return ImageScaler().ResampleNearest(onePixel, 1, 1, 4096, 4096, list);
+                        }},
+        LargestListCase{"ResampleAverage",
+                        [](imaging::BitmapObject&, const ColorList& onePixel, ColorList* list) {
+                            return ImageScaler().ResampleAverage(onePixel, 1, 1, 4096, 4096, list);
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ColorAtTest, InsideAndPastTheEnds) {
     const ImageScaler scaler;

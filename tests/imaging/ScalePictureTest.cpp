@@ -8,6 +8,7 @@
 
 #include "imaging/ScalePicture.h"
 #include "platform/gdi/Color.h"
+#include "tests/gdi/AddressSpaceLimit.h"
 #include "tests/imaging/ImageFiles.h"
 #include "tests/imaging/TempFolder.h"
 
@@ -177,5 +178,61 @@ TEST_F(ScalePictureTest, PictureJustPastThePixelLimitIsRefused) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(ScalePicture({.image = file, .width = 56, .height = 56}), kOneBlackPixel);
 }
+
+struct MemoryCase {
+    const char* name;
+    int pictureSide;  // a square of one colour, as a PNG file
+    int resultSide;
+    std::size_t headroomMiB;
+    bool whole;  // true: the scaled picture; false: one black pixel
+};
+
+// In a child process: the picture scaled with the address space limited to what the process
+// holds plus the case's headroom. 0 when the result is the expected one and no file is left.
+int ScaleWithHeadroom(const MemoryCase& c) {
+    TempFolder temp;
+    ScopedEnv tmpdir{"TMPDIR", temp.path().string()};
+    QImage image(c.pictureSide, c.pictureSide, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    const ByteSet file = Save(image, "PNG");
+    image = QImage();
+    // A first small picture loads the decoders, so that the headroom is left for the pictures.
+    ScalePicture({.image = Save(Gradient(8, 8), "PNG"), .width = 8, .height = 8});
+    if (!addressspace::Limit(c.headroomMiB << 20)) return 1;
+    const ByteSet bmp =
+        ScalePicture({.image = file, .width = c.resultSide, .height = c.resultSide});
+    if (!temp.Names().empty()) return 2;
+    const std::size_t stride = (static_cast<std::size_t>(c.resultSide) * 3 + 3) / 4 * 4;
+    if (!c.whole) return bmp == kOneBlackPixel ? 0 : 3;
+    if (bmp.size() != 54 + stride * c.resultSide) return 4;
+    const int last = c.resultSide - 1;
+    return PixelOf(bmp, 0, 0) == MakeColor(10, 200, 30) &&
+                   PixelOf(bmp, last, last) == MakeColor(10, 200, 30)
+               ? 0
+               : 5;
+}
+
+class ScaleWithLimitedMemory : public testing::TestWithParam<MemoryCase> {};
+
+// A step that needs more memory than is left fails, and the answer is one black pixel: never an
+// exception, never a temporary file left behind. The one-pixel picture scaled to the largest
+// size needs 64 MiB for its list of colours, then 48 MiB each for the 24-bit picture's record and
+// surface; the largest picture scaled down needs its decoded and BMP forms several times over.
+TEST_P(ScaleWithLimitedMemory, GivesTheWholePictureOrOneBlackPixel) {
+    if (!addressspace::CanBeLimited()) GTEST_SKIP() << "the address space cannot be limited here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(ScaleWithHeadroom(GetParam())), testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ScaleWithLimitedMemory,
+    testing::Values(MemoryCase{"NoRoomForTheColourList", 1, 4096, 16, false},
+                    MemoryCase{"NoRoomForTheRecord", 1, 4096, 88, false},
+                    MemoryCase{"NoRoomForTheSurface", 1, 4096, 136, false},
+                    MemoryCase{"RoomForTheLargestResult", 1, 4096, 400, true},
+                    MemoryCase{"NoRoomForTheLargestPictureTwice", 4096, 56, 100, false},
+                    MemoryCase{"NoRoomToLoadItsBmpForm", 4096, 56, 200, false},
+                    MemoryCase{"RoomForTheLargestPicture", 4096, 56, 400, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
