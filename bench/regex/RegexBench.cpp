@@ -96,7 +96,8 @@ void BM_GlobalReplaceTags(benchmark::State& state) {
 BENCHMARK(BM_GlobalReplaceTags)->Arg(200 * 1024)->Unit(benchmark::kMillisecond);
 
 // A runaway global Execute: each of the 20,000 searches backtracks about four million units
-// without reaching the per-search limits before the second alternative matches one "a".
+// without reaching the per-search limits before the second alternative matches one "a". The
+// call's budget of processor time ends it after about a second, a few hundred matches in.
 void BM_RunawayGlobalExecute(benchmark::State& state) {
     const Text subject(std::string(20'000, 'a'));
     RegexObject re;
