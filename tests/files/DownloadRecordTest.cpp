@@ -409,7 +409,12 @@ TEST_F(DownloadRecordTest, SongsRecordedFromManyThreadsAreAllSaved) {
             for (int i = 0; i < kSongsEach; ++i) {
                 const std::string id = std::to_string(t) + "-" + std::to_string(i);
                 if (!record.Put(Song(id, id + ".m4a")) || !record.Save()) ++failures[t];
-                if (record.Find(id) != Song(id, id + ".m4a")) ++failures[t];
+                // When Save returns, the file holds every song this thread put, whichever
+                // thread wrote it and whatever the others wrote since.
+                const DownloadRecord onDisk = DownloadRecord::Load(folder_);
+                for (int j = 0; j <= i; ++j) {
+                    if (!onDisk.Find(std::to_string(t) + "-" + std::to_string(j))) ++failures[t];
+                }
             }
         });
     }
