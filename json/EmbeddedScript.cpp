@@ -63,17 +63,17 @@ function get__extend(target, source) {
     return target;
 }
 
-if (typeof Object.prototype.toJSONString != 'function') {
+// Object.prototype belongs to the whole heap, which every document of a thread shares: each new
+// engine defines these anew, bound to the JSON object of the heap, so that what another document
+// did to them or to its own global JSON does not reach this one.
+(function (json) {
     Object.prototype.toJSONString = function (filter) {
-        return JSON.stringify(this, filter);
+        return json.stringify(this, filter);
     };
-}
-
-if (typeof Object.prototype.parseJSON != 'function') {
     Object.prototype.parseJSON = function (filter) {
-        return JSON.parse(this, filter);
+        return json.parse(this, filter);
     };
-}
+})(JSON);
 )js";
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,8 +41,8 @@ enum class JsonNodeType : int {
 // (a missing node, a script error, no engine) gives false, 0, the empty text, an empty list or a
 // child document whose reads are all empty; nothing throws, and the document stays usable.
 //
-// Texts travel to the engine as UTF-16 converted from GBK and come back as GBK, so characters GBK
-// cannot hold come back as "?". Backslashes that SetValue stores are kept as U+2400 inside the
+// Texts travel to the engine as UTF-16 converted through the ANSI code page (platform/codepage)
+// and come back the same way. Backslashes that SetValue stores are kept as U+2400 inside the
 // engine; the text reads turn U+2400 back into a backslash, and the JSON forms (ToJson, GetJson,
 // GetText/GetElementText with asJson, the text handed to child documents) into an escaped
 // backslash, so that they stay valid JSON.
@@ -53,12 +54,28 @@ enum class JsonNodeType : int {
 // calling thread; on a thread other than the home thread that thread must have an apartment of
 // its own (ComInitialize), else Parse fails.
 //
-// Limits: the engine refuses texts over 8 Mi UTF-16 units and stops a script at 256 MiB of
-// memory; JSON nested deeper than 1000 levels does not parse.
+// Engines: each engine is a fresh global environment on the script heap of the thread that made
+// it. The documents of a thread share that heap (made once per thread, released when the thread
+// has ended and its last engine is gone), so a new engine costs microseconds; nothing one
+// document's scripts declare or assign is seen by another document. The built-in objects
+// (Object.prototype, JSON, ...) belong to the heap: the embedded script's two methods on
+// Object.prototype are defined anew by every new engine, and a caller's script that changes a
+// built-in changes it for the thread's other documents too.
+//
+// Limits: Parse refuses texts over kMaxParseUnits UTF-16 units, counted on the text as given;
+// a thread's heap stops scripts at 256 MiB of memory, shared by its documents; JSON nested deeper
+// than 1000 levels does not parse.
 class JsonDocument {
 public:
-    // variableName "da", with an engine holding the embedded script and the value {}. Without an
-    // engine (the component could not be made) the document stays empty for good.
+    // The longest text Parse reads as data: 8 Mi UTF-16 units.
+    static constexpr std::size_t kMaxParseUnits = std::size_t{8} << 20;
+
+    // variableName "da", with an engine holding the value {}. Without an engine (the component
+    // could not be made) the document stays empty for good. The embedded script (EmbeddedScript.h)
+    // is loaded into an engine the first time something needs it: an operation that calls its
+    // helpers (GetCount, GetMemberNames, GetLeafValues, SetValue as script), one that runs script
+    // of the caller's (Parse as a literal, SetExpression, values as script), or GetEngine. Paths
+    // are read as member accesses, which need none of it.
     JsonDocument();
     ~JsonDocument();
     JsonDocument(JsonDocument&& other) noexcept;
@@ -70,12 +87,20 @@ public:
     JsonDocument Copy() const;
 
     // Replaces the engine by a fresh one (values set earlier are gone; copies keep the old
-    // engine) and loads `json` into it. Unless `asLiteral` is true the text must be strict JSON,
-    // read by the engine's JSON parser and never run as script; with `asLiteral` true it is
-    // script source that the caller wrote, run as the right side of an assignment. True when the
-    // value is neither null nor undefined. An empty text gives an undefined value (false, no
-    // error). `errorInfo`, when given, receives the engine's Error object (number 1002 and the
-    // parser's message for text that is not JSON).
+    // engine) and loads `json` into it. True when the value is neither null nor undefined.
+    //
+    // Unless `asLiteral` is true the text is data and never runs: JSON, also as a script literal
+    // would write it (strings in single quotes, raw tabs and line breaks inside strings, script
+    // escapes such as \x41 or \D, a trailing comma; see json::StrictJsonFromLiteral), read by the
+    // engine's JSON parser. Anything else (an identifier, a call, an unterminated string) fails
+    // with the parser's SyntaxError: number 1002 in `errorInfo`. A text over kMaxParseUnits fails
+    // without reaching the engine (number 5, "script text too long"). An empty text gives an
+    // undefined value (false, no error).
+    //
+    // With `asLiteral` true the text is script source that the caller wrote, run as the right
+    // side of an assignment; the engine's limit on one script applies to that assignment.
+    //
+    // `errorInfo`, when given, receives the engine's Error object.
     bool Parse(const Text& json, std::optional<bool> asLiteral = {},
                ScriptErrorInfo* errorInfo = nullptr);
 
@@ -146,7 +171,7 @@ public:
     // The string, number and boolean members of the node (with `recursive`, also those of all
     // nested objects and arrays) in for-in order, as texts, replace `values`; the result is
     // their number. A last value that is empty is dropped. Backslashes stored by SetValue come
-    // back as U+2400, which GBK cannot hold ("?").
+    // back as U+2400, not as backslashes.
     int GetLeafValues(std::vector<Text>& values, const Text& path = Text(), bool recursive = false);
 
 private:
@@ -169,14 +194,18 @@ private:
     explicit JsonDocument(WithoutEngine);
 
     void Initialize();
+    void LoadScript() const;
     void ReplaceEngine();
-    bool Load(const Text& json, bool asLiteral, ScriptErrorInfo* errorInfo);
+    bool LoadLiteral(const Text& script, ScriptErrorInfo* errorInfo);
+    bool LoadJson(std::u16string_view strictJson, ScriptErrorInfo* errorInfo);
+    void ReadError(ScriptErrorInfo* errorInfo) const;
     JsonDocument ChildFromJson(const Text& json) const;
+    Text Rooted(const Text& path) const;
     Text Resolve(const Text& path);
     Text NodeJson(const Text& expression);
 
-    std::optional<automation::Variant> Run(std::string_view method,
-                                           const automation::Variant& code) const;
+    std::optional<automation::Variant> Run(std::string_view method, std::u16string code) const;
+    std::optional<automation::Variant> Run(std::string_view method, const Text& code) const;
     bool EvalBool(const Text& code) const;
     double EvalNumber(const Text& code) const;
     int EvalInt(const Text& code) const;
@@ -185,4 +214,5 @@ private:
     Text variableName_;
     std::optional<ApartmentRef> apartment_;  // released after the engine (declared before it)
     automation::ObjectRef engine_;
+    mutable bool scriptLoaded_ = false;  // the embedded script is in engine_
 };

@@ -37,37 +37,65 @@ TEST(JsonDocumentTest, ANewDocumentHoldsAnEmptyObject) {
     EXPECT_FALSE(document.GetEngine().IsEmpty());
 }
 
-TEST(JsonDocumentTest, ParseTakesStrictJsonOnly) {
+TEST(JsonDocumentTest, ParseReadsJsonAndWhatAScriptLiteralAllowsAsData) {
     struct Case {
-        const char* json;
-        bool parsed;
+        const char* json;    // UTF-8 here, GBK for the document
         const char* asJson;  // the value read back ("null" after a failed parse)
+        int error;           // the error number Parse reports; 0 when it parsed
     };
     const Case cases[] = {
-        {R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.5e3}})", true,
-         R"({"a":1,"b":[true,null,"x"],"c":{"d":-2500}})"},
-        {R"( [1, "two"] )", true, R"([1,"two"])"},
-        {R"("text")", true, R"("text")"},
-        {"12", true, "12"},
-        {R"({"esc":"q\"b\\s\/n\nt\tu\u4e2d\ud83d\ude00"})", true,
-         R"({"esc":"q\"b\\s/n\nt\tu中?"})"},
-        {"null", false, "null"},
-        {"", false, ""},  // undefined, as a missing node's child
-        {"   ", false, "null"},
-        {R"({"a":})", false, "null"},
-        {"{a:1}", false, "null"},           // script, not JSON
-        {"{'a':1}", false, "null"},         // single quotes are not JSON
-        {R"({"a":1} x)", false, "null"},    // trailing text
-        {R"({"a":1}')", false, "null"},     // an apostrophe cannot end the literal it travels in
-        {"'); da = 5; ('", false, "null"},  // nor can a crafted one
-        {"while(true){}", false, "null"},   // a page like this once hung the program
-        {"(function(){ return {a: 1}; })()", false, "null"},
+        // strict JSON
+        {R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.5e3}})",
+         R"({"a":1,"b":[true,null,"x"],"c":{"d":-2500}})", 0},
+        {R"( [1, "two"] )", R"([1,"two"])", 0},
+        {R"("text")", R"("text")", 0},
+        {"12", "12", 0},
+        {R"({"esc":"q\"b\\s\/n\nt\tu\u4e2d\ud83d\ude00"})", R"({"esc":"q\"b\\s/n\nt\tu中😀"})", 0},
+        // what the feed may hold because the text was once read as a script literal
+        {"{\"title\":\"tab\there\"}", R"({"title":"tab\there"})", 0},
+        {"{\"title\":\"two\nlines\r\nhere\"}", R"({"title":"two\nlines\r\nhere"})", 0},
+        {"[\"\x01\x1f\"]", R"(["\u0001\u001f"])", 0},
+        {R"({"title":"AC\DC"})", R"({"title":"ACDC"})", 0},
+        {R"(["\'", "\q\/\"\\", "中\文"])", R"(["'","q/\"\\","中文"])", 0},
+        {R"("\x41\x7e\u4e2d\101\60\08\8\v\b\f\0")", R"("A~中A0\u000088\u000b\b\f\u0000")", 0},
+        {"\"line \\\ncontinues\\\r\n here\"", R"("line continues here")", 0},
+        {R"({'a':'b'})", R"({"a":"b"})", 0},
+        {R"({"q":'say "hi"', 's':"it's", 'e':''})", R"({"q":"say \"hi\"","s":"it's","e":""})", 0},
+        {"[1,2,]", "[1,2]", 0},
+        {"{\"a\":1,}", R"({"a":1})", 0},
+        {"{\"a\":[1,\n ] , \"b\":{\"c\":'d',\t}\r\n,}", R"({"a":[1],"b":{"c":"d"}})", 0},
+        {"'); da = 5; ('", R"("); da = 5; (")", 0},  // a crafted string is only a string
+        // still no JSON value
+        {"null", "null", 0},
+        {"", "", 0},  // undefined, as a missing node's child
+        {"   ", "null", 1002},
+        {R"({"a":})", "null", 1002},
+        {"{a:1}", "null", 1002},
+        {R"({"a":1} x)", "null", 1002},
+        {R"({"a":1}')", "null", 1002},
+        {R"({"title":"open)", "null", 1002},
+        {R"({"title":'open})", "null", 1002},
+        {R"(["ends in a backslash\)", "null", 1002},
+        {R"(["\x4"])", "null", 1002},
+        {R"(["\u12g4"])", "null", 1002},
+        {"[1,,2]", "null", 1002},
+        {"[,]", "null", 1002},
+        {"{,}", "null", 1002},
+        {"[1,,]", "null", 1002},
+        {"while(true){}", "null", 1002},  // a page like this once hung the program
+        {"alert(1)", "null", 1002},
+        {"[undefined]", "null", 1002},
+        {R"({"a":NaN})", "null", 1002},
+        {"(function(){ return {a: 1}; })()", "null", 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         JsonDocument document;
-        EXPECT_EQ(document.Parse(Gbk(c.json)), c.parsed);
+        ScriptErrorInfo info;
+        const bool parsed = document.Parse(Gbk(c.json), {}, &info);
+        EXPECT_EQ(parsed, c.error == 0 && std::string_view(c.json) != "null" && *c.json != '\0');
         EXPECT_EQ(document.ToJson(), Gbk(c.asJson));
+        EXPECT_EQ(info.number, c.error);
     }
 }
 
@@ -75,15 +103,63 @@ TEST(JsonDocumentTest, ParseNeverRunsTheText) {
     JsonDocument document;
     EXPECT_FALSE(document.Parse(Text("(function(){ ran = 1; return {a: 1}; })()")));
     EXPECT_FALSE(document.Parse(Text(R"({"a":1}); ran = 1; ({"b":2})")));
-    EXPECT_FALSE(document.Parse(Text("'); ran = 1; ('")));
+    EXPECT_FALSE(document.Parse(Text(R"({"a":'1'}); ran = 1; ({"b":2})")));
+    EXPECT_TRUE(document.Parse(Text("'); ran = 1; ('")));
     EXPECT_EQ(EngineEval(document, "typeof ran"), Text("undefined"));
-    // Bytes of a double-byte character, or a lead byte that forms none, cannot end the literal.
+    // Bytes of a double-byte character, or a lead byte that forms none, cannot end the literal
+    // the text travels in.
     EXPECT_FALSE(document.Parse(Text("\x81'); ran = 1; ('")));
     EXPECT_FALSE(document.Parse(Text("\xA1\\'); ran = 1; ('")));
+    ASSERT_TRUE(document.Parse(Text("['\x81\\']")));
+    EXPECT_EQ(document.GetElementText(0), Text("\x81\\"));
     EXPECT_EQ(EngineEval(document, "typeof ran"), Text("undefined"));
+}
+
+TEST(JsonDocumentTest, ParseRefusesDeepNestingAndTextsOverItsLimit) {
+    JsonDocument document;
+    ScriptErrorInfo info;
     // Nesting past the parser's limit is refused, not a crash.
-    EXPECT_FALSE(document.Parse(Text(std::string(5000, '[') + std::string(5000, ']'))));
+    EXPECT_FALSE(document.Parse(Text(std::string(5000, '[') + std::string(5000, ']')), {}, &info));
+    EXPECT_NE(info.number, 0);
+    EXPECT_FALSE(
+        document.Parse(Text(std::string(100000, '[') + std::string(100000, ']')), {}, &info));
+    EXPECT_NE(info.number, 0);
     EXPECT_TRUE(document.Parse(Text(std::string(500, '[') + std::string(500, ']'))));
+
+    // The limit holds on the text as given, whatever the escaping for the engine makes of it:
+    // quotes and backslashes double there.
+    std::string atLimit = "[\"";
+    while (atLimit.size() < JsonDocument::kMaxParseUnits - 2) atLimit += "\\\\\\\"";
+    atLimit += "\"]";
+    ASSERT_EQ(atLimit.size(), JsonDocument::kMaxParseUnits);
+    ASSERT_TRUE(document.Parse(Text(atLimit), {}, &info));
+    EXPECT_EQ(info.number, 0);
+    EXPECT_EQ(document.GetCount(), 1);
+    EXPECT_EQ(document.GetElementText(0).size(), (JsonDocument::kMaxParseUnits - 4) / 2);
+
+    atLimit.insert(0, " ");
+    EXPECT_FALSE(document.Parse(Text(atLimit), {}, &info));
+    EXPECT_EQ(info.number, 5);
+    EXPECT_EQ(document.ToJson(), Text("null"));
+
+    // Double-byte characters count once each, as UTF-16 units.
+    const Text han = Gbk("中");
+    std::string wide = "\"";
+    while (wide.size() < 2 * (JsonDocument::kMaxParseUnits - 2) + 1) wide += han.view();
+    wide += "\"";
+    EXPECT_TRUE(document.Parse(Text(wide)));
+    EXPECT_FALSE(document.Parse(Text(wide + " ")));
+
+    // Raw control characters grow sixfold into strict JSON, past what the engine takes in one
+    // script: the text still reads.
+    std::string controls(3 << 20, '\x01');
+    controls.front() = '"';
+    controls.back() = '"';
+    ASSERT_TRUE(document.Parse(Text(controls)));
+    EXPECT_EQ(EngineEval(document,
+                         "da.length == 3 * 1024 * 1024 - 2 && da.charCodeAt(7) == 1"
+                         " ? 'read' : 'wrong'"),
+              Text("read"));
 }
 
 TEST(JsonDocumentTest, ParseAsLiteralRunsTheCallersOwnScript) {
@@ -117,6 +193,30 @@ TEST(JsonDocumentTest, ParseReportsTheScriptErrorWhenAsked) {
     EXPECT_EQ(info.number, 0);
     EXPECT_EQ(info.description, Text());
     EXPECT_EQ(info.line, 0);
+}
+
+TEST(JsonDocumentTest, NothingOneDocumentsScriptsDidIsSeenByTheNext) {
+    constexpr const char* kProbe =
+        "[typeof leaked, typeof alsoLeaked, typeof declared, typeof JSON.parse,"
+        " ({x: 1}).toJSONString()].join(' ')";
+    const Text untouched("undefined undefined undefined function {\"x\":1}");
+    JsonDocument first;
+    ASSERT_TRUE(first.Parse(Text("(leaked = 'by the literal', {a: 1})"), true));
+    EXPECT_TRUE(first.SetExpression(Text("b"), Text("'alsoLeaked = 2, 3'")));
+    EngineEval(first,
+               "var declared = 1; JSON = {}; "
+               "Object.prototype.toJSONString = function () { return 'hijacked'; }");
+    EXPECT_EQ(EngineEval(first, "[typeof leaked, typeof alsoLeaked, typeof declared].join(' ')"),
+              Text("string number number"));
+
+    JsonDocument second;
+    ASSERT_TRUE(second.Parse(Text(R"({"a":1})")));
+    EXPECT_EQ(EngineEval(second, kProbe), untouched);
+    EXPECT_EQ(second.ToJson(), Text(R"({"a":1})"));
+    EXPECT_EQ(EngineEval(first.GetNode(), kProbe), untouched);
+    ASSERT_TRUE(first.Parse(Text(R"({"a":2})")));  // a fresh engine for the same document
+    EXPECT_EQ(EngineEval(first, kProbe), untouched);
+    EXPECT_EQ(first.ToJson(), Text(R"({"a":2})"));
 }
 
 TEST(JsonDocumentTest, ACopySharesTheEngineUntilTheSourceParsesAgain) {
@@ -364,9 +464,9 @@ TEST(JsonDocumentTest, ChineseTextRoundTripsAsGbk) {
     document.SetValue(Text("more"), Gbk("中文（全角）"));
     EXPECT_EQ(document.GetText(Text("more")), Gbk("中文（全角）"));
     EXPECT_EQ(document.GetNode(Text("list")).GetElementText(1), Gbk("二"));
-    // A character GBK cannot hold comes back as "?".
+    // A character GBK lacks comes back in the code page's four-byte form.
     ASSERT_TRUE(document.Parse(Text(R"({"e":"\u0e01"})")));
-    EXPECT_EQ(document.GetText(Text("e")), Text("?"));
+    EXPECT_EQ(document.GetText(Text("e")), Gbk("ก"));
 }
 
 TEST(JsonDocumentTest, DocumentsBalanceTheirApartments) {

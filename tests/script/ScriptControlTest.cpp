@@ -192,12 +192,58 @@ TEST_F(ScriptControlTest, ARecurringScriptRunsTheSameWhenLoadedFromTheCache) {
         EXPECT_EQ(
             CallMethod<Text>(fresh, "Eval", {Text("lib_square(lib_table.k7) + ({}).lib_tag()")}),
             Text("49tagged"));
-        // A runtime error inside cached code is still reported.
+        // Expressions recur too: each round's fresh object runs them from scratch.
+        EXPECT_EQ(CallMethod<int>(fresh, "Eval",
+                                  {Text("var counter = (typeof counter == 'number' ? counter : "
+                                        "10) + 1; counter")}),
+                  11);
+        EXPECT_EQ(CallMethod<int>(fresh, "Eval", {Text("counter")}), 11);
+        // A runtime error inside cached code is still reported, on its line.
         EXPECT_FALSE(automation::Invoke(fresh, "Eval", com::InvokeKind::Method,
-                                        {Text("lib_square(missing)")})
+                                        {Text("\n lib_square(missing)")})
                          .has_value());
-        EXPECT_EQ(GetProperty<int>(GetProperty<ObjectRef>(fresh, "Error"), "Number"), 5009);
+        const ObjectRef error = GetProperty<ObjectRef>(fresh, "Error");
+        EXPECT_EQ(GetProperty<int>(error, "Number"), 5009);
+        EXPECT_EQ(GetProperty<int>(error, "Line"), 2);
     }
+}
+
+TEST_F(ScriptControlTest, RunHandsDataToAFunctionWithoutCompilingIt) {
+    CallMethod(control_, "AddCode",
+               {Text("function describe(s, n, b, u) { return s + '|' + n + '|' + b + '|' + "
+                     "typeof u; }\n"
+                     "function size(s) { return s.length; }\n"
+                     "function fail(s) { null.member; }\n"
+                     "var notAFunction = 1;")});
+    // Text that would end any literal it were written in arrives as it is, and never runs.
+    const std::u16string data = u"'); ran = 1; (\"\\\n\u2028";
+    const auto described =
+        automation::Invoke(control_, "Run", com::InvokeKind::Method,
+                           {Text("describe"), Wide(data), 2.5, true, automation::Variant()});
+    ASSERT_TRUE(described.has_value());
+    EXPECT_EQ(described->raw(), com::Variant(data + u"|2.5|true|undefined"));
+    EXPECT_EQ(CallMethod<Text>(control_, "Eval", {Text("typeof ran")}), Text("undefined"));
+    // Arguments are not held to the limit on code.
+    const auto size = automation::Invoke(
+        control_, "Run", com::InvokeKind::Method,
+        {Text("size"), Wide(std::u16string(com::script::kMaxScriptUnits + 1, u'\u4E2D'))});
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->AsNumber(), static_cast<double>(com::script::kMaxScriptUnits + 1));
+
+    struct Case {
+        const char* function;
+        int number;
+    };
+    for (const Case& c : {Case{"missing", 5009}, Case{"notAFunction", 5007}, Case{"fail", 5007}}) {
+        SCOPED_TRACE(c.function);
+        EXPECT_FALSE(automation::Invoke(control_, "Run", com::InvokeKind::Method,
+                                        {Text(c.function), Text("x")})
+                         .has_value());
+        EXPECT_EQ(ErrorNumber(), c.number);
+        EXPECT_EQ(GetProperty<Text>(Error(), "Source"), Text("JavaScript runtime error"));
+    }
+    EXPECT_EQ(CallMethod<int>(control_, "Run", {Text("size"), Text("abc")}), 3);
+    EXPECT_EQ(ErrorNumber(), 0);
 }
 
 TEST_F(ScriptControlTest, ControlsOnSeveralThreadsAreIndependent) {

@@ -29,13 +29,13 @@ DuktapeHeap::~DuktapeHeap() {
     FreeAllBlocks();
 }
 
-DuktapeHeap::Outcome DuktapeHeap::Guard(GuardedFunction function, void* data) {
+DuktapeHeap::Outcome DuktapeHeap::Guard(GuardedFunction function, void* data, duk_context* on) {
     if (context_ == nullptr) return Outcome::Fatal;
     struct Call {
         GuardedFunction function;
         duk_context* context;
         void* data;
-    } call{function, context_, data};
+    } call{function, on != nullptr ? on : context_, data};
     const bool completed = RunTrapped(
         [](void* argument) {
             auto* c = static_cast<Call*>(argument);

@@ -38,10 +38,11 @@ public:
     using GuardedFunction = void (*)(duk_context* context, void* data);
 
     enum class Outcome { Done, Fatal };
-    // Runs `function` under the fatal trap. Fatal: the heap died (now or earlier) and is gone;
-    // `function` did not complete (or did not run). Guards do not nest: `function` must not
-    // call Guard.
-    Outcome Guard(GuardedFunction function, void* data);
+    // Runs `function` under the fatal trap, handing it `on` (a Duktape thread of this heap that
+    // is alive) or, when null, the heap's own context. Fatal: the heap died (now or earlier) and
+    // is gone; `function` did not complete (or did not run). Guards do not nest: `function` must
+    // not call Guard.
+    Outcome Guard(GuardedFunction function, void* data, duk_context* on = nullptr);
 
     // For reads that cannot throw (duk_get_*) between Guards; null once the heap died.
     duk_context* Context() const { return context_; }

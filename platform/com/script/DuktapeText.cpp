@@ -12,27 +12,30 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 }  // namespace
 
 std::string Cesu8FromUtf16(std::u16string_view units) {
-    std::string out;
-    out.reserve(units.size() + units.size() / 2);
+    std::size_t size = 0;
+    for (const char16_t unit : units) size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    std::string out(size, '\0');
+    char* p = out.data();
     for (const char16_t unit : units) {
         const auto u = static_cast<std::uint32_t>(unit);
         if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
+            *p++ = static_cast<char>(u);
         } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
         }
     }
     return out;
 }
 
 std::u16string Utf16FromCesu8(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+    // Never more units than bytes: written in place, then cut to size.
+    std::u16string out(bytes.size(), u'\0');
+    char16_t* p = out.data();
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -40,7 +43,7 @@ std::u16string Utf16FromCesu8(std::string_view bytes) {
         std::uint32_t code = 0;
         std::uint32_t minimum = 0;
         if (lead < 0x80) {
-            out.push_back(lead);
+            *p++ = lead;
             ++i;
             continue;
         } else if ((lead & 0xE0) == 0xC0) {
@@ -50,7 +53,7 @@ std::u16string Utf16FromCesu8(std::string_view bytes) {
         } else if ((lead & 0xF8) == 0xF0) {
             length = 4, code = lead & 0x07, minimum = 0x10000;
         } else {
-            out.push_back(kReplacement);
+            *p++ = kReplacement;
             ++i;
             continue;
         }
@@ -61,19 +64,20 @@ std::u16string Utf16FromCesu8(std::string_view bytes) {
             code = (code << 6) | (next & 0x3F);
         }
         if (!valid || code < minimum || code > 0x10FFFF) {
-            out.push_back(kReplacement);
+            *p++ = kReplacement;
             ++i;
             continue;
         }
         if (code >= 0x10000) {
             code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            *p++ = static_cast<char16_t>(0xD800 + (code >> 10));
+            *p++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(code));
+            *p++ = static_cast<char16_t>(code);
         }
         i += length;
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

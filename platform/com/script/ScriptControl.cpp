@@ -50,25 +50,41 @@ public:
             if (kind != InvokeKind::PropertyGet) return std::nullopt;
             return Variant{ObjectPtr(error_)};
         }
+        if (kind != InvokeKind::Method) return std::nullopt;
         const bool isAddCode = IsMember(member, "AddCode");
-        if (kind != InvokeKind::Method || !(isAddCode || IsMember(member, "Eval"))) {
-            return std::nullopt;
-        }
-        auto code = StringArg(args, 0);
-        if (!code) return std::nullopt;
-        return Run(*code, isAddCode);
+        const bool isRun = !isAddCode && IsMember(member, "Run");
+        if (!(isAddCode || isRun || IsMember(member, "Eval"))) return std::nullopt;
+        auto text = StringArg(args, 0);
+        if (!text) return std::nullopt;
+        if (isRun) return Execute(*text, args.subspan(1));
+        return Execute(*text, isAddCode);
     }
 
 private:
-    std::optional<Variant> Run(const std::u16string& code, bool isAddCode) {
+    // Clears the error and checks what every run needs; false (the error set) when something
+    // is missing.
+    bool Ready(std::size_t textUnits) {
         error_->Clear();
         if (!IsJavaScript(language_)) return Refuse(u"language not supported: " + language_);
-        if (code.size() > kMaxScriptUnits) return Refuse(u"script text too long");
+        if (textUnits > kMaxScriptUnits) return Refuse(u"script text too long");
         if (!engine_) {
-            engine_ = DuktapeEngine::Create(&ProcessBytecodeCache());
+            engine_ = DuktapeEngine::CreateOnThreadHeap(&ProcessBytecodeCache());
             if (!engine_) return Refuse(u"script engine could not be created");
         }
-        ScriptOutcome outcome = isAddCode ? engine_->AddCode(code) : engine_->Eval(code);
+        return true;
+    }
+
+    std::optional<Variant> Execute(const std::u16string& code, bool isAddCode) {
+        if (!Ready(code.size())) return std::nullopt;
+        return Finish(isAddCode ? engine_->AddCode(code) : engine_->Eval(code), code);
+    }
+
+    std::optional<Variant> Execute(const std::u16string& name, std::span<const Variant> args) {
+        if (!Ready(name.size())) return std::nullopt;
+        return Finish(engine_->Call(name, args), name);
+    }
+
+    std::optional<Variant> Finish(ScriptOutcome outcome, std::u16string_view code) {
         if (auto* failure = std::get_if<ScriptFailure>(&outcome)) {
             error_->Set(ErrorFromFailure(*failure, code));
             return std::nullopt;
@@ -76,14 +92,15 @@ private:
         return std::get<Variant>(std::move(outcome));
     }
 
-    std::optional<Variant> Refuse(std::u16string description) {
+    bool Refuse(std::u16string description) {
         error_->Set(ErrorFromRefusal(std::move(description)));
-        return std::nullopt;
+        return false;
     }
 
     std::mutex mutex_;
     std::u16string language_;
-    std::unique_ptr<DuktapeEngine> engine_;  // made by the first run after Language is written
+    // Made by the first run after Language is written, on the heap of the thread that runs it.
+    std::unique_ptr<DuktapeEngine> engine_;
     std::shared_ptr<ScriptErrorObject> error_ = std::make_shared<ScriptErrorObject>();
 };
 
