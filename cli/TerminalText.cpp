@@ -36,6 +36,12 @@ Character NextCharacter(std::string_view text, std::size_t at) {
         if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
+    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return {0xFFFD, 1};
+    }
     return {codePoint, length};
 }
 
