@@ -1,6 +1,7 @@
 // Every code-page conversion (platform/codepage, text/) and UrlDecode on any bytes: no fault,
 // results of the documented shape, the UTF-8 round trip exact, and each conversion's time linear
 // in its input however much of it does not convert.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,7 +79,7 @@ void CheckBytes(std::string_view bytes) {
         });
         fuzz::WithinLinearTime("FromUtf16", bytes.size(), [&] {
             const ByteSet out = FromUtf16(set, page);
-            fuzz::Require(std::memchr(out.data(), 0, out.size()) == nullptr,
+            fuzz::Require(std::find(out.begin(), out.end(), 0) == out.end(),
                           "FromUtf16 wrote a zero byte");
         });
     }
