@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+
+#include "platform/net/ConnectionPool.h"
 
 namespace download {
 
@@ -18,15 +22,18 @@ enum class Outcome {
     HttpStatus,          // the server answered with a status other than 2xx
     EmptyBody,           // the server answered 2xx without a single byte
     WriteFailed,         // the file could not be made, written or renamed into place
+    DestinationExists,   // replaceExisting was false and a file of the destination's name stood
+                         // there when the complete body was to be put in place
     Cancelled,           // the stop token was triggered
 };
 
 struct FetchResult {
     Outcome outcome = Outcome::TransferFailed;
-    long httpStatus = 0;      // the final answer's status, 0 when none came
-    std::uint64_t bytes = 0;  // body bytes received
-    std::string detail;       // libcurl's or the system's reason (English), may be empty
-    std::string retryAfter;   // the final answer's Retry-After value, as sent; empty when none
+    long httpStatus = 0;          // the final answer's status, 0 when none came
+    std::uint64_t bytes = 0;      // body bytes received by this call (a continuation's only)
+    std::uint64_t fileBytes = 0;  // the size of the file put in place; 0 unless Complete
+    std::string detail;           // libcurl's or the system's reason (English), may be empty
+    std::string retryAfter;       // the final answer's Retry-After value, as sent; empty when none
     bool certificateFailed = false;  // the peer's certificate or host name was refused
 };
 
@@ -34,20 +41,46 @@ struct FetchToFileArgs {
     std::string url;  // sent as given; only http and https, also in redirects
     // Where the body ends up. Its folder must exist: the body streams into a hidden file there
     // that is renamed into place only when complete and 2xx; an earlier file of that name is
-    // replaced then, and left untouched by every failure.
+    // replaced then (see replaceExisting), and left untouched by every failure.
     std::filesystem::path destination;
     std::stop_token stop;  // aborts the transfer promptly, also while connecting
-    // Called on the calling thread as bytes arrive; `total` is 0 while unknown.
+    // Called on the calling thread as bytes arrive: `received` counts the bytes in the partial
+    // file (a continuation starts at what an earlier call left), `total` the whole body, 0 while
+    // unknown. `received` goes back when the server makes the download start over.
     std::function<void(std::uint64_t received, std::uint64_t total)> onProgress;
     // The transfer is abandoned when fewer than one byte a second arrive for this long
     // (default 30).
     std::optional<long> stallSeconds;
     // The bytes a second that count as moving for stallSeconds (default 1).
     std::uint32_t lowSpeedBytesPerSecond = 1;
+    // A hidden file in the destination's folder that keeps the bytes of a transfer that breaks
+    // off or is stopped, with a side file SideFile(partialFile) holding the first answer's
+    // validators, so that a later call continues it (Range and If-Range) instead of starting
+    // over. Both stay on disk after every failure and stop, and are gone once the download is
+    // complete; the caller names them after the song, hidden and ending in ".part", and sweeps
+    // old ones with RemoveStalePartials. A link or other odd thing at either name is never
+    // followed: it is removed and the download starts from zero. Empty: an anonymous hidden
+    // file, removed by every failure and stop.
+    std::filesystem::path partialFile;
+    // Called on the calling thread with the complete partial file, closed, before it is renamed
+    // into place (to write tags, say). It may rewrite or replace the file under the same name;
+    // fileBytes is measured after it. Must not throw.
+    std::function<void(const std::filesystem::path& completeFile)> beforeCommit;
+    // When false, a file of the destination's name standing there at the rename ends the fetch
+    // with Outcome::DestinationExists instead of being replaced (the complete download is then
+    // dropped).
+    bool replaceExisting = true;
+    // Connections, TLS sessions and DNS answers shared with the run's other transfers; null for
+    // the Downloader's own connections. Must outlive the call.
+    std::shared_ptr<const net::ConnectionPool> pool;
 };
 
 // One whole-resource GET at a time, streamed to disk: memory stays flat whatever the size. A
-// connection must be made within 15 s.
+// connection must be made within 15 s. A transfer with a kept partial file continues what an
+// earlier one left when the first answer gave a strong validator and the server answers the
+// range: a 206 that fits is appended; a 200 (Range ignored, or If-Range saw a changed resource)
+// starts the file over; a 416 or a 206 that does not fit (wrong start or total, another ETag)
+// drops the kept bytes and asks once more for the whole resource, in the same call.
 // Certificates are checked as the process's net::TrustPolicy says (by default not at all, as
 // the request routines do); redirects are followed between http and https only. Connections are
 // kept between fetches of the same Downloader. Use from one thread at a time; the stop token may be
@@ -60,6 +93,24 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     FetchResult FetchToFile(const FetchToFileArgs& args);
+
+    // The size a HEAD request to `url` announces (redirects followed, http and https only): its
+    // Content-Length when the final answer is 2xx and gives one; nullopt otherwise, on a failure
+    // or a stop. Same connections, time limits and trust as FetchToFile.
+    std::optional<std::uint64_t> AnnouncedSize(
+        const std::string& url, std::stop_token stop,
+        std::shared_ptr<const net::ConnectionPool> pool = nullptr);
+
+    // The side file that keeps the validators of the kept partial file `partialFile`.
+    static std::filesystem::path SideFile(const std::filesystem::path& partialFile);
+
+    // Removes the kept partial files in `folder` (not below) last written more than `age` ago,
+    // with their side files: only names that are hidden (a leading '.' and at least one more
+    // character) and end in `suffix` (".m4a.part", say) or in `suffix` + ".meta", and only
+    // regular files or symbolic links (the link itself) of this user. Every other file stays.
+    // Errors are ignored: what cannot be removed stays.
+    static void RemoveStalePartials(const std::filesystem::path& folder, std::string_view suffix,
+                                    std::chrono::hours age = std::chrono::hours(24 * 7));
 
 private:
     struct Handles;

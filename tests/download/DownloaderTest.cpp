@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include "platform/download/Downloader.h"
+#include "platform/net/ConnectionPool.h"
 
 namespace fs = std::filesystem;
 using download::Outcome;
@@ -41,6 +42,16 @@ protected:
         });
         server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd");
+        });
+        server_.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
+        server_.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("audio/mp4", [](std::size_t, httplib::DataSink& sink) {
+                sink.write("abc", 3);
+                sink.done();
+                return true;
+            });
         });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
@@ -215,6 +226,123 @@ TEST_F(DownloaderTest, AStalledTransferIsAbandoned) {
         {.url = Url("/stall"), .destination = folder_ / "song1.m4a", .stallSeconds = 1});
     EXPECT_EQ(result.outcome, Outcome::TransferFailed);
     EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(DownloaderTest, AStandingFileIsReplacedOnlyWhenAllowed) {
+    const fs::path target = folder_ / "song1.m4a";
+    download::Downloader downloader;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        std::ofstream(target, std::ios::binary) << "earlier";
+        const auto kept = downloader.FetchToFile({.url = Url("/song"),
+                                                  .destination = target,
+                                                  .partialFile = partial,
+                                                  .replaceExisting = false});
+        EXPECT_EQ(kept.outcome, Outcome::DestinationExists) << partial;
+        EXPECT_EQ(kept.fileBytes, 0u);
+        EXPECT_EQ(Read(target), "earlier");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"}) << partial;
+
+        const auto replaced = downloader.FetchToFile(
+            {.url = Url("/song"), .destination = target, .partialFile = partial});
+        EXPECT_EQ(replaced.outcome, Outcome::Complete) << partial;
+        EXPECT_EQ(Read(target), Pattern(300000));
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"}) << partial;
+    }
+}
+
+// The hook sees the whole body under the hidden name, free of any resume record, and may
+// replace the file as a tagger does; what it leaves is what is put in place and measured.
+TEST_F(DownloaderTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
+    const fs::path target = folder_ / "song1.m4a";
+    download::Downloader downloader;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        int calls = 0;
+        const auto result = downloader.FetchToFile({
+            .url = Url("/song"),
+            .destination = target,
+            .partialFile = partial,
+            .beforeCommit =
+                [&](const fs::path& complete) {
+                    ++calls;
+                    EXPECT_EQ(complete.parent_path(), folder_);
+                    EXPECT_NE(complete, target);
+                    EXPECT_FALSE(fs::exists(target));
+                    if (!partial.empty()) {
+                        EXPECT_EQ(complete, partial);
+                        EXPECT_FALSE(fs::exists(download::Downloader::SideFile(partial)));
+                    }
+                    const std::string body = Read(complete);
+                    EXPECT_EQ(body, Pattern(300000));
+                    std::ofstream(folder_ / "tagged", std::ios::binary) << body << "TAGS";
+                    fs::rename(folder_ / "tagged", complete);
+                },
+        });
+        EXPECT_EQ(result.outcome, Outcome::Complete) << partial << result.detail;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result.bytes, 300000u);
+        EXPECT_EQ(result.fileBytes, 300004u);
+        EXPECT_EQ(Read(target), Pattern(300000) + "TAGS");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"});
+        fs::remove(target);
+    }
+}
+
+TEST_F(DownloaderTest, AnnouncedSizeIsTheContentLengthOfASuccessfulHead) {
+    struct Case {
+        std::string url;
+        std::optional<std::uint64_t> size;
+    } cases[] = {
+        {Url("/song"), 300000},
+        {Url("/moved"), 300000},
+        {Url("/empty"), 0},
+        {Url("/chunked"), std::nullopt},
+        {Url("/missing"), std::nullopt},
+        {Url("/to-file"), std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"", std::nullopt},
+        {"http://127.0.0.1:1/refused", std::nullopt},
+    };
+    download::Downloader downloader;
+    for (const Case& c : cases) {
+        EXPECT_EQ(downloader.AnnouncedSize(c.url, {}), c.size) << c.url;
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(downloader.AnnouncedSize(Url("/song"), stop.get_token()), std::nullopt);
+    // The handle is fit for a download after a HEAD.
+    const auto result =
+        downloader.FetchToFile({.url = Url("/song"), .destination = folder_ / "song1.m4a"});
+    EXPECT_EQ(result.outcome, Outcome::Complete);
+    EXPECT_EQ(Read(folder_ / "song1.m4a"), Pattern(300000));
+}
+
+// A fresh Downloader starts without connections of its own; through a pool it finds the one an
+// earlier Downloader left there.
+TEST_F(DownloaderTest, APoolCarriesConnectionsFromOneDownloaderToTheNext) {
+    std::shared_ptr<const net::ConnectionPool> pool = net::ConnectionPool::Create();
+    ASSERT_TRUE(pool);
+    const auto clientPort = [this](std::shared_ptr<const net::ConnectionPool> through) {
+        download::Downloader downloader;
+        const fs::path target = folder_ / "port";
+        const auto result =
+            downloader.FetchToFile({.url = Url("/port"), .destination = target, .pool = through});
+        EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+        return Read(target);
+    };
+    const std::string first = clientPort(pool);
+    EXPECT_EQ(clientPort(pool), first);
+    EXPECT_NE(clientPort(nullptr), first);
+
+    // A pool may go before the Downloader that used it.
+    download::Downloader downloader;
+    EXPECT_EQ(downloader.AnnouncedSize(Url("/song"), {}, pool), 300000u);
+    EXPECT_EQ(
+        downloader.FetchToFile({.url = Url("/song"), .destination = folder_ / "a", .pool = pool})
+            .outcome,
+        Outcome::Complete);
+    pool.reset();
+    EXPECT_EQ(downloader.FetchToFile({.url = Url("/song"), .destination = folder_ / "b"}).outcome,
+              Outcome::Complete);
 }
 
 }  // namespace
