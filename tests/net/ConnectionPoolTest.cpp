@@ -163,6 +163,7 @@ TEST_F(ConnectionPoolTest, TransfersCutShortLeaveNoConnectionBehind) {
          [&] {
              TransferRequest request = Get(server_.Url("/slow"));
              request.maxBodyBytes = kFirstPart + 10;
+             request.stallTimeout = 2s;  // the cap, not the pause, ends it
              EXPECT_EQ(Fetch(std::move(request)), "failed");
          }},
     };

@@ -182,7 +182,9 @@ TEST_F(CookieJarTransferTest, FailedTransfersKeepTheCookiesTheirAnswersSet) {
 
 TEST_F(CookieJarTransferTest, CookiesReachOtherTransfersOnceTheHeadersAreIn) {
     const auto jar = CookieJar::Create();
-    Transfer slow(Get(server_->Url("/slow-cookie"), jar));
+    TransferRequest request = Get(server_->Url("/slow-cookie"), jar);
+    request.stallTimeout = 2s;  // longer than the body's pause
+    Transfer slow(std::move(request));
     ASSERT_TRUE(slow.Send() && slow.ReceiveResponse());
     EXPECT_EQ(Fetch(server_->Url("/show"), jar), "early=1");
     const ByteSet body = slow.TakeRest();
