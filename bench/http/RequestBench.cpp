@@ -1,5 +1,6 @@
 // Loopback GETs through each request routine against a bare libcurl easy request in the same
-// process, and the peak memory each needs for a 10 MB body.
+// process, the peak memory each needs for a 10 MB body, and runs of 100 small requests through
+// ComRequest with and without a connection pool.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -11,6 +12,9 @@
 #include "http/ComRequest.h"
 #include "http/WinHttpApiRequest.h"
 #include "http/WinInetRequest.h"
+#include "platform/net/ConnectionPool.h"
+#include "platform/net/TransferPolicy.h"
+#include "tests/support/Certificate.h"
 #include "tests/support/HttpServer.h"
 
 namespace {
@@ -116,8 +120,64 @@ void BM_PeakMemory10MB(benchmark::State& state) {
         benchmark::Counter(risesMb / static_cast<double>(state.iterations()));
 }
 
+// A small page over plain HTTP and over HTTPS (a self-signed certificate, which ComRequest
+// accepts), connections kept alive for as long as the client keeps them.
+class PageServers {
+public:
+    PageServers()
+        : plain_(testsupport::HttpServer::Plain()),
+          secure_(testsupport::HttpServer::Secure(certificate_)) {
+        for (auto* server : {plain_.get(), secure_.get()}) {
+            server->routes().set_keep_alive_max_count(1000);
+            // Head and body leave in separate writes: without this every answer on a kept
+            // connection waits for the client's delayed acknowledgement.
+            server->routes().set_tcp_nodelay(true);
+            server->routes().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string(kSmall, 'p'), "text/plain");
+            });
+            server->Start();
+        }
+    }
+    std::string Url(bool secure) const { return (secure ? secure_ : plain_)->Url("/page"); }
+
+private:
+    testsupport::SelfSignedCertificate certificate_;
+    std::unique_ptr<testsupport::HttpServer> plain_;
+    std::unique_ptr<testsupport::HttpServer> secure_;
+};
+
+// 100 small GETs through ComRequest per iteration, one after another on the calling thread,
+// under a scope with a pool of its own (made for each run of 100) or with none. Arg: 1 HTTPS,
+// 0 plain HTTP. The CPU time is the calling thread's: the client's work, not the server's.
+template <bool kPooled>
+void BM_HundredComRequests(benchmark::State& state) {
+    static PageServers servers;
+    const Text url(servers.Url(state.range(0) == 1));
+    for (auto _ : state) {
+        net::TransferScope scope({.pool = kPooled ? net::ConnectionPool::Create() : nullptr});
+        for (int i = 0; i < 100; ++i) {
+            if (http::ComRequest({.url = url}).size() != kSmall) state.SkipWithError("short body");
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100));
+}
+
 }  // namespace
 
+BENCHMARK(BM_HundredComRequests<false>)
+    ->Name("HundredComRequests/NoPool")
+    ->ArgName("https")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredComRequests<true>)
+    ->Name("HundredComRequests/Pool")
+    ->ArgName("https")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Get<BareCurl>)->Name("Get/BareCurl")->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_Get<ViaComRequest>)->Name("Get/ComRequest")->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_Get<ViaWinHttpApiRequest>)
