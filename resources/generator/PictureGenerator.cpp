@@ -1,12 +1,19 @@
 // Draws the pictures the windows carry: the main window's background, the icon, and the
-// picture that shows where a user's UID stands in the address of the user's page.
+// picture that shows where a user's UID stands in the address of the user's page; and the icon
+// at the sizes the desktop's icon theme asks for.
 //
-//   picture_generator <folder>     writes background.png, icon.png and uid_help.png there
+//   picture_generator <folder>                  writes background.png, icon.png and
+//                                               uid_help.png there
+//   picture_generator --icon SIZE FILE [...]    writes the icon SIZE pixels square to FILE,
+//                                               for each pair, making missing folders
 //
 // Every name and address in the pictures is made up; the host is karaoke.example.
 
 #include <cstdio>
+#include <cstring>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -90,10 +97,12 @@ QImage Background() {
     return image;
 }
 
-QImage Icon() {
-    QImage image = Canvas(32, 32);
+// Drawn on a 32-pixel grid, scaled to `size`.
+QImage Icon(int size) {
+    QImage image = Canvas(size, size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 32.0, size / 32.0);
 
     QLinearGradient tile(0, 0, 32, 32);
     tile.setColorAt(0.0, QColor(0xff, 0x7a, 0x6b));
@@ -259,8 +268,7 @@ QImage UidHelp() {
     return image;
 }
 
-bool Save(const QImage& image, const QString& folder, const char* name) {
-    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+bool Save(const QImage& image, const QString& path) {
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "picture_generator: cannot write %s\n", qPrintable(path));
         return false;
@@ -269,16 +277,48 @@ bool Save(const QImage& image, const QString& folder, const char* name) {
     return true;
 }
 
+bool Save(const QImage& image, const QString& folder, const char* name) {
+    return Save(image, folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+// The pairs SIZE FILE of --icon; false with a message when one is bad or cannot be written.
+bool SaveIcons(const QStringList& pairs) {
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        bool number = false;
+        const int size = pairs[i].toInt(&number);
+        if (!number || size < 1 || size > 1024) {
+            std::fprintf(stderr, "picture_generator: bad icon size %s\n", qPrintable(pairs[i]));
+            return false;
+        }
+        const QString& path = pairs[i + 1];
+        if (!QFileInfo(path).dir().mkpath(QStringLiteral("."))) {
+            std::fprintf(stderr, "picture_generator: cannot make the folder of %s\n",
+                         qPrintable(path));
+            return false;
+        }
+        if (!Save(Icon(size), path)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: picture_generator <folder>\n");
+    const bool icons = argc >= 4 && argc % 2 == 0 && std::strcmp(argv[1], "--icon") == 0;
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr,
+                     "usage: picture_generator <folder>\n"
+                     "       picture_generator --icon SIZE FILE [SIZE FILE ...]\n");
         return 2;
     }
-    // Drawing needs fonts but no screen.
+    // Drawing needs no screen; the pictures with text need fonts.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (icons) {
+        QStringList pairs;
+        for (int i = 2; i < argc; ++i) pairs.append(QString::fromLocal8Bit(argv[i]));
+        return SaveIcons(pairs) ? 0 : 1;
+    }
     const int font = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontFile));
     const QStringList families = QFontDatabase::applicationFontFamilies(font);
     if (families.isEmpty()) {
@@ -289,6 +329,7 @@ int main(int argc, char** argv) {
 
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const bool saved = Save(Background(), folder, "background.png") &&
-                       Save(Icon(), folder, "icon.png") && Save(UidHelp(), folder, "uid_help.png");
+                       Save(Icon(32), folder, "icon.png") &&
+                       Save(UidHelp(), folder, "uid_help.png");
     return saved ? 0 : 1;
 }

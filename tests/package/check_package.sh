@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# check_package.sh BUILD VERSION
+#
+# Packs the built tree BUILD with its CPackConfig.cmake into a temporary folder, then checks the
+# .deb: its control fields and computed Depends, that every installed file is there (the two
+# programs, the desktop entry and the icon and program it names, the icon at each hicolor size
+# as a PNG of that size, the manual page), that the manual page formats without warnings and
+# documents every option, settings key and exit status the program's --help names, and that the
+# extracted command line runs. Nothing is installed on the machine.
+set -euo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack could not make the package"
+    exit 1
+fi
+debs=("$work"/out/karaoke-downloader_"$version"_*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    ls -l "$work/out"
+    echo "FAIL: expected one karaoke-downloader_${version}_*.deb"
+    exit 1
+fi
+deb=${debs[0]}
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# Control fields.
+field() { dpkg-deb --field "$deb" "$1"; }
+expect_field() {
+    local value
+    value=$(field "$1")
+    [ "$value" = "$2" ] || fail "$1 is '$value', expected '$2'"
+}
+expect_field Package karaoke-downloader
+expect_field Version "$version"
+expect_field Section sound
+expect_field Architecture "$(dpkg --print-architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+
+# Depends as dpkg-shlibdeps computed it from the libraries the programs link.
+depends=$(field Depends)
+echo "Depends: $depends"
+tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//' >"$work/depends"
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libduktape207 libpcre2-16-0 \
+    libtag1v5 libc6 libstdc++6; do
+    grep -qxF -- "$library" "$work/depends" ||
+        fail "Depends lacks $library: no program in the package links it"
+done
+
+# Contents: path and mode of every entry.
+dpkg-deb --contents "$deb" | awk '{print $1, $NF}' >"$work/contents"
+expect_entry() {
+    grep -qxF -- "$1 ./$2" "$work/contents" || fail "the package has no $2 with mode $1"
+}
+expect_entry -rwxr-xr-x usr/bin/karaoke-downloader
+expect_entry -rwxr-xr-x usr/bin/karaoke-downloader-cli
+expect_entry -rw-r--r-- usr/share/applications/karaoke-downloader.desktop
+expect_entry -rw-r--r-- usr/share/man/man1/karaoke-downloader-cli.1.gz
+sizes=(16 32 48 64 128 256)
+for size in "${sizes[@]}"; do
+    expect_entry -rw-r--r-- "usr/share/icons/hicolor/${size}x${size}/apps/karaoke-downloader.png"
+done
+
+dpkg-deb --extract "$deb" "$work/root"
+root=$work/root
+
+# The icons: PNG files whose header gives the size of their folder.
+for size in "${sizes[@]}"; do
+    png="$root/usr/share/icons/hicolor/${size}x${size}/apps/karaoke-downloader.png"
+    [ -f "$png" ] || continue
+    signature=$(od -An -tx1 -N8 "$png" | tr -d ' \n')
+    [ "$signature" = 89504e470d0a1a0a ] || fail "$size: not a PNG file"
+    read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
+        awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}')
+    [ "$width $height" = "$size $size" ] || fail "${size}x${size} icon is ${width}x${height}"
+done
+
+# The desktop entry: the keys a menu needs, naming a program and an icon the package holds.
+desktop="$root/usr/share/applications/karaoke-downloader.desktop"
+if [ -f "$desktop" ]; then
+    [ "$(head -n1 "$desktop")" = "[Desktop Entry]" ] || fail "desktop entry: no [Desktop Entry]"
+    for line in Type=Application Exec=karaoke-downloader Icon=karaoke-downloader \
+        Terminal=false "Categories=AudioVideo;Audio;Network;"; do
+        grep -qxF "$line" "$desktop" || fail "desktop entry: no line $line"
+    done
+    for key in 'Name' 'Name\[zh_CN\]' 'Comment'; do
+        grep -Eq "^$key=.+" "$desktop" || fail "desktop entry: no $key"
+    done
+    exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+    [ -x "$root/usr/bin/$exec_program" ] || fail "desktop entry: Exec names no program in usr/bin"
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+    [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+        fail "desktop entry: Icon names no icon in the hicolor theme"
+fi
+
+# The programs: nothing points into the build tree, and the command line runs.
+for program in karaoke-downloader karaoke-downloader-cli; do
+    [ -f "$root/usr/bin/$program" ] || continue
+    if readelf -d "$root/usr/bin/$program" | grep -Eq 'RPATH|RUNPATH'; then
+        fail "$program carries a library search path"
+    fi
+done
+cli="$root/usr/bin/karaoke-downloader-cli"
+if [ -x "$cli" ]; then
+    shown=$("$cli" --version) || fail "karaoke-downloader-cli --version exited with $?"
+    [ "$shown" = "karaoke-downloader-cli $version" ] ||
+        fail "karaoke-downloader-cli --version said '$shown'"
+    "$cli" --help >"$work/help" || fail "karaoke-downloader-cli --help exited with $?"
+fi
+
+# The manual page: gzip, formats without a warning, and says all that --help names.
+man="$root/usr/share/man/man1/karaoke-downloader-cli.1.gz"
+if [ -f "$man" ]; then
+    gzip -dc "$man" >"$work/page.1" || fail "the manual page is no gzip file"
+    grep -q "^\.TH KARAOKE-DOWNLOADER-CLI 1 .*$version" "$work/page.1" ||
+        fail "the manual page's title line lacks the name, section 1 or the version $version"
+    LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$work/page.1" 2>"$work/groff.log" ||
+        fail "groff could not format the manual page"
+    if [ -s "$work/groff.log" ]; then
+        cat "$work/groff.log"
+        fail "groff warned about the manual page"
+    fi
+    if [ -f "$work/help" ]; then
+        # Roff writes a minus as \-.
+        sed 's/\\-/-/g' "$work/page.1" >"$work/page.txt"
+        for option in $(grep -oE -- '--[a-z][a-z-]*' "$work/help" | sort -u); do
+            grep -qF -- "$option" "$work/page.txt" || fail "the manual page lacks $option"
+        done
+        # The keys --help lists "(keys a, b, ...)", and the one the programs write themselves.
+        keys=$(tr '\n' ' ' <"$work/help" | grep -oE '\(keys [^)]*\)' | sed 's/^(keys //; s/)$//')
+        for key in $(tr ', ' '\n\n' <<<"$keys") last_uid; do
+            grep -qE "^\.B[IR]? $key=" "$work/page.1" || fail "the manual page lacks the key $key"
+        done
+        for status in $(sed -n '/^Exit status:/,$p' "$work/help" | grep -oE '^ +[0-9]+|; [0-9]+ ' |
+            grep -oE '[0-9]+'); do
+            grep -A1 -xF .TP "$work/page.1" | grep -qxF ".B $status" ||
+                fail "the manual page lacks the exit status $status"
+        done
+    fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "the package holds all it should"
