@@ -59,8 +59,8 @@ enum class JsonNodeType : int {
 // has ended and its last engine is gone), so a new engine costs microseconds; nothing one
 // document's scripts declare or assign is seen by another document. The built-in objects
 // (Object.prototype, JSON, ...) belong to the heap: the embedded script's two methods on
-// Object.prototype are defined anew by every new engine, and a caller's script that changes a
-// built-in changes it for the thread's other documents too.
+// Object.prototype are defined anew by every engine that loads the script, and a caller's script
+// that changes a built-in changes it for the thread's other documents too.
 //
 // Limits: Parse refuses texts over kMaxParseUnits UTF-16 units, counted on the text as given;
 // a thread's heap stops scripts at 256 MiB of memory, shared by its documents; JSON nested deeper
