@@ -252,7 +252,8 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes) 
     }
     // Make the rename itself durable. The new record is in place whether or not this succeeds,
     // so a failure here is not reported as a failed save.
-    Descriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) ::fsync(folder.get());
     return cause;
 }
