@@ -358,11 +358,11 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     PoolUse pool(args.pool.get(), easy, handles_->multi.get(), args.url);
     Request request;
     Driven driven;
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;  // lives as long as the handle's use
     // A continuation the server cannot give is followed by one request for the whole body; that
     // one asks no range, so it never starts over again.
     for (;;) {
         request = Request{.easy = easy, .file = &*file, .args = &args, .sideFile = sideFile};
-        std::unique_ptr<curl_slist, HeaderListDeleter> headers;
         SetCommonOptions(easy, args.url, args.stallSeconds.value_or(kDefaultStallSeconds),
                          args.lowSpeedBytesPerSecond, errorText);
         pool.Join();
@@ -392,6 +392,7 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
                                    request.rangeFrom > 0 && !request.bodyStarted;
         if (driven.cancelled || !(request.startOver || unsatisfiable)) break;
         record.reset();
+        headers.reset();
         if (!StartOver(*file, sideFile)) {
             request.writeError = std::error_code(errno, std::generic_category());
             break;

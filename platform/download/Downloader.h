@@ -70,8 +70,10 @@ struct FetchToFileArgs {
     // with Outcome::DestinationExists instead of being replaced (the complete download is then
     // dropped).
     bool replaceExisting = true;
-    // Connections, TLS sessions and DNS answers shared with the run's other transfers; null for
-    // the Downloader's own connections. Must outlive the call.
+    // Shared with the run's other transfers: the call borrows one of the pool's multi handles
+    // with the connections earlier transfers left open (and gives it back at its end), and uses
+    // the pool's DNS answers and TLS sessions. Null: the Downloader's own connections. Must
+    // outlive the call.
     std::shared_ptr<const net::ConnectionPool> pool;
 };
 
