@@ -2,13 +2,35 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace TagLib {
+class IOStream;
+}
 
 namespace tags {
 
-// Why the file open on `descriptor` (`size` bytes long, read with pread) is not an MP4 file
-// whose tags can be rewritten safely; empty when it is. It must begin with an `ftyp` box, its
-// top-level boxes must fill it exactly (one cut short, or bytes after the last box, fail it)
-// and exactly one of them must be the `moov` box. Short English reasons.
-std::string Mp4LayoutProblem(int descriptor, std::uint64_t size);
+// A top-level `mdat` box: where the audio is.
+struct MediaBox {
+    std::uint64_t offset = 0;  // of the box's first byte
+    std::uint64_t size = 0;    // of the whole box
+    bool operator==(const MediaBox&) const = default;
+};
+
+struct Mp4Layout {
+    // Why the bytes are not an MP4 file whose tags TagLib can rewrite safely, in a few English
+    // words; empty when they are.
+    std::string problem;
+    std::vector<MediaBox> media;  // in file order; filled when `problem` is empty
+};
+
+// Reads the box structure of the whole of `stream` (its position moves). The bytes must begin
+// with an `ftyp` box; the top-level boxes must fill them exactly (one cut short, or bytes after
+// the last box, fail them), exactly one must be `moov` and none `moof` (a fragmented file).
+// Inside every box that TagLib reads as a list of boxes (moov, trak, udta, meta, ilst, ...) the
+// children must fill their parent exactly, at most 16 levels deep, and every chunk offset
+// table (stco, co64), whose entries TagLib rewrites when data moves, must hold as many entries
+// as it claims.
+Mp4Layout InspectMp4(TagLib::IOStream& stream);
 
 }  // namespace tags

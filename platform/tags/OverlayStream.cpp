@@ -146,6 +146,24 @@ void OverlayStream::truncate(long length) {
             nullptr, 0);
 }
 
+bool OverlayStream::Unedited(std::uint64_t at, std::uint64_t from, std::uint64_t length) const {
+    if (at > length_ || length > length_ - at) return false;
+    std::uint64_t pieceStart = 0;
+    for (const Piece& piece : pieces_) {
+        if (length == 0) break;
+        const std::uint64_t pieceEnd = pieceStart + piece.length;
+        if (at < pieceEnd) {
+            if (piece.added || piece.from + (at - pieceStart) != from) return false;
+            const std::uint64_t count = std::min(pieceEnd - at, length);
+            at += count;
+            from += count;
+            length -= count;
+        }
+        pieceStart = pieceEnd;
+    }
+    return length == 0;
+}
+
 bool OverlayStream::WriteTo(files::PartialFile& out) const {
     std::unique_ptr<char[]> buffer;
     for (const Piece& piece : pieces_) {

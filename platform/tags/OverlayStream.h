@@ -45,6 +45,10 @@ public:
     // edited bytes are then not what TagLib meant and must not be used.
     bool failed() const { return failed_; }
 
+    // Whether the `length` bytes at `at` of the stream are the file's bytes at `from`,
+    // untouched by any edit.
+    bool Unedited(std::uint64_t at, std::uint64_t from, std::uint64_t length) const;
+
     // Appends the edited bytes to `out`, reading unchanged ranges through a buffer of
     // kCopyBuffer bytes. False when a read or a write failed.
     bool WriteTo(files::PartialFile& out) const;

@@ -24,6 +24,8 @@
 namespace tags {
 namespace {
 
+constexpr char kTagLibDamaged[] = "TagLib would damage the MP4 file";
+
 class Descriptor {
 public:
     explicit Descriptor(int value) : value_(value) {}
@@ -139,16 +141,26 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
     if (!S_ISREG(status.st_mode)) return {.reason = "not a regular file"};
     const auto size = static_cast<std::uint64_t>(status.st_size);
 
-    if (std::string problem = Mp4LayoutProblem(original.get(), size); !problem.empty()) {
-        return {.reason = std::move(problem)};
-    }
-
     OverlayStream stream(original.get(), size, file.string());
+    Mp4Layout before = InspectMp4(stream);
+    if (stream.failed()) return {.reason = "cannot read the file"};
+    if (!before.problem.empty()) return {.reason = std::move(before.problem)};
     {
         TagLib::MP4::File mp4(&stream, false);
         if (!mp4.isValid() || stream.failed()) return {.reason = "TagLib cannot read the MP4 file"};
         SetItems(*mp4.tag(), tags);
         if (!mp4.save() || stream.failed()) return {.reason = "TagLib cannot save the tags"};
+    }
+    // What TagLib made must still be whole, with the audio where the boxes say and unedited.
+    const Mp4Layout after = InspectMp4(stream);
+    if (!after.problem.empty() || after.media.size() != before.media.size()) {
+        return {.reason = kTagLibDamaged};
+    }
+    for (std::size_t i = 0; i < after.media.size(); ++i) {
+        if (after.media[i].size != before.media[i].size ||
+            !stream.Unedited(after.media[i].offset, before.media[i].offset, before.media[i].size)) {
+            return {.reason = kTagLibDamaged};
+        }
     }
 
     std::error_code error;

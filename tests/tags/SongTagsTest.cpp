@@ -268,6 +268,18 @@ TEST_F(SongTagsTest, ReplacesTheItemsASongCarriesAndKeepsTheOthers) {
     EXPECT_EQ(read.covers[0].second, Fixture("avatar.png"));
 }
 
+TEST_F(SongTagsTest, AMediaBoxWithA64BitSizeIsTagged) {
+    // plain.m4a has an 8-byte free box right before its media data box: both headers together
+    // make room for a 16-byte header, and the audio stays where it was.
+    std::string song = Fixture("plain.m4a");
+    ASSERT_EQ(song.substr(28, 16), std::string("\0\0\0\x08"
+                                               "free\0\0\x0d\x00mdat",
+                                               16));
+    song.replace(28, 16, std::string("\0\0\0\x01mdat\0\0\0\0\0\0\x0d\x08", 16));
+    TagAndCheck(song, FullTags());
+    EXPECT_EQ(ReadTags(song_).texts["\251nam"], Texts{"七里香（Live版）"});
+}
+
 TEST_F(SongTagsTest, EmptyFieldsRemoveTheirItems) {
     TagAndCheck(Fixture("tagged.m4a"), tags::SongTags{});
     const ReadBack read = ReadTags(song_);
@@ -345,6 +357,14 @@ TEST_F(SongTagsTest, DateIsWrittenOnlyWhenGiven) {
     EXPECT_EQ(ReadTags(song_).texts.count("\251day"), 0u);
 }
 
+// A box with a 32-bit size.
+std::string MakeBox(const std::string& type, const std::string& payload) {
+    const std::size_t size = 8 + payload.size();
+    std::string box;
+    for (int shift = 24; shift >= 0; shift -= 8) box += static_cast<char>(size >> shift);
+    return box + type + payload;
+}
+
 // Cuts `bytes` at `length` and appends `tail`.
 std::string Spliced(const std::string& bytes, std::size_t length, const std::string& tail) {
     return bytes.substr(0, length) + tail;
@@ -356,8 +376,17 @@ TEST_F(SongTagsTest, FilesThatCannotBeTaggedAreLeftAsTheyWere) {
     std::string garbage;
     std::mt19937 random(11);
     for (int i = 0; i < 5000; ++i) garbage += static_cast<char>(random());
-    std::string badMovie = faststart;
-    badMovie[39] = 4;  // the movie header's size: smaller than a box header
+    // In faststart.m4a: the movie header at 36, the meta box at 793, the chunk offsets at 711.
+    std::string tinyBox = faststart;
+    tinyBox[39] = 4;  // smaller than a box header
+    std::string overflowing = faststart;
+    overflowing[795] = 1;  // the meta box now claims 309 bytes of the user data box's 61
+    std::string overclaiming = faststart;
+    overclaiming[723] = 1;  // 16,777,217 chunks in a table with room for one
+    std::string nested;
+    for (int level = 0; level < 20; ++level) nested = MakeBox("udta", nested);
+    const std::string deep = plain.substr(0, 28) + MakeBox("moov", nested) + MakeBox("mdat", "x");
+    const std::string movie = plain.substr(3364);  // the movie box of plain.m4a
     const char* kNotMp4 = "not an MP4 file";
     const char* kDamaged = "the MP4 file is damaged or cut short";
     const struct {
@@ -379,7 +408,12 @@ TEST_F(SongTagsTest, FilesThatCannotBeTaggedAreLeftAsTheyWere) {
         {"a few stray bytes after", plain + "\n\n\n", kDamaged},
         {"a whole second file after", plain + plain, kDamaged},
         {"no movie box", Spliced(plain, 3364, ""), kDamaged},
-        {"a movie box TagLib refuses", badMovie, "TagLib cannot read the MP4 file"},
+        {"two movie boxes", plain + movie, kDamaged},
+        {"a box smaller than its header", tinyBox, kDamaged},
+        {"a box larger than the box it is in", overflowing, kDamaged},
+        {"a chunk table claiming more than it holds", overclaiming, kDamaged},
+        {"boxes nested 20 deep", deep, kDamaged},
+        {"fragmented", Fixture("fragmented.m4a"), "fragmented MP4 files cannot be tagged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,6 +424,45 @@ TEST_F(SongTagsTest, FilesThatCannotBeTaggedAreLeftAsTheyWere) {
         EXPECT_TRUE(Read(song_) == c.body);
         EXPECT_EQ(Names(), Texts{".partial-song"});
     }
+}
+
+// Damaged movie boxes, made by changing a few bytes of each fixture outside its media data
+// box: whatever TagLib makes of them, a song is either left as it was or tagged with
+// its boxes whole and its audio untouched.
+TEST_F(SongTagsTest, DamagedMovieBoxesNeverCostTheAudio) {
+    std::mt19937 random(5);
+    int tagged = 0, refused = 0;
+    for (const char* fixture : {"plain.m4a", "faststart.m4a", "quicktime.m4a", "tagged.m4a"}) {
+        const std::string original = Fixture(fixture);
+        const std::vector<Box> media = Find(original, {"mdat"});
+        ASSERT_EQ(media.size(), 1u);
+        const std::string audio = MediaData(original);
+        for (int round = 0; round < 200; ++round) {
+            std::string damaged = original;
+            for (int change = 1 + static_cast<int>(random() % 4); change > 0; --change) {
+                std::size_t at = random() % (original.size() - media[0].size);
+                if (at >= media[0].offset) at += media[0].size;
+                damaged[at] = static_cast<char>(random() % 4 == 0 ? random() : damaged[at] ^ 1);
+            }
+            SCOPED_TRACE(std::string(fixture) + " round " + std::to_string(round));
+            WriteFile(song_, damaged);
+            const tags::TagResult result = tags::WriteSongTags(song_, FullTags());
+            const std::string after = Read(song_);
+            if (result.tagged) {
+                ++tagged;
+                const std::vector<Box> mediaAfter = Find(after, {"mdat"});
+                ASSERT_EQ(mediaAfter.size(), 1u);
+                ASSERT_TRUE(MediaData(after) == audio);
+            } else {
+                ++refused;
+                ASSERT_TRUE(after == damaged);
+            }
+            ASSERT_EQ(Names(), Texts{".partial-song"});
+        }
+    }
+    // Both ends are reached: most damage is in places TagLib does not mind.
+    EXPECT_GT(tagged, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(SongTagsTest, PathsThatAreNotASongFileAreRefused) {
