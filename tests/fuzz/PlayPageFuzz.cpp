@@ -12,6 +12,7 @@
 
 #include "app/FeedText.h"
 #include "automation/Automation.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "regex/RegexObject.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -62,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int position = 0;
     const Text match = playAddress.MatchText(1, &position);
     if (!match.empty()) {
-        fuzz::Require(
-            position >= 0 && static_cast<std::size_t>(position) + match.size() <= text.size(),
-            "the match lies outside the page");
-        fuzz::Require(
-            text.view().substr(static_cast<std::size_t>(position), match.size()) == match.view(),
-            "the match is not the page's text at its position");
+        fuzz::Require(position >= 0 && static_cast<std::size_t>(position) < text.size(),
+                      "the match lies outside the page");
+        // The engine reads the page through the ANSI code page: a byte sequence that is no
+        // character there comes back as another ("?", or A2 E3 for 0x80), so the match is the
+        // page's own bytes only when the whole page makes the trip.
+        if (codepage::TextFromWide(codepage::WideFromText(text)) == text) {
+            fuzz::Require(text.view().substr(static_cast<std::size_t>(position), match.size()) ==
+                              match.view(),
+                          "the match is not the page's text at its position");
+        }
     }
     const Text link = app::MediaAddressFromMatch(match);
     fuzz::Require(link.size() == (match.size() > 11 ? match.size() - 11 : 0),
