@@ -1,11 +1,15 @@
-// What tagging a downloaded song costs: a 10 MB song with a 100 KB cover, in each layout of the
-// fixtures (movie box first or last, with or without tags already). The time is WriteSongTags
-// alone (the copy of the untagged song before each call is not counted); peak_heap is the most
-// heap it held above what was in use before the call, over every call.
+// What tagging adds to a song's download: a 10 MB song with a 100 KB cover, in each layout of
+// the fixtures (movie box first or last, with or without tags already). As in the download, a
+// descriptor is open on the finished hidden file while it is tagged and closed afterwards (the
+// close then frees the untagged copy). The time is WriteSongTags and that close (the copy of
+// the untagged song before each call is not counted); peak_heap is the most heap held above
+// what was in use before the call, over every call.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -134,11 +138,13 @@ void BM_TagSong(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::copy_file(untagged, song, fs::copy_options::overwrite_existing);
+        const int download = ::open(song.c_str(), O_RDONLY | O_CLOEXEC);
         const std::int64_t before = liveHeap.load();
         peakHeap = before;
         state.ResumeTiming();
 
         const tags::TagResult result = tags::WriteSongTags(song, tags);
+        ::close(download);
 
         state.PauseTiming();
         peak = std::max(peak, peakHeap.load() - before);

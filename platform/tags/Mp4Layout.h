@@ -14,7 +14,6 @@ namespace tags {
 struct MediaBox {
     std::uint64_t offset = 0;  // of the box's first byte
     std::uint64_t size = 0;    // of the whole box
-    bool operator==(const MediaBox&) const = default;
 };
 
 struct Mp4Layout {

@@ -1,9 +1,12 @@
 #include "platform/tags/SongTags.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,8 +139,9 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
     const Descriptor original(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (original.get() < 0) return {.reason = SystemReason("cannot open the file")};
     struct stat status {};
-    if (::fstat(original.get(), &status) != 0)
+    if (::fstat(original.get(), &status) != 0) {
         return {.reason = SystemReason("cannot open the file")};
+    }
     if (!S_ISREG(status.st_mode)) return {.reason = "not a regular file"};
     const auto size = static_cast<std::uint64_t>(status.st_size);
 
@@ -153,6 +157,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
     }
     // What TagLib made must still be whole, with the audio where the boxes say and unedited.
     const Mp4Layout after = InspectMp4(stream);
+    if (stream.failed()) return {.reason = "cannot read the file"};
     if (!after.problem.empty() || after.media.size() != before.media.size()) {
         return {.reason = kTagLibDamaged};
     }

@@ -29,16 +29,19 @@ struct TagResult {
 
 // Writes `tags` into the MP4 file `file` (a regular file, not a symbolic link) with TagLib.
 // The items named in SongTags are set, or removed when the field is empty or not given; the
-// file's other items stay. An item the file already carries is replaced, never doubled.
-// The audio data is carried over byte for byte.
+// file's other items stay. An item the file already carries is replaced, never doubled. The
+// audio data is carried over byte for byte, and checked to be before the file is replaced.
 //
-// The tagged song is written beside `file` under a hidden name and then renamed over it, so
-// `file` is either wholly tagged or, on every failure, left byte for byte as it was: a file
-// that is not MP4, is cut short, has bytes after its last box, or that TagLib cannot read or
-// write is not touched. The tagged file is a new file (mode 0644): a descriptor opened on
-// `file` earlier still reads the untagged bytes. Needs room for a second copy of the song
-// while it runs. Memory stays flat whatever the song's size: about the tags' size plus a
-// copy buffer. Never throws; any thread, one call per file at a time.
+// `file` is either wholly tagged or, on every failure, left byte for byte as it was: TagLib
+// edits an in-memory overlay of the file, the result is written beside it under a hidden name
+// and then renamed over it. Not tagged, with the reason: a file that is not MP4, is cut short,
+// has bytes after its last box or boxes that do not fit each other, is fragmented (TagLib
+// cannot move its fragments), or that TagLib cannot read, or a tagged copy that cannot be
+// written (the disk is full, ...). The tagged file is a new file (mode 0644): a descriptor
+// opened on `file` earlier still reads the untagged bytes, and closing it frees them. Needs
+// room for a second copy of the song while it runs. Memory stays flat whatever the song's
+// size: about a few copies of the tags plus a 256 KiB buffer. Never throws; any thread, one
+// call per file at a time.
 TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags);
 
 }  // namespace tags
