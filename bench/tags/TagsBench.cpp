@@ -2,8 +2,8 @@
 // the fixtures (movie box first or last, with or without tags already). As in the download, a
 // descriptor is open on the finished hidden file while it is tagged and closed afterwards (the
 // close then frees the untagged copy). The time is WriteSongTags and that close (the copy of
-// the untagged song before each call is not counted); peak_heap is the most heap held above
-// what was in use before the call, over every call.
+// the untagged song before each call is not counted), close_ms the part of it the close took;
+// peak_heap is the most heap held above what was in use before the call, over every call.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,7 @@ void BM_TagSong(benchmark::State& state) {
     std::ofstream(untagged, std::ios::binary) << BigSong(fixture);
     const tags::SongTags tags = SongTags();
     std::int64_t peak = 0;
+    std::chrono::duration<double, std::milli> closeTime{0};
     for (auto _ : state) {
         state.PauseTiming();
         fs::copy_file(untagged, song, fs::copy_options::overwrite_existing);
@@ -144,7 +146,9 @@ void BM_TagSong(benchmark::State& state) {
         state.ResumeTiming();
 
         const tags::TagResult result = tags::WriteSongTags(song, tags);
+        const auto closing = std::chrono::steady_clock::now();
         ::close(download);
+        closeTime += std::chrono::steady_clock::now() - closing;
 
         state.PauseTiming();
         peak = std::max(peak, peakHeap.load() - before);
@@ -152,6 +156,8 @@ void BM_TagSong(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["peak_heap"] = static_cast<double>(peak);
+    // Of the time, what the close took: the file system freeing the untagged copy.
+    state.counters["close_ms"] = closeTime.count() / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSongBytes));
 }
 BENCHMARK(BM_TagSong)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
