@@ -110,6 +110,21 @@ TEST_F(OverlayStreamTest, EditsAsAFileStreamDoes) {
     EXPECT_EQ(stream.readBlock(4).size(), 0u);
 }
 
+TEST_F(OverlayStreamTest, UneditedTellsWhereTheFileShowsThrough) {
+    tags::OverlayStream stream = Open("0123456789");
+    stream.insert(Vector("ab"), 2, 0);  // 01ab23456789
+    stream.seek(9);
+    stream.writeBlock(Vector("X"));  // 01ab23456X89
+    EXPECT_TRUE(stream.Unedited(0, 0, 2));
+    EXPECT_TRUE(stream.Unedited(4, 2, 5));    // "23456", moved along by the insertion
+    EXPECT_TRUE(stream.Unedited(10, 8, 2));   // "89"
+    EXPECT_FALSE(stream.Unedited(4, 2, 6));   // runs into the overwritten byte
+    EXPECT_FALSE(stream.Unedited(1, 1, 2));   // runs into the inserted bytes
+    EXPECT_FALSE(stream.Unedited(4, 3, 5));   // the right bytes, from the wrong place
+    EXPECT_FALSE(stream.Unedited(10, 8, 3));  // past the end
+    EXPECT_TRUE(stream.Unedited(12, 10, 0));
+}
+
 TEST_F(OverlayStreamTest, EditsThatWouldLeaveAHoleFailTheStream) {
     {
         tags::OverlayStream stream = Open("0123");
