@@ -37,8 +37,14 @@ struct ApplicationConfig {
     // The folder the download folder "K歌歌曲" is made in; omitted: the program's own folder.
     std::optional<std::filesystem::path> programDirectory;
     // The folder the songs are written into, made when missing; omitted: "K歌歌曲" in
-    // programDirectory.
+    // programDirectory when that folder is writable, else in musicDirectory.
     std::optional<std::filesystem::path> downloadFolder;
+    // The user's music folder, for a program installed where it cannot write.
+    std::optional<std::filesystem::path> musicDirectory;
+    // Called on a worker when the lookup found the user (the UID as typed, UTF-8), and on the
+    // window's thread when the operator chose a download folder; empty ones are not called.
+    std::function<void(const std::string& uid)> userFound;
+    std::function<void(const std::filesystem::path& folder)> folderChosen;
     DownloadEvents downloadEvents;
     // Bounds and retries of every request to the service.
     RequestSettings requests;
@@ -123,6 +129,9 @@ public:
     void OnOpenMusicLinkSelected();
     // "复制音乐链接": the selected row's link to the clipboard.
     void OnCopyMusicLinkSelected();
+    // A click on the folder box: a folder chooser; the folder chosen is shown, used by the next
+    // downloads and passed to folderChosen. Ignored while an action runs.
+    void OnFolderBoxClicked();
 
     // Ends the running worker: asks it to stop (a download's transfer is aborted and its partial
     // file removed) and waits for it at most `grace`. Afterwards no action starts any more. True
@@ -178,8 +187,10 @@ private:
     int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
-    // Makes the download folder under the program's folder and shows its path; the folder, or
-    // nullopt with the reason (GBK) for the status bar when it cannot be made.
+    // The folder the songs go into: the one chosen, configured, or the default.
+    std::filesystem::path DownloadFolder() const;
+    // Makes the download folder and shows its path; the folder, or nullopt with the reason
+    // (GBK) for the status bar when it cannot be made.
     std::optional<std::filesystem::path> PrepareDownloadFolder(Text* whyNot);
 
     ui::WindowOps& window_;
@@ -193,6 +204,8 @@ private:
     std::jthread worker_;
 
     ServiceClient client_;
+    // The folder the operator chose in this session; none chosen yet when empty.
+    std::filesystem::path chosenFolder_;
     // Per row of the song list, what the walk learnt of its song (appended with the rows).
     std::vector<SongDetails> songDetails_;
     // The looked-up user's nickname and avatar as the service sent it (for the songs' tags).

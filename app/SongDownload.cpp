@@ -98,18 +98,24 @@ void Application::OnDownloadSongsClicked() {
     StartWorker(Action::Download, &Application::DownloadSongs);
 }
 
+std::filesystem::path Application::DownloadFolder() const {
+    if (!chosenFolder_.empty()) return chosenFolder_;
+    if (config_.downloadFolder) return *config_.downloadFolder;
+    const std::filesystem::path programDirectory =
+        config_.programDirectory.value_or(files::RunDirectory());
+    if (!programDirectory.empty() &&
+        (files::IsWritableDirectory(programDirectory) || !config_.musicDirectory)) {
+        return programDirectory / "K歌歌曲";
+    }
+    if (config_.musicDirectory) return *config_.musicDirectory / "K歌歌曲";
+    return {};
+}
+
 std::optional<std::filesystem::path> Application::PrepareDownloadFolder(Text* whyNot) {
-    std::filesystem::path folder;
-    if (config_.downloadFolder) {
-        folder = *config_.downloadFolder;
-    } else {
-        const std::filesystem::path programDirectory =
-            config_.programDirectory.value_or(files::RunDirectory());
-        if (programDirectory.empty()) {
-            *whyNot = "找不到程序所在的目录"_gbk;
-            return std::nullopt;
-        }
-        folder = programDirectory / "K歌歌曲";
+    const std::filesystem::path folder = DownloadFolder();
+    if (folder.empty()) {
+        *whyNot = "找不到程序所在的目录"_gbk;
+        return std::nullopt;
     }
     window_.SetEditText(controls::kFolderBox, GbkPath(folder));
     std::error_code error;
@@ -118,6 +124,19 @@ std::optional<std::filesystem::path> Application::PrepareDownloadFolder(Text* wh
         return std::nullopt;
     }
     return folder;
+}
+
+void Application::OnFolderBoxClicked() {
+    if (IsBusy()) return;
+    // The chooser opens in the folder in use, or where it would be made.
+    std::filesystem::path start = DownloadFolder();
+    std::error_code error;
+    if (!std::filesystem::is_directory(start, error)) start = start.parent_path();
+    const std::optional<Text> chosen = window_.ChooseFolder(GbkPath(start));
+    if (!chosen || chosen->empty()) return;
+    chosenFolder_ = std::filesystem::path(codepage::Utf8FromGbk(*chosen));
+    window_.SetEditText(controls::kFolderBox, *chosen);
+    if (config_.folderChosen) config_.folderChosen(chosenFolder_);
 }
 
 void Application::DownloadSongs(std::stop_token stop) {

@@ -80,6 +80,9 @@ void Application::ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop) {
     const Text nickname = data.GetText(Text("nickname"));
     state_.SongCount = TruncateToInt(data.GetNumber(Text("ugc_total_count")));
     lookup_ = avatarAddress.empty() ? LookupOutcome::NoUser : LookupOutcome::Found;
+    if (lookup_ == LookupOutcome::Found && config_.userFound) {
+        config_.userFound(codepage::Utf8FromGbk(window_.EditText(controls::kUidBox)));
+    }
     if (avatarAddress.empty()) window_.ShowMessage("uid输入错误，请重新输入！"_gbk);
     if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
     avatar_.clear();

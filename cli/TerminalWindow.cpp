@@ -81,6 +81,9 @@ void TerminalWindow::SetButtonText(std::string_view, const Text&) {}
 
 void TerminalWindow::SetReadOnly(std::string_view, bool) {}
 
+// The command line takes its folder from -o or the settings.
+std::optional<Text> TerminalWindow::ChooseFolder(const Text&) { return std::nullopt; }
+
 void TerminalWindow::PopupMenu(std::string_view) {}
 
 void TerminalWindow::ShowMessage(const Text& text) {

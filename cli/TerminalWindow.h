@@ -47,6 +47,7 @@ public:
     void ShowMessage(const Text& text) override;
     void ShowUidHelp() override;
     void SetClipboardText(const Text& text) override;
+    std::optional<Text> ChooseFolder(const Text& start) override;
 
     // Every message shown so far, in order.
     std::vector<Text> Messages();

@@ -4,13 +4,29 @@
 #include <string>
 
 #include <QApplication>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include "app/Application.h"
+#include "app/Controls.h"
 #include "app/ServiceHost.h"
 #include "app/main/WindowBinding.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
+#include "platform/net/TransferPolicy.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/MainWindow.h"
+
+namespace {
+
+std::optional<std::filesystem::path> MusicFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (music.isEmpty()) return std::nullopt;
+    return std::filesystem::path(music.toStdString());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (!ui::DisplayAvailable()) {
@@ -20,22 +36,54 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
-    ComInitialize();  // the window thread's component apartment, for the lookup
+    com::ApartmentScope apartment;
+
+    const settings::Loaded loaded = settings::Load({}, app::ServiceHost());
+    const settings::Values& values = loaded.values;
+    // Every certificate is verified unless the settings say otherwise; an unusable CA file is
+    // left out (the system's authorities still apply) and named below.
+    net::SetTrustPolicy({.verifyAlways = !values.insecure,
+                         .extraCaFile = loaded.caFileProblem ? "" : values.caFile.string()});
 
     ui::MainWindow window;
-    app::Application logic(window.Ops(),
-                           app::ApplicationConfig{.serviceHost = std::string(app::ServiceHost())});
+    app::RequestSettings requests;
+    requests.retries = values.retries;
+    app::Application logic(
+        window.Ops(),
+        app::ApplicationConfig{
+            .serviceHost = values.serviceHost,
+            .downloadFolder = values.downloadFolder,
+            .musicDirectory = MusicFolder(),
+            .userFound = [](const std::string& uid) { settings::SaveLastUid(uid); },
+            .folderChosen =
+                [](const std::filesystem::path& folder) { settings::SaveDownloadFolder(folder); },
+            .requests = requests,
+            .jobs = values.jobs,
+            .writeTags = values.tags,
+        });
     bool workersEnded = true;
     window.SetHandlers(app::HandlersFor(logic, &workersEnded));
+    window.Ops().SetEditText(app::controls::kUidBox, codepage::GbkFromUtf8(values.lastUid));
+    if (values.downloadFolder) {
+        window.Ops().SetEditText(app::controls::kFolderBox,
+                                 codepage::GbkFromUtf8(values.downloadFolder->string()));
+    }
     window.show();
+    // Settings that could not be used are named once the window stands.
+    QTimer::singleShot(0, &window, [&] {
+        for (const settings::Problem& problem : loaded.problems) {
+            window.Ops().ShowMessage(codepage::GbkFromUtf8(problem.message));
+        }
+        if (loaded.caFileProblem) {
+            window.Ops().ShowMessage(codepage::GbkFromUtf8(loaded.caFileProblem->message));
+        }
+    });
     const int status = application.exec();
     if (!workersEnded) {
-        // A worker did not end within the grace time although its requests were aborted. The
-        // walk writes no file and a download removes its partial file on abort, so the process
-        // ends now instead of waiting for it.
+        // A worker did not end within the grace time although its requests were aborted; the
+        // process ends now instead of waiting for it (partial downloads are kept for resuming).
         std::fflush(nullptr);
         std::_Exit(status);
     }
-    ComUninitialize();
     return status;  // ~Application releases the globals
 }

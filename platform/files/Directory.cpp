@@ -1,5 +1,7 @@
 #include "platform/files/Directory.h"
 
+#include <unistd.h>
+
 namespace files {
 
 bool MakeDirectory(const std::filesystem::path& folder, std::error_code* error) {
@@ -20,6 +22,12 @@ bool MakeDirectory(const std::filesystem::path& folder, std::error_code* error) 
     }
     if (!cause) cause = std::make_error_code(std::errc::io_error);
     return false;
+}
+
+bool IsWritableDirectory(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace files

@@ -11,4 +11,7 @@ namespace files {
 // system's error otherwise (permission_denied, read_only_file_system, ...).
 bool MakeDirectory(const std::filesystem::path& folder, std::error_code* error = nullptr);
 
+// Whether `folder` is a directory this process may create files in.
+bool IsWritableDirectory(const std::filesystem::path& folder);
+
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +60,13 @@ MainWindow::MainWindow(QWidget* parent)
     download->setText(QStringLiteral("下载歌曲"));
 
     PlaceLabel(this, "标签3", {592, 24, 80, 32}, "下载目录：");
-    Place<QLineEdit>(this, "编辑框1", {592, 56, 192, 32})->setText(QStringLiteral("*"));
+    auto* folder = Place<QLineEdit>(this, "编辑框1", {592, 56, 192, 32});
+    folder->setText(QStringLiteral("*"));
+    // Chosen with a click, never typed: the box shows where the songs go.
+    folder->setReadOnly(true);
+    folder->setCursor(Qt::PointingHandCursor);
+    folder->installEventFilter(this);
+    folderBox_ = folder;
 
     auto* songs = new ReportList({{QStringLiteral("序号"), 80, Qt::AlignLeft},
                                   {QStringLiteral("歌曲名称"), 120, Qt::AlignHCenter},
@@ -67,10 +74,10 @@ MainWindow::MainWindow(QWidget* parent)
                                   {QStringLiteral("下载状态"), 120, Qt::AlignHCenter}},
                                  this);
     songs->setObjectName(QStringLiteral("超级列表框1"));
-    songs->setGeometry(16, 104, 760, 296);
+    // The list ends where the status bar begins, so its last row and its scroll bars always
+    // show.
+    songs->setGeometry(16, 104, 760, 379 - 104);
 
-    // The status bar overlaps the list's last pixels, as in the window definition; it stays on
-    // top.
     auto* status = Place<QStatusBar>(this, "状态条1", {0, 379, 794, 20});
     status->setSizeGripEnabled(false);
     status->setAutoFillBackground(true);
@@ -115,6 +122,14 @@ void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     if (!background_.isNull()) painter.drawPixmap(0, 0, background_);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == folderBox_ && event->type() == QEvent::MouseButtonRelease) {
+        Fire(&MainWindowHandlers::folderBoxClicked);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

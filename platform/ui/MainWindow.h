@@ -22,6 +22,7 @@ struct MainWindowHandlers {
     std::function<void()> songListRightClicked;   // a right click anywhere in 超级列表框1
     std::function<void()> copyMusicLinkSelected;  // popup menu item "复制音乐链接"
     std::function<void()> openMusicLinkSelected;  // popup menu item "打开音乐链接"
+    std::function<void()> folderBoxClicked;       // a click on the folder box 编辑框1
     // The window is closing: stop and join the workers here. Ops() has already been closed, so
     // a worker blocked on a window operation returns at once instead of waiting for this thread.
     std::function<void()> closing;
@@ -52,10 +53,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Fire(std::function<void()> MainWindowHandlers::*handler);
 
+    QWidget* folderBox_ = nullptr;
     QPixmap background_;
     MainWindowHandlers handlers_;
     QtWindowOps ops_;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QCursor>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,6 +168,26 @@ void QtWindowOps::ShowUidHelp() {
 
 void QtWindowOps::SetClipboardText(const Text& text) {
     calls_.Call([text] { QGuiApplication::clipboard()->setText(FromGbk(text)); });
+}
+
+}  // namespace ui
+
+namespace ui {
+
+std::optional<Text> QtWindowOps::ChooseFolder(const Text& start) {
+    return calls_.Call(
+        [this, start]() -> std::optional<Text> {
+            // Qt's own dialog: the same on every desktop, and reachable by tests.
+            QFileDialog chooser(&window_, QStringLiteral("选择下载目录"), FromGbk(start));
+            chooser.setFileMode(QFileDialog::Directory);
+            chooser.setOption(QFileDialog::ShowDirsOnly, true);
+            chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+            if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+                return std::nullopt;
+            }
+            return ToGbk(chooser.selectedFiles().front());
+        },
+        std::optional<Text>());
 }
 
 }  // namespace ui

@@ -56,6 +56,7 @@ public:
     void ShowMessage(const Text& text) override;
     void ShowUidHelp() override;
     void SetClipboardText(const Text& text) override;
+    std::optional<Text> ChooseFolder(const Text& start) override;
 
 private:
     template <typename Widget>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "text/core/Text.h"
@@ -54,6 +55,9 @@ public:
 
     // Puts a text on the system clipboard.
     virtual void SetClipboardText(const Text& text) = 0;
+    // Lets the operator choose a folder, starting at `start` (GBK path); the folder chosen, or
+    // nullopt when the operator cancelled. Returns when the chooser is closed.
+    virtual std::optional<Text> ChooseFolder(const Text& start) = 0;
 };
 
 }  // namespace ui

@@ -79,10 +79,18 @@ void AppFixture::SetUp() {
     QObject::connect(bar, &QStatusBar::messageChanged, [this](const QString& text) {
         if (!text.isEmpty()) statusTexts_.push_back(text);
     });
-    app_ = std::make_unique<app::Application>(
-        Ops(), app::ApplicationConfig{.serviceHost = service_->Host(),
-                                      .programDirectory = programDirectory_,
-                                      .requests = QuickRequests()});
+    UseConfig(DefaultConfig());
+}
+
+app::ApplicationConfig AppFixture::DefaultConfig() const {
+    return app::ApplicationConfig{.serviceHost = service_->Host(),
+                                  .programDirectory = programDirectory_,
+                                  .requests = QuickRequests()};
+}
+
+void AppFixture::UseConfig(app::ApplicationConfig config) {
+    if (app_) EXPECT_TRUE(app_->Shutdown());
+    app_ = std::make_unique<app::Application>(Ops(), std::move(config));
     window_->SetHandlers(app::HandlersFor(*app_, &workersEnded_));
 }
 

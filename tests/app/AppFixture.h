@@ -46,6 +46,12 @@ protected:
     ui::MainWindow& Window() { return *window_; }
     app::Application& App() { return *app_; }
 
+    // The configuration SetUp gives the application: the fake service, the test's program
+    // folder, quick request bounds.
+    app::ApplicationConfig DefaultConfig() const;
+    // Replaces the application by one with `config`, bound to the window as before.
+    void UseConfig(app::ApplicationConfig config);
+
     void TypeUid(const std::string& uid);
     // Types the UID and runs the lookup.
     void LookUp(const std::string& uid);

@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirTexts) {
         {"按钮2_下载", {472, 56, 80, 32}, "下载歌曲"},
         {"标签3", {592, 24, 80, 32}, "下载目录："},
         {"编辑框1", {592, 56, 192, 32}, "*"},
-        {"超级列表框1", {16, 104, 760, 296}, nullptr},
+        {"超级列表框1", {16, 104, 760, 275}, nullptr},
         {"状态条1", {0, 379, 794, 20}, nullptr},
     };
     for (const Case& c : cases) {

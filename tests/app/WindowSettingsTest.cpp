@@ -1,0 +1,129 @@
+// What the window remembers and lets the operator choose, and the list's place above the
+// status bar.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/codepage/CodePage.h"
+#include "tests/app/AppFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace apptest {
+namespace {
+
+using WindowSettingsTest = AppFixture;
+
+// Answers the next folder chooser: chooses `folder`, or cancels when it is empty.
+void AnswerFolderChooser(const fs::path& folder, bool* seen) {
+    QTimer::singleShot(10, [folder, seen] {
+        // Found among the windows: the offscreen platform may not make it the active one.
+        QFileDialog* chooser = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            if (dialog && dialog->isVisible()) chooser = dialog;
+        }
+        if (!chooser) return AnswerFolderChooser(folder, seen);
+        *seen = true;
+        if (folder.empty()) return chooser->reject();
+        // The folder opened and taken as it is, as a click on "Choose" there does.
+        chooser->setDirectory(QString::fromStdString(folder.string()));
+        chooser->selectFile(QString());
+        QMetaObject::invokeMethod(chooser, "done", Q_ARG(int, QDialog::Accepted));
+    });
+}
+
+TEST_F(WindowSettingsTest, TheFolderBoxOpensAChooserAndTheChoiceIsShownKeptAndUsed) {
+    std::vector<fs::path> remembered;
+    app::ApplicationConfig config = DefaultConfig();
+    config.folderChosen = [&](const fs::path& folder) { remembered.push_back(folder); };
+    UseConfig(std::move(config));
+    auto* box = Window().findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly());
+
+    // Cancelled: nothing changes.
+    bool seen = false;
+    AnswerFolderChooser({}, &seen);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(remembered.empty());
+
+    const fs::path chosen = programDirectory_ / "我的歌";
+    fs::create_directories(chosen);
+    seen = false;
+    AnswerFolderChooser(chosen, &seen);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(remembered, std::vector<fs::path>{chosen});
+    EXPECT_EQ(box->text().toStdString(), chosen.string());
+
+    LookUpAndWalk(kOneSong);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_TRUE(fs::exists(chosen / "第1首1.m4a"));
+    EXPECT_FALSE(fs::exists(programDirectory_ / "K歌歌曲"));
+}
+
+TEST_F(WindowSettingsTest, AProgramFolderThatCannotBeWrittenSendsTheSongsToTheMusicFolder) {
+    app::ApplicationConfig config = DefaultConfig();
+    config.programDirectory = programDirectory_ / "not-there";
+    config.musicDirectory = programDirectory_ / "Music";
+    UseConfig(std::move(config));
+    LookUpAndWalk(kOneSong);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_TRUE(fs::exists(programDirectory_ / "Music" / "K歌歌曲" / "第1首1.m4a"));
+}
+
+TEST_F(WindowSettingsTest, AUserFoundIsRememberedAndAnUnknownOneIsNot) {
+    std::vector<std::string> remembered;
+    app::ApplicationConfig config = DefaultConfig();
+    config.userFound = [&](const std::string& uid) { remembered.push_back(uid); };
+    UseConfig(std::move(config));
+    LookUp(kTenSongs);
+    LookUp(kUnknown);
+    EXPECT_EQ(remembered, std::vector<std::string>{kTenSongs});
+}
+
+TEST_F(WindowSettingsTest, TheListsLastRowAndScrollBarStayAboveTheStatusBar) {
+    Window().show();
+    for (int row = 0; row < 30; ++row) {
+        Ops().AppendRow("超级列表框1");
+        Ops().SetCellText("超级列表框1", row, 2,
+                          Text("https://karaoke.example/a/very/long/address/of/a/song/that/goes/"
+                               "on/and/on/past/the/edge/of/the/column/" +
+                               std::to_string(row) + ".m4a"));
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    QCoreApplication::processEvents();
+    Ops().ScrollRowIntoView("超级列表框1", 29);
+    QCoreApplication::processEvents();
+    auto* list = Window().findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    auto* status = Window().findChild<QStatusBar*>(QStringLiteral("状态条1"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(status, nullptr);
+    const int statusTop = status->geometry().top();
+
+    const QRect lastRow = list->visualItemRect(list->item(29, 0));
+    ASSERT_TRUE(lastRow.isValid());
+    const QPoint lastRowBottom = list->viewport()->mapTo(&Window(), QPoint(0, lastRow.bottom()));
+    EXPECT_LE(lastRowBottom.y(), statusTop);
+
+    QScrollBar* across = list->horizontalScrollBar();
+    ASSERT_TRUE(across->isVisible());
+    const QPoint acrossBottom = across->mapTo(&Window(), QPoint(0, across->height() - 1));
+    EXPECT_LT(acrossBottom.y(), statusTop);
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+}
+
+}  // namespace
+}  // namespace apptest
