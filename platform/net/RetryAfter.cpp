@@ -10,6 +10,9 @@
 namespace net {
 namespace {
 
+// Longer waits are all the same to a caller, which caps them far lower anyway.
+constexpr std::chrono::seconds kLongestWait{10LL * 366 * 24 * 3600};
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -30,20 +33,22 @@ std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value,
     value = Trim(value);
     if (value.empty() || value.size() > 64) return std::nullopt;
     if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        // Any number of digits: a huge one is simply a very long wait.
+        // Any number of digits: a huge one is simply the longest wait.
         long long seconds = 0;
         for (char c : value) {
-            if (seconds > std::numeric_limits<long long>::max() / 20) break;
             seconds = seconds * 10 + (c - '0');
+            if (seconds >= kLongestWait.count()) return kLongestWait;
         }
         return std::chrono::seconds(seconds);
     }
     const std::string copy(value);
     const time_t when = curl_getdate(copy.c_str(), nullptr);
     if (when == -1) return std::nullopt;
-    const auto at = std::chrono::system_clock::from_time_t(when);
-    if (at <= now) return std::chrono::seconds(0);
-    return std::chrono::ceil<std::chrono::seconds>(at - now);
+    // In whole seconds: a date far ahead must not overflow the clock's finer units.
+    const time_t current = std::chrono::system_clock::to_time_t(now);
+    if (when <= current) return std::chrono::seconds(0);
+    const auto ahead = static_cast<long long>(when) - static_cast<long long>(current);
+    return std::chrono::seconds(std::min<long long>(ahead, kLongestWait.count()));
 }
 
 std::string_view HeaderValue(std::string_view block, std::string_view name) {

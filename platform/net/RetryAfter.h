@@ -7,7 +7,8 @@
 namespace net {
 
 // The wait a Retry-After value asks for: delta seconds ("120") or an HTTP date, measured from
-// `now`; a date in the past gives zero. Nullopt for a value that is neither.
+// `now`; a date in the past gives zero, and no wait is longer than ten years. Nullopt for a
+// value that is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(
     std::string_view value,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
