@@ -24,4 +24,6 @@ std::string SongFileNames::Next(const Text& songName) {
     }
 }
 
+void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAscii(fileName)); }
+
 }  // namespace app

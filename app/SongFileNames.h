@@ -15,6 +15,8 @@ namespace app {
 class SongFileNames {
 public:
     std::string Next(const Text& songName);
+    // Marks a file name as handed out already (one a record keeps for its song).
+    void Claim(const std::string& fileName);
 
 private:
     std::set<std::string> taken_;  // lower-cased

@@ -59,15 +59,14 @@ DownloadProgress::DownloadProgress(Console& console, ui::WindowOps& window)
 void DownloadProgress::Begin(int rows) {
     std::lock_guard lock(mutex_);
     rows_ = rows;
-    songStart_ = Clock::now();
 }
 
 app::DownloadEvents DownloadProgress::Events() {
     return app::DownloadEvents{
         .onProgress = [this](int row, std::uint64_t received,
                              std::uint64_t total) { OnProgress(row, received, total); },
-        .onSongEnded = [this](int row, bool downloaded,
-                              const Text& reason) { OnSongEnded(row, downloaded, reason); },
+        .onSongEnded = [this](int row, app::SongEnd end, const Text& reason,
+                              const Text& untagged) { OnSongEnded(row, end, reason, untagged); },
     };
 }
 
@@ -76,9 +75,30 @@ int DownloadProgress::Downloaded() const {
     return downloaded_;
 }
 
+int DownloadProgress::Present() const {
+    std::lock_guard lock(mutex_);
+    return present_;
+}
+
+namespace {
+
+// Songs end in any order; the summary lists them in the list's.
+std::vector<DownloadProgress::Failure> InListOrder(std::vector<DownloadProgress::Failure> songs) {
+    std::sort(songs.begin(), songs.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
+    return songs;
+}
+
+}  // namespace
+
 std::vector<DownloadProgress::Failure> DownloadProgress::Failures() const {
     std::lock_guard lock(mutex_);
-    return failures_;
+    return InListOrder(failures_);
+}
+
+std::vector<DownloadProgress::Failure> DownloadProgress::Untagged() const {
+    std::lock_guard lock(mutex_);
+    return InListOrder(untagged_);
 }
 
 std::string DownloadProgress::SongName(int row) {
@@ -87,70 +107,95 @@ std::string DownloadProgress::SongName(int row) {
 }
 
 void DownloadProgress::OnProgress(int row, std::uint64_t received, std::uint64_t total) {
-    std::string name;
     bool newRow;
     {
         std::lock_guard lock(mutex_);
-        newRow = row != row_;
+        newRow = !active_.contains(row);
     }
+    std::string name;
     if (newRow) name = SongName(row);  // outside the lock: the window has a lock of its own
 
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
+    Song& song = active_[row];
     if (newRow) {
-        row_ = row;
-        name_ = std::move(name);
+        song.name = std::move(name);
+        song.start = now;
     }
-    received_ = received;
-    total_ = total;
-    if (console_.live() && (newRow || now - lastDraw_ >= kRedrawInterval)) DrawLive(now);
+    song.received = received;
+    song.total = total;
+    const bool switched = lastMoved_ != row;
+    lastMoved_ = row;
+    if (console_.live() && (switched || now - lastDraw_ >= kRedrawInterval)) DrawLive(now);
 }
 
-void DownloadProgress::OnSongEnded(int row, bool downloaded, const Text& reason) {
+void DownloadProgress::OnSongEnded(int row, app::SongEnd end, const Text& reason,
+                                   const Text& untagged) {
     const std::string name = SongName(row);
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
-    const std::uint64_t bytes = row == row_ ? received_ : 0;
     std::string line = "[" + std::to_string(row + 1) + "/" + std::to_string(rows_) + "] " + name;
-    if (downloaded) {
+    if (end == app::SongEnd::Downloaded) {
         ++downloaded_;
+        const auto found = active_.find(row);
+        const std::uint64_t bytes = found != active_.end() ? found->second.received : 0;
         line += "  下载完成：" + Size(bytes);
-        const std::string speed = Speed(bytes, Seconds(now - songStart_));
-        if (!speed.empty()) line += "，" + speed;
+        if (found != active_.end()) {
+            const std::string speed = Speed(bytes, Seconds(now - found->second.start));
+            if (!speed.empty()) line += "，" + speed;
+        }
+        if (!untagged.empty()) {
+            const std::string why = codepage::Utf8FromGbk(untagged);
+            untagged_.push_back(Failure{.number = row + 1, .name = name, .reason = why});
+            line += "，" + why;
+        }
+    } else if (end == app::SongEnd::Present) {
+        ++present_;
+        line += "  已下载，跳过";
     } else {
         const std::string why = codepage::Utf8FromGbk(reason);
         failures_.push_back(Failure{.number = row + 1, .name = name, .reason = why});
         line += "  下载失败：" + why;
     }
     ++ended_;
-    row_ = -1;
-    received_ = 0;
-    total_ = 0;
-    songStart_ = now;
+    active_.erase(row);
+    if (lastMoved_ == row) lastMoved_ = active_.empty() ? -1 : active_.begin()->first;
     console_.Line(line);
     if (console_.live()) DrawLive(now);
 }
 
 void DownloadProgress::DrawLive(Clock::time_point now) {
     lastDraw_ = now;
-    const double songShare =
-        total_ > 0 ? static_cast<double>(std::min(received_, total_)) / total_ : 0.0;
-    const double overallShare = rows_ > 0 ? (ended_ + songShare) / rows_ : 1.0;
+    double underWay = 0;
+    for (const auto& [row, song] : active_) {
+        if (song.total > 0) {
+            underWay += static_cast<double>(std::min(song.received, song.total)) / song.total;
+        }
+    }
+    const double overallShare = rows_ > 0 ? (ended_ + underWay) / rows_ : 1.0;
     const std::string overall =
         "下载中 " + std::to_string(std::min(ended_ + 1, rows_)) + "/" + std::to_string(rows_) +
         " " + Bar(overallShare, OverallBarWidth(console_.columns())) + " " + Percent(overallShare);
-    if (row_ < 0) {
+    const auto shown = active_.find(lastMoved_);
+    if (shown == active_.end()) {
         console_.Live(overall);
         return;
     }
-    std::string song = total_ > 0 ? Bar(songShare, kSongBarWidth) + " " + Percent(songShare) + " " +
-                                        Size(received_) + "/" + Size(total_)
-                                  : Size(received_);
-    const std::string speed = Speed(received_, Seconds(now - songStart_));
+    const Song& current = shown->second;
+    const double songShare =
+        current.total > 0
+            ? static_cast<double>(std::min(current.received, current.total)) / current.total
+            : 0.0;
+    std::string song = current.total > 0
+                           ? Bar(songShare, kSongBarWidth) + " " + Percent(songShare) + " " +
+                                 Size(current.received) + "/" + Size(current.total)
+                           : Size(current.received);
+    const std::string speed = Speed(current.received, Seconds(now - current.start));
     if (!speed.empty()) song += " " + speed;
     // The name gets what the terminal's width leaves; the numbers always show.
     const int room = console_.columns() - 1 - DisplayWidth(overall) - DisplayWidth(song) - 4;
-    console_.Live(overall + "  " + FitWidth(OneLine(name_), std::max(room, 0)) + "  " + song);
+    console_.Live(overall + "  " + FitWidth(OneLine(current.name), std::max(room, 0)) + "  " +
+                  song);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,13 +15,14 @@
 namespace cli {
 
 // A download's progress on the console, and what its summary needs. Every song that ends gets a
-// line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s" or "... 下载失败：reason"); on a terminal a
-// live line below shows the overall progress (songs, with the share of the current one) and the
-// current song's bar, size and speed.
+// line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s", "... 已下载，跳过" or "... 下载失败：
+// reason"); on a terminal a live line below shows the overall progress (songs, with the shares
+// of those under way) and the bar, size and speed of the song that last moved.
 //
-// Thread-safe: the events come on the download worker, the summary is read afterwards.
+// Thread-safe: the events come on the download's threads, the summary is read afterwards.
 class DownloadProgress {
 public:
+    // A song that failed, or that was downloaded without tags.
     struct Failure {
         int number;          // the row's number in the list (its index + 1)
         std::string name;    // UTF-8
@@ -40,13 +42,15 @@ public:
     app::DownloadEvents Events();
 
     int Downloaded() const;
+    int Present() const;
     std::vector<Failure> Failures() const;
+    std::vector<Failure> Untagged() const;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void OnProgress(int row, std::uint64_t received, std::uint64_t total);
-    void OnSongEnded(int row, bool downloaded, const Text& reason);
+    void OnSongEnded(int row, app::SongEnd end, const Text& reason, const Text& untagged);
     // With the lock held.
     void DrawLive(Clock::time_point now);
     std::string SongName(int row);
@@ -57,13 +61,18 @@ private:
     int rows_ = 0;
     int ended_ = 0;
     int downloaded_ = 0;
+    int present_ = 0;
     std::vector<Failure> failures_;
-    // The song under way: its row, name, bytes and when it began (when the one before it ended).
-    int row_ = -1;
-    std::string name_;
-    std::uint64_t received_ = 0;
-    std::uint64_t total_ = 0;
-    Clock::time_point songStart_;
+    std::vector<Failure> untagged_;
+    // The songs under way, by row: name, bytes and when their first bytes came.
+    struct Song {
+        std::string name;
+        std::uint64_t received = 0;
+        std::uint64_t total = 0;
+        Clock::time_point start;
+    };
+    std::map<int, Song> active_;
+    int lastMoved_ = -1;  // the row whose bar the live line shows
     Clock::time_point lastDraw_;
 };
 

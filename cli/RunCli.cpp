@@ -144,13 +144,18 @@ int PrintDownloadSummary(Session& session, std::ostream& out) {
     out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n'
         << OneLine(codepage::Utf8FromGbk(session.window.StatusText(controls::kStatusBar))) << '\n';
     const std::vector<DownloadProgress::Failure> failures = session.progress.Failures();
-    if (!failures.empty()) {
-        out << "下载失败的歌曲：\n";
-        for (const DownloadProgress::Failure& failure : failures) {
-            out << failure.number << '\t' << OneLine(failure.name) << '\t'
-                << OneLine(failure.reason) << '\n';
+    const auto list = [&out](const char* heading,
+                             const std::vector<DownloadProgress::Failure>& songs) {
+        if (songs.empty()) return;
+        out << heading << '\n';
+        for (const DownloadProgress::Failure& song : songs) {
+            out << song.number << '\t' << OneLine(song.name) << '\t' << OneLine(song.reason)
+                << '\n';
         }
-    }
+    };
+    list("下载失败的歌曲：", failures);
+    // Kept as downloaded; the summary says which carry no tags and why.
+    list("未写入标签的歌曲：", session.progress.Untagged());
     // A folder that could not be made fails the run even without a song to put in it.
     std::error_code error;
     const bool folderReady = fs::is_directory(session.downloadFolder, error);

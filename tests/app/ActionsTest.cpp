@@ -1,4 +1,5 @@
 // One action at a time, and closing while a worker runs.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -70,7 +71,11 @@ TEST_F(ActionsTest, TheStopButtonEndsAWalkAndKeepsWhatItListed) {
     for (const char* button : kButtons) EXPECT_TRUE(ButtonEnabled(button)) << button;
 }
 
-TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndLeavesNoPartialFile) {
+TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndKeepsThePartialHidden) {
+    // One song at a time: the first is whole before the second stalls.
+    app::ApplicationConfig config = DefaultConfig();
+    config.jobs = 1;
+    UseConfig(std::move(config));
     Service().AddUser(
         "00000000000000e1",
         fake::User{
@@ -87,7 +92,6 @@ TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndLeavesNoPartialFile) {
     ServeWindowUntil([&] { return list->item(1, 3)->text().endsWith('%'); });
     ASSERT_TRUE(App().IsBusy());
     const fs::path folder = programDirectory_ / "K歌歌曲";
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << "song and partial file";
 
     Ops().Close();  // what the window does when it closes, before it stops the workers
     EXPECT_TRUE(App().Shutdown());
@@ -96,7 +100,11 @@ TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndLeavesNoPartialFile) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(names, std::vector<std::string>{"done1.m4a"});
+    std::sort(names.begin(), names.end());
+    // The stopped song's bytes are kept, hidden, for the next run to continue; no file carries
+    // its name.
+    EXPECT_EQ(names, (std::vector<std::string>{".e1b.m4a.part", ".karaoke-downloads.json",
+                                               "done1.m4a"}));
 
     // After shutdown nothing starts any more.
     App().OnDownloadSongsClicked();
@@ -137,7 +145,9 @@ TEST_F(ActionsTest, TheWindowDrivesTheLogicAndClosingItStopsTheDownload) {
     EXPECT_FALSE(App().IsBusy());
     int files = 0;
     for (const auto& entry : fs::directory_iterator(programDirectory_ / "K歌歌曲")) {
-        EXPECT_EQ(entry.path().filename().string().rfind("第", 0), 0u) << entry.path();
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) continue;  // the record and kept partial files
+        EXPECT_EQ(name.rfind("第", 0), 0u) << entry.path();
         ++files;
     }
     EXPECT_GE(files, 3);

@@ -21,9 +21,11 @@ std::string Read(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The folder's visible files: the songs (the program's record and kept partial files are hidden).
 std::map<std::string, std::string> FilesIn(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".")) continue;
         files[entry.path().filename().string()] =
             entry.is_regular_file() ? Read(entry.path()) : "<folder>";
     }
@@ -57,7 +59,7 @@ TEST_F(DownloadTest, SongsLandUnderSafeDistinctNamesAndFailuresAreMarked) {
                                                 "下载完成", "下载失败", "下载失败", "下载完成",
                                                 "下载失败", "下载完成"}));
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1")), folder.string());
-    EXPECT_EQ(Status(), "下载结束：完成 7 首，失败 3 首");
+    EXPECT_EQ(Status(), "下载结束：完成 7 首，已有 0 首，失败 3 首");
 }
 
 TEST_F(DownloadTest, ProgressShowsTheSongCountAndThePercentage) {
@@ -67,10 +69,10 @@ TEST_F(DownloadTest, ProgressShowsTheSongCountAndThePercentage) {
     WaitUntilIdle();
     std::vector<std::string> statusTexts;
     for (const QString& text : statusTexts_) statusTexts.push_back(text.toStdString());
-    ASSERT_EQ(statusTexts.size(), 11u);
-    EXPECT_EQ(statusTexts.front(), "下载中 1/10");
-    EXPECT_EQ(statusTexts[9], "下载中 10/10");
-    EXPECT_EQ(statusTexts.back(), "下载结束：完成 10 首，失败 0 首");
+    ASSERT_EQ(statusTexts.size(), 12u);
+    EXPECT_EQ(statusTexts.front(), "下载中 0/10");
+    EXPECT_EQ(statusTexts[10], "下载中 10/10");
+    EXPECT_EQ(statusTexts.back(), "下载结束：完成 10 首，已有 0 首，失败 0 首");
     for (int n = 1; n <= 10; ++n) {
         EXPECT_EQ(Read(programDirectory_ / "K歌歌曲" / ("第" + std::to_string(n) + "首1.m4a")),
                   "media " + std::to_string(n));

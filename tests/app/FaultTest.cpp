@@ -46,6 +46,8 @@ protected:
         std::map<std::string, std::string> files;
         const auto folder = programDirectory_ / "K歌歌曲";
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            // The program's record and kept partial files are hidden; the songs are not.
+            if (entry.path().filename().string().starts_with(".")) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             files[entry.path().filename().string()] =
                 std::string(std::istreambuf_iterator<char>(in), {});
@@ -236,7 +238,7 @@ TEST_F(FaultTest, AMediaAnswerThatBreaksOffOnceIsFetchedAgain) {
     const auto rows = Rows();
     EXPECT_EQ(rows[0][3], "下载完成");
     EXPECT_EQ(rows[1][3], "下载失败");
-    EXPECT_EQ(Status(), "下载结束：完成 1 首，失败 1 首");
+    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 1 首");
 }
 
 TEST_F(FaultTest, RowsThatShareALinkShareOneTransferAndOneFile) {
@@ -252,7 +254,7 @@ TEST_F(FaultTest, RowsThatShareALinkShareOneTransferAndOneFile) {
                                                                 {"歌21.m4a", "media of fi2"},
                                                                 {"歌31.m4a", "media of fi3"}}));
     for (const auto& row : Rows()) EXPECT_EQ(row[3], "下载完成");
-    EXPECT_EQ(Status(), "下载结束：完成 6 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 6 首，已有 0 首，失败 0 首");
 }
 
 TEST_F(FaultTest, TitlesKeepWhatTheFeedSendsRaw) {

@@ -117,7 +117,9 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) {
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         files[entry.path().lexically_relative(folder).string()] =
             std::string(std::istreambuf_iterator<char>(in), {});

@@ -56,8 +56,8 @@ protected:
     std::filesystem::path currentDirectory_;
 };
 
-// Every file under `folder`, hidden ones included, by its path relative to `folder`, with its
-// bytes.
+// Every visible file under `folder` (the songs; the program's record and kept partial files are
+// hidden), by its path relative to `folder`, with its bytes.
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
 
 // The media bytes of the fixture's songs.

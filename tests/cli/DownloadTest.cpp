@@ -28,7 +28,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(CliDownloadTest, FailedSongsAreListedWithTheirReasonAndFailTheRun) {
-    const CliResult result = Run({"download", kSomeFail});
+    // One song at a time, so the lines come in list order; the fixture's songs are no MP4 files.
+    const CliResult result = Run({"download", kSomeFail, "-j1", "--no-tags"});
     EXPECT_EQ(result.status, 1);
     const fs::path folder = currentDirectory_ / "K歌歌曲";
     EXPECT_EQ(FilesIn(currentDirectory_), (std::map<std::string, std::string>{
@@ -37,7 +38,7 @@ TEST_F(CliDownloadTest, FailedSongsAreListedWithTheirReasonAndFailTheRun) {
                                           }));
     EXPECT_EQ(result.out, "下载目录：" + folder.string() +
                               "\n"
-                              "下载结束：完成 2 首，失败 3 首\n"
+                              "下载结束：完成 2 首，已有 0 首，失败 3 首\n"
                               "下载失败的歌曲：\n"
                               "2\t无链接\t没有歌曲链接\n"
                               "3\t缺失\t服务器回答 HTTP 404\n"
@@ -67,7 +68,9 @@ TEST_F(CliDownloadTest, EverySongDownloadedIntoTheChosenFolderEndsWithStatusZero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder.string());
-        const CliResult result = Run(c.args);
+        std::vector<std::string> args = c.args;
+        args.push_back("--no-tags");  // the fixture's songs are no MP4 files
+        const CliResult result = Run(args);
         EXPECT_EQ(result.status, 0) << result.err;
         std::map<std::string, std::string> expected;
         for (int n = 1; n <= 10; ++n) {
@@ -75,7 +78,7 @@ TEST_F(CliDownloadTest, EverySongDownloadedIntoTheChosenFolderEndsWithStatusZero
         }
         EXPECT_EQ(FilesIn(c.folder), expected);
         EXPECT_EQ(result.out,
-                  "下载目录：" + c.folder.string() + "\n下载结束：完成 10 首，失败 0 首\n");
+                  "下载目录：" + c.folder.string() + "\n下载结束：完成 10 首，已有 0 首，失败 0 首\n");
     }
     EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲")) << "no default folder beside -o";
 }
@@ -90,7 +93,7 @@ TEST_F(CliDownloadTest, AUserWithoutSongsOnlyGetsTheFolder) {
 
 TEST_F(CliDownloadTest, AFolderThatCannotBeMadeFailsEverySongAndKeepsTheUsersFile) {
     std::ofstream(currentDirectory_ / "K歌歌曲") << "a file of the user";
-    const CliResult result = Run({"download", kSomeFail});
+    const CliResult result = Run({"download", kSomeFail, "--no-tags"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(FilesIn(currentDirectory_),
               (std::map<std::string, std::string>{{"K歌歌曲", "a file of the user"}}));
@@ -110,7 +113,7 @@ TEST_F(CliDownloadTest, AFolderThatCannotBeMadeFailsEverySongAndKeepsTheUsersFil
 
 TEST_F(CliDownloadTest, OnATerminalProgressIsOneLiveLineWithinTheWidth) {
     constexpr int kColumns = 60;
-    const CliResult result = Run({"download", kOddNames}, {}, true, kColumns);
+    const CliResult result = Run({"download", kOddNames, "-j1", "--no-tags"}, {}, true, kColumns);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("下载中 2/2 [#####-----] 50%"), std::string::npos)
         << "the overall bar after the first song";

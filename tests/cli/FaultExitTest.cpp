@@ -49,7 +49,7 @@ TEST_F(CliFaultTest, AFailedPageOrSongNamesItselfAndExitsWithOne) {
     const CliResult download = Run({"download", uid});
     EXPECT_EQ(download.status, 1);
     EXPECT_NE(download.err.find("第2页：服务器回答 HTTP 500\n"), std::string::npos);
-    EXPECT_NE(download.out.find("下载结束：完成 10 首，失败 0 首"), std::string::npos);
+    EXPECT_NE(download.out.find("下载结束：完成 10 首，已有 0 首，失败 0 首"), std::string::npos);
 
     const std::string unresolved = "00000000000000d3";
     Service().AddUser(unresolved, ThreeSongs("dc"));

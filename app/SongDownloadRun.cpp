@@ -1,0 +1,276 @@
+#include "app/SongDownloadRun.h"
+
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "app/Controls.h"
+#include "app/Parallel.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/download/Downloader.h"
+#include "platform/files/SafeFileName.h"
+#include "platform/net/RetryAfter.h"
+#include "platform/tags/SongTags.h"
+#include "text/core/TextOps.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Kept partial files: hidden, named after the song's share id.
+constexpr std::string_view kPartialSuffix = ".m4a.part";
+// A song whose name stands taken in the folder tries this many other names.
+constexpr int kNamesTried = 100;
+
+// Why a song was not downloaded, for a front end's summary.
+Text FailureReason(const download::FetchResult& result) {
+    const Text detail =
+        result.detail.empty() ? Text() : "（"_gbk + codepage::GbkFromUtf8(result.detail) + "）"_gbk;
+    switch (result.outcome) {
+        case download::Outcome::EmptyAddress:
+            return "没有歌曲链接"_gbk;
+        case download::Outcome::UnsupportedAddress:
+            return "不是 http 或 https 链接"_gbk;
+        case download::Outcome::HttpStatus:
+            return "服务器回答 HTTP "_gbk + text::FromInt(static_cast<int>(result.httpStatus));
+        case download::Outcome::EmptyBody:
+            return "服务器回答为空"_gbk;
+        case download::Outcome::WriteFailed:
+            return "文件无法写入"_gbk + detail;
+        case download::Outcome::DestinationExists:
+            return "同名文件已存在"_gbk;
+        case download::Outcome::TransferFailed:
+            if (result.certificateFailed) return "证书验证失败"_gbk + detail;
+            break;
+        case download::Outcome::Complete:
+        case download::Outcome::Cancelled:
+            break;
+    }
+    return "传输失败"_gbk + detail;
+}
+
+// Whether another try may fetch what this one did not.
+TryResult Judge(const download::FetchResult& result) {
+    switch (result.outcome) {
+        case download::Outcome::Complete:
+            return TryResult::Done;
+        case download::Outcome::TransferFailed:
+            return result.certificateFailed ? TryResult::Final : TryResult::Transient;
+        case download::Outcome::HttpStatus: {
+            const long status = result.httpStatus;
+            return status == 408 || status == 429 || (status >= 500 && status <= 599)
+                       ? TryResult::Transient
+                       : TryResult::Final;
+        }
+        default:
+            return TryResult::Final;
+    }
+}
+
+// The state column while a song arrives: its percentage when the size is known.
+class RowProgress {
+public:
+    RowProgress(ui::WindowOps& window, int row) : window_(window), row_(row) {}
+
+    void Report(std::uint64_t received, std::uint64_t total) {
+        if (total == 0) return;
+        const int percent = static_cast<int>(received >= total ? 100 : received * 100 / total);
+        if (percent == shown_) return;
+        shown_ = percent;
+        window_.SetCellText(controls::kSongList, row_, controls::kStateColumn,
+                            text::FromInt(percent) + Text("%"));
+    }
+
+private:
+    ui::WindowOps& window_;
+    int row_;
+    int shown_ = -1;
+};
+
+std::string Utf8(const Text& text) { return codepage::Utf8FromGbk(text); }
+
+}  // namespace
+
+// One distinct link of the list and the rows that carry it.
+struct SongDownloadRun::Song {
+    std::vector<int> rows;  // in list order; the first shows the progress
+    ListedRow listed;
+    std::string shareId;   // UTF-8; empty when the feed gave none
+    std::string fileName;  // the name handed out in list order
+    std::optional<files::DownloadRecord::Entry> recorded;
+};
+
+SongDownloadRun::SongDownloadRun(ui::WindowOps& window, std::filesystem::path folder,
+                                 Options options)
+    : window_(window),
+      folder_(std::move(folder)),
+      options_(std::move(options)),
+      record_(files::DownloadRecord::Load(folder_)) {}
+
+SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
+                                             std::stop_token stop) {
+    download::Downloader::RemoveStalePartials(folder_, kPartialSuffix);
+    rowCount_ = static_cast<int>(rows.size());
+
+    // Rows that share a link share one song: one transfer, one file.
+    std::vector<Song> songs;
+    std::map<std::string, std::size_t> byLink;
+    for (int row = 0; row < rowCount_; ++row) {
+        const ListedRow& listed = rows[row];
+        if (!listed.link.empty()) {
+            if (const auto found = byLink.find(listed.link); found != byLink.end()) {
+                songs[found->second].rows.push_back(row);
+                continue;
+            }
+            byLink.emplace(listed.link, songs.size());
+        }
+        Song song{.rows = {row}, .listed = listed, .shareId = Utf8(listed.details.shareId)};
+        if (!song.shareId.empty()) song.recorded = record_.Find(song.shareId);
+        songs.push_back(std::move(song));
+    }
+    // Names as the record keeps them first, so no new song takes one; then in list order.
+    for (const Song& song : songs) {
+        if (song.recorded) names_.Claim(song.recorded->fileName);
+    }
+    for (Song& song : songs) {
+        song.fileName = song.recorded ? song.recorded->fileName : names_.Next(song.listed.title);
+    }
+
+    window_.SetStatusText(controls::kStatusBar, "下载中 0/"_gbk + text::FromInt(rowCount_));
+    ForEachAtOnce(static_cast<int>(songs.size()), options_.jobs, stop, [&](int index) {
+        Song& song = songs[index];
+        const Outcome outcome = Fetch(song, stop);
+        // A song a stop interrupted keeps its row as it was.
+        if (!stop.stop_requested()) Ended(song, outcome);
+    });
+    std::lock_guard lock(mutex_);
+    return result_;
+}
+
+std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* replace,
+                                          std::stop_token stop) {
+    std::string name = song.fileName;
+    for (int tried = 0; tried < kNamesTried; ++tried) {
+        const fs::path path = folder_ / name;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (!fs::exists(status)) return name;
+        const std::optional<files::DownloadRecord::Entry> owner = record_.OwnerOf(name);
+        if (owner && owner->shareId == song.shareId) {
+            *replace = true;  // the program wrote it for this very song
+            return name;
+        }
+        if (!owner && fs::is_regular_file(status) && !song.shareId.empty()) {
+            // A file from before the record, or the user's: the song's own when the server
+            // announces its very size.
+            const std::uintmax_t size = fs::file_size(path, error);
+            download::Downloader probe;
+            const std::optional<std::uint64_t> announced =
+                error ? std::nullopt : probe.AnnouncedSize(song.listed.link, stop, options_.pool);
+            if (announced && *announced == size &&
+                record_.Put({.shareId = song.shareId,
+                             .fileName = name,
+                             .link = song.listed.link,
+                             .size = size})) {
+                record_.Save();
+                *adopted = true;
+                *replace = true;
+                return name;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        name = names_.Next(song.listed.title);
+    }
+    return {};
+}
+
+SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop) {
+    if (song.recorded && !options_.fetchAgain && record_.IsPresent(*song.recorded)) {
+        return {.end = SongEnd::Present};
+    }
+    bool adopted = false;
+    bool replace = false;
+    std::string name;
+    if (!song.listed.link.empty()) name = NameInFolder(song, &adopted, &replace, stop);
+    if (adopted && !options_.fetchAgain) return {.end = SongEnd::Present};
+    if (!song.listed.link.empty() && name.empty()) {
+        return {.reason = "找不到可用的文件名"_gbk};
+    }
+
+    Text untagged;
+    const auto tag = [&](const fs::path& complete) {
+        if (!options_.tags) return;
+        const tags::TagResult tagged =
+            tags::WriteSongTags(complete, {.title = Utf8(song.listed.title),
+                                           .artist = Utf8(options_.tags->nickname),
+                                           .comment = song.listed.details.playPage,
+                                           .unixTime = song.listed.details.posted,
+                                           .cover = options_.tags->avatar});
+        if (!tagged.tagged)
+            untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
+    };
+    const long stallSeconds = static_cast<long>(
+        std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));
+    const int progressRow = song.rows.front();
+    RowProgress progress(window_, progressRow);
+    Retrier retrier(options_.requests, stop);
+    download::Downloader downloader;
+    download::FetchResult result;
+    for (;;) {
+        result = downloader.FetchToFile({
+            .url = song.listed.link,
+            .destination = folder_ / name,
+            .stop = stop,
+            .onProgress =
+                [&](std::uint64_t received, std::uint64_t total) {
+                    progress.Report(received, total);
+                    std::lock_guard lock(mutex_);
+                    if (options_.events.onProgress) {
+                        options_.events.onProgress(progressRow, received, total);
+                    }
+                },
+            .stallSeconds = stallSeconds,
+            .lowSpeedBytesPerSecond = options_.requests.slowBytesPerSecond,
+            .partialFile =
+                song.shareId.empty()
+                    ? fs::path()
+                    : folder_ / ("." + files::SafeFileName(song.shareId, kPartialSuffix)),
+            .beforeCommit = tag,
+            .replaceExisting = replace,
+            .pool = options_.pool,
+        });
+        if (result.outcome == download::Outcome::Cancelled) return {};
+        if (!retrier.TryAgain(Judge(result), net::RetryAfterDelay(result.retryAfter))) break;
+    }
+    if (result.outcome != download::Outcome::Complete) return {.reason = FailureReason(result)};
+    if (!song.shareId.empty() && record_.Put({.shareId = song.shareId,
+                                              .fileName = name,
+                                              .link = song.listed.link,
+                                              .size = result.fileBytes})) {
+        record_.Save();
+    }
+    return {.end = SongEnd::Downloaded, .untagged = untagged};
+}
+
+void SongDownloadRun::Ended(const Song& song, const Outcome& outcome) {
+    const Text state = outcome.end == SongEnd::Downloaded ? "下载完成"_gbk
+                       : outcome.end == SongEnd::Present  ? "已下载"_gbk
+                                                          : "下载失败"_gbk;
+    std::lock_guard lock(mutex_);
+    for (int row : song.rows) {
+        window_.SetCellText(controls::kSongList, row, controls::kStateColumn, state);
+        ++rowsEnded_;
+        ++(outcome.end == SongEnd::Downloaded ? result_.downloaded
+           : outcome.end == SongEnd::Present  ? result_.present
+                                              : result_.failed);
+        if (options_.events.onSongEnded) {
+            options_.events.onSongEnded(row, outcome.end, outcome.reason, outcome.untagged);
+        }
+    }
+    window_.ScrollRowIntoView(controls::kSongList, song.rows.front());
+    window_.SetStatusText(controls::kStatusBar, "下载中 "_gbk + text::FromInt(rowsEnded_) +
+                                                    Text("/") + text::FromInt(rowCount_));
+}
+
+}  // namespace app
