@@ -120,7 +120,14 @@ SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
         const ListedRow& listed = rows[row];
         if (!listed.link.empty()) {
             if (const auto found = byLink.find(listed.link); found != byLink.end()) {
-                songs[found->second].rows.push_back(row);
+                Song& song = songs[found->second];
+                song.rows.push_back(row);
+                // What the walk learnt of the song may stand at any of its rows.
+                if (song.shareId.empty() && !listed.details.shareId.empty()) {
+                    song.listed.details = listed.details;
+                    song.shareId = Utf8(listed.details.shareId);
+                    song.recorded = record_.Find(song.shareId);
+                }
                 continue;
             }
             byLink.emplace(listed.link, songs.size());

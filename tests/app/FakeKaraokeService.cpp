@@ -147,9 +147,12 @@ Service::Service(const std::string& certificateName)
         {
             std::lock_guard lock(mutex_);
             ++mediaRequests_;
+            mediaRanges_.push_back(request.get_header_value("Range"));
             for (const auto& [uid, user] : users_) {
                 for (const Song& song : user.songs) {
-                    if (song.shareId == shareId) whole = song.media;
+                    if (song.shareId != shareId) continue;
+                    whole = song.media;
+                    if (!song.etag.empty()) response.set_header("ETag", song.etag);
                 }
             }
         }
@@ -220,6 +223,11 @@ std::vector<std::string> Service::FeedRequests() const {
 int Service::MediaRequests() const {
     std::lock_guard lock(mutex_);
     return mediaRequests_;
+}
+
+std::vector<std::string> Service::MediaRanges() const {
+    std::lock_guard lock(mutex_);
+    return mediaRanges_;
 }
 
 void Service::SetFault(const std::string& resource, Fault fault) {

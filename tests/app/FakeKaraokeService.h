@@ -41,6 +41,8 @@ struct Song {
     PlayPage play = PlayPage::Link;
     // Replaces the media address on the play page when set.
     std::optional<std::string> link;
+    // The media answers carry this ETag (a validator a download may resume with) when not empty.
+    std::string etag;
 };
 
 struct User {
@@ -99,8 +101,10 @@ public:
 
     // The "start" and "share_uid" of every feed request so far, as "start/uid".
     std::vector<std::string> FeedRequests() const;
-    // The number of media requests so far.
+    // The number of media requests so far (GET and HEAD).
     int MediaRequests() const;
+    // The Range header of every media request so far, in order ("" when it had none).
+    std::vector<std::string> MediaRanges() const;
 
     // Switches a fault on for one resource, named "feed/<uid>/<page>", "play/<shareId>",
     // "avatar/<uid>" or "media/<shareId>"; its answers are counted from now on.
@@ -127,6 +131,7 @@ private:
     std::chrono::milliseconds delay_{0};
     std::vector<std::string> feedRequests_;
     int mediaRequests_ = 0;
+    std::vector<std::string> mediaRanges_;
     struct FaultState {
         Fault fault;
         int answers = 0;

@@ -1,0 +1,181 @@
+// Downloads run again and again into one folder: only what is missing is fetched, a song that
+// broke off is continued, files the program did not write are left alone, and every song is
+// tagged.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
+#include "platform/codepage/CodePage.h"
+#include "tests/app/AppFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace apptest {
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The visible files of a folder with their bytes.
+std::map<std::string, std::string> Songs(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".")) files[name] = Read(entry.path());
+    }
+    return files;
+}
+
+// `count` songs "曲<n>" with share ids <prefix><n> and media "<prefix><n> media".
+fake::User Numbered(const std::string& prefix, int count) {
+    fake::User user{.nickname = "重来"_gbk};
+    for (int n = 1; n <= count; ++n) {
+        const std::string id = prefix + std::to_string(n);
+        user.songs.push_back(
+            {.title = "曲"_gbk + Text(std::to_string(n)), .shareId = id, .media = id + " media"});
+    }
+    return user;
+}
+
+class ReRunTest : public AppFixture {
+protected:
+    fs::path Folder() const { return programDirectory_ / "K歌歌曲"; }
+    void Download() {
+        App().OnDownloadSongsClicked();
+        WaitUntilIdle();
+    }
+    std::vector<std::string> States() {
+        std::vector<std::string> states;
+        for (const auto& row : Rows()) states.push_back(row[3]);
+        return states;
+    }
+};
+
+TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
+    const std::string uid = "00000000000000r1";
+    Service().AddUser(uid, Numbered("ra", 4));
+    LookUpAndWalk(uid);
+    Download();
+    const auto first = Songs(Folder());
+    ASSERT_EQ(first.size(), 4u);
+
+    // Everything there: nothing is fetched, every song is counted as there.
+    int before = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(Service().MediaRequests(), before);
+    EXPECT_EQ(States(), std::vector<std::string>(4, "已下载"));
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 4 首，失败 0 首");
+
+    // One song gone, one of another size: those two come again, whole.
+    fs::remove(Folder() / "曲11.m4a");
+    Write(Folder() / "曲21.m4a", "cut");
+    before = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(Service().MediaRequests() - before, 2);
+    EXPECT_EQ(Songs(Folder()), first);
+    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 2 首，失败 0 首");
+
+    // Asked to, every song comes again.
+    app::ApplicationConfig config = DefaultConfig();
+    config.fetchAgain = true;
+    UseConfig(std::move(config));
+    LookUpAndWalk(uid);
+    before = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(Service().MediaRequests() - before, 4);
+    EXPECT_EQ(Songs(Folder()), first);
+}
+
+TEST_F(ReRunTest, FilesTheProgramDidNotWriteAreAdoptedOnlyWhenTheyAreTheSong) {
+    const std::string uid = "00000000000000r2";
+    Service().AddUser(uid, Numbered("rb", 2));
+    fs::create_directories(Folder());
+    // A copy of song 1 from before the record existed, and the user's own file named as song 2.
+    Write(Folder() / "曲11.m4a", "rb1 media");
+    Write(Folder() / "曲21.m4a", "my own recording");
+    LookUpAndWalk(uid);
+    Download();
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{
+                                   {"曲11.m4a", "rb1 media"},
+                                   {"曲21.m4a", "my own recording"},
+                                   {"曲21 (2).m4a", "rb2 media"},
+                               }));
+    EXPECT_EQ(States(), (std::vector<std::string>{"已下载", "下载完成"}));
+    // The record now knows both songs: the next run fetches nothing.
+    const int before = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(Service().MediaRequests(), before);
+    EXPECT_EQ(Songs(Folder())["曲21.m4a"], "my own recording");
+}
+
+TEST_F(ReRunTest, ABrokenOffSongIsContinuedAndEndsByteForByte) {
+    const std::string uid = "00000000000000r3";
+    std::string media(3 << 20, '\0');
+    for (std::size_t i = 0; i < media.size(); ++i) media[i] = static_cast<char>(i * 7 + i / 4096);
+    Service().AddUser(
+        uid,
+        fake::User{
+            .nickname = Text("r"),
+            .songs = {
+                {.title = Text("big"), .shareId = "rc1", .media = media, .etag = "\"rc1-v1\""}}});
+    // Every try is cut a mebibyte in; the next one asks for the rest.
+    Service().SetFault("media/rc1", {.failures = 2, .cutAfterBytes = 1 << 20});
+    LookUpAndWalk(uid);
+    const auto rangesBefore = Service().MediaRanges().size();
+    Download();
+    EXPECT_EQ(States(), std::vector<std::string>{"下载完成"});
+    ASSERT_EQ(Songs(Folder()).size(), 1u);
+    EXPECT_TRUE(Read(Folder() / "big1.m4a") == media) << "the bytes differ";
+    const auto ranges = Service().MediaRanges();
+    ASSERT_EQ(ranges.size() - rangesBefore, 3u);
+    EXPECT_EQ(ranges[rangesBefore], "");
+    EXPECT_EQ(ranges[rangesBefore + 1], "bytes=1048576-");
+    EXPECT_EQ(ranges[rangesBefore + 2], "bytes=1048576-");  // the second cut sent nothing new
+    EXPECT_FALSE(fs::exists(Folder() / ".rc1.m4a.part"));
+}
+
+TEST_F(ReRunTest, EverySongCarriesTitleSingerCoverDateAndPage) {
+    const std::string uid = "00000000000000r4";
+    const std::string mp4 = Read(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a");
+    ASSERT_FALSE(mp4.empty());
+    Service().AddUser(uid, fake::User{.nickname = codepage::GbkFromUtf8("歌手 🎤"),
+                                      .songs = {{.title = codepage::GbkFromUtf8("七里香 한"),
+                                                 .shareId = "rd1",
+                                                 .media = mp4}}});
+    LookUpAndWalk(uid);
+    Download();
+    ASSERT_EQ(States(), std::vector<std::string>{"下载完成"});
+    const fs::path song = Folder() / "七里香 한1.m4a";
+    TagLib::MP4::File file(song.c_str());
+    ASSERT_TRUE(file.isValid());
+    TagLib::MP4::Tag* tag = file.tag();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->title().to8Bit(true), "七里香 한");
+    EXPECT_EQ(tag->artist().to8Bit(true), "歌手 🎤");
+    EXPECT_EQ(tag->item("aART").toStringList().toString().to8Bit(true), "歌手 🎤");
+    EXPECT_EQ(tag->item("\251day").toStringList().toString().to8Bit(true), "2020-09-13");
+    EXPECT_EQ(tag->item("\251cmt").toStringList().toString().to8Bit(true),
+              "https://" + Service().Host() + "/play?s=rd1");
+    const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_EQ(covers.front().format(), TagLib::MP4::CoverArt::PNG);
+    // The record keeps the tagged file's size, so the next run finds it whole.
+    const int before = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(Service().MediaRequests(), before);
+}
+
+}  // namespace
+}  // namespace apptest
