@@ -7,8 +7,8 @@
 #include <string>
 
 #include "imaging/SpecialFolder.h"
-#include "imaging/TempFile.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/files/TempFile.h"
 #include "platform/gdi/BmpReader.h"
 #include "platform/gdi/Limits.h"
 
@@ -185,7 +185,8 @@ bool BitmapObject::LoadFromFile(const Text& path) {
 
 bool BitmapObject::LoadFromBytes(const ByteSet& bytes) {
     try {
-        TempFile file(SpecialFolderUtf8({.type = kTemporaryFolder}), kLoadFilePrefix, ".bmp");
+        files::TempFile file(SpecialFolderUtf8({.type = kTemporaryFolder}), kLoadFilePrefix,
+                             ".bmp");
         if (!file.WriteAll(bytes.data(), bytes.size())) {
             Clear();
             return false;

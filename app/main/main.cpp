@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // Desktops match the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("karaoke-downloader"));
     com::ApartmentScope apartment;
 
     const settings::Loaded loaded = settings::Load({}, app::ServiceHost());

@@ -399,8 +399,14 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
         }
     }
     result.retryAfter = request.retryAfter;
+    // A refused host name can end the handshake as a plain connect error; the verify result tells
+    // it apart (it is only set when certificates are checked).
+    long verifyResult = 0;  // X509_V_OK
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     result.certificateFailed =
-        driven.code == CURLE_PEER_FAILED_VERIFICATION || driven.code == CURLE_SSL_ISSUER_ERROR;
+        driven.code == CURLE_PEER_FAILED_VERIFICATION || driven.code == CURLE_SSL_ISSUER_ERROR ||
+        (driven.code != CURLE_OK && request.bodyStarted == false &&
+         net::CurrentTrustPolicy().verifyAlways && verifyResult != 0);
 
     if (driven.cancelled) {
         result.outcome = Outcome::Cancelled;

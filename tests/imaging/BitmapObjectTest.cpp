@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imaging/BitmapObject.h"
-#include "imaging/TempFile.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/files/TempFile.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/DeviceContext.h"
 #include "tests/gdi/AddressSpaceLimit.h"
@@ -342,8 +342,8 @@ TEST(TempFileTest, ExclusiveOwnerOnlyUniqueAndGoneAfterwards) {
     const std::string prefix = "新位图操作类_载入位图";
     std::string firstPath;
     {
-        imaging::TempFile first(folder.path().string() + "/", prefix, ".bmp");
-        imaging::TempFile second(folder.path().string() + "/", prefix, ".bmp");
+        files::TempFile first(folder.path().string() + "/", prefix, ".bmp");
+        files::TempFile second(folder.path().string() + "/", prefix, ".bmp");
         ASSERT_TRUE(first.IsOpen());
         ASSERT_TRUE(second.IsOpen());
         EXPECT_NE(first.Path(), second.Path());
@@ -361,7 +361,7 @@ TEST(TempFileTest, ExclusiveOwnerOnlyUniqueAndGoneAfterwards) {
     EXPECT_FALSE(std::filesystem::exists(firstPath));
     EXPECT_TRUE(folder.Names().empty());
 
-    imaging::TempFile nowhere((folder.path() / "missing").string() + "/", prefix, ".bmp");
+    files::TempFile nowhere((folder.path() / "missing").string() + "/", prefix, ".bmp");
     EXPECT_FALSE(nowhere.IsOpen());
     EXPECT_TRUE(nowhere.Path().empty());
     EXPECT_FALSE(nowhere.WriteAll("abc", 3));

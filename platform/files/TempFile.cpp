@@ -1,4 +1,4 @@
-#include "imaging/TempFile.h"
+#include "platform/files/TempFile.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace imaging {
+namespace files {
 
 TempFile::TempFile(const std::string& folder, const std::string& prefix,
                    const std::string& suffix) {
@@ -38,4 +38,4 @@ bool TempFile::WriteAll(const void* data, std::size_t size) {
     return true;
 }
 
-}  // namespace imaging
+}  // namespace files

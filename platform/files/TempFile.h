@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace imaging {
+namespace files {
 
 // A file made for one call and gone at its end. Created exclusively (never through an existing
 // name or link), readable and writable by the owner only (0600), under a name no other file has:
@@ -29,4 +29,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace imaging
+}  // namespace files
