@@ -89,6 +89,7 @@ struct Transfer::State {
     std::vector<std::string> cookieLines;
     bool attached = false;  // the easy handle is in the multi handle
     bool sendCalled = false;
+    bool verifying = false;  // the peer's certificate is checked
 
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -271,7 +272,8 @@ bool Configure(State& s) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     const TrustPolicy trust = CurrentTrustPolicy();
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, r.verifyPeer || trust.verifyAlways ? 1L : 0L);
+    s.verifying = r.verifyPeer || trust.verifyAlways;
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, s.verifying ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, r.verifyHost || trust.verifyAlways ? 2L : 0L);
     if (!trust.extraCaFile.empty()) {
         curl_easy_setopt(e, CURLOPT_CAINFO, trust.extraCaFile.c_str());
@@ -413,7 +415,8 @@ Transfer::~Transfer() {
     // A refused host name can end the handshake as a plain connect error: the verify result
     // tells it apart.
     report.certificateFailed =
-        s.done && s.result != CURLE_OK && (IsCertificateFailure(s.result) || verifyResult != 0);
+        s.done && s.result != CURLE_OK && !report.answered &&
+        (IsCertificateFailure(s.result) || (s.verifying && verifyResult != 0));
     if (report.failed)
         report.error = curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
     if (report.answered) report.headers = s.headers;
