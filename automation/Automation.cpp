@@ -70,10 +70,11 @@ ObjectRef CreateObject(const Text& progId) {
 std::optional<Variant> Invoke(const ObjectRef& object, std::string_view member,
                               com::InvokeKind kind, std::initializer_list<Variant> args) {
     if (object.IsEmpty()) return std::nullopt;
-    std::vector<com::Variant> raw;
-    raw.reserve(args.size());
-    for (const Variant& arg : args) raw.push_back(arg.raw());
+    // Copying the arguments allocates too (an avatar's bytes): a failure there is a failed call.
     try {
+        std::vector<com::Variant> raw;
+        raw.reserve(args.size());
+        for (const Variant& arg : args) raw.push_back(arg.raw());
         auto result = object.get()->Invoke(member, kind, raw);
         if (!result) return std::nullopt;
         return Variant(std::move(*result));

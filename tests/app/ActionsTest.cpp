@@ -1,5 +1,6 @@
 // One action at a time, and closing while a worker runs.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -71,6 +72,61 @@ TEST_F(ActionsTest, TheStopButtonEndsAWalkAndKeepsWhatItListed) {
     for (const char* button : kButtons) EXPECT_TRUE(ButtonEnabled(button)) << button;
 }
 
+TEST_F(ActionsTest, AStalledLookupLeavesTheWindowTurningAndItsButtonStopsIt) {
+    const std::string uid = "00000000000000e2";
+    Service().AddUser(uid, fake::User{.nickname = Text("slow")});
+    // The feed answers a byte every few seconds: within the bounds, so only a stop ends it soon.
+    Service().SetFault("feed/" + uid + "/1",
+                       {.drip = true, .dripInterval = std::chrono::milliseconds(900)});
+    TypeUid(uid);
+    App().OnQueryUserClicked();
+    ASSERT_TRUE(App().IsBusy());
+    EXPECT_EQ(ButtonText("按钮2_查询用户"), "停止");
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    const auto start = std::chrono::steady_clock::now();
+    ServeWindowUntil(
+        [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(400); });
+    EXPECT_TRUE(App().IsBusy());
+    EXPECT_GE(ticks, 10) << "the window's own timer kept firing during the lookup";
+
+    App().OnQueryUserClicked();  // "停止"
+    const auto stopped = std::chrono::steady_clock::now();
+    WaitUntilIdle();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    EXPECT_EQ(ButtonText("按钮2_查询用户"), "查询用户");
+    EXPECT_EQ(Messages(), std::vector<std::string>{}) << "a stopped lookup says nothing";
+}
+
+TEST_F(ActionsTest, TheStopButtonEndsADownloadKeepingItsBytesAndTheRowsNotReached) {
+    Service().AddUser(
+        "00000000000000e3",
+        fake::User{
+            .nickname = Text("stop"),
+            .songs = {fake::Song{.title = Text("long"),
+                                 .shareId = "e3a",
+                                 .generatedMediaBytes = 50000000,
+                                 .stall = true},
+                      fake::Song{.title = Text("later"), .shareId = "e3b", .media = "later"}}});
+    app::ApplicationConfig config = DefaultConfig();
+    config.jobs = 1;
+    UseConfig(std::move(config));
+    LookUpAndWalk("00000000000000e3");
+    App().OnDownloadSongsClicked();
+    auto* list = Window().findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    ServeWindowUntil([&] { return list->item(0, 3)->text().endsWith('%'); });
+    App().OnDownloadSongsClicked();  // "停止"
+    WaitUntilIdle();
+    const fs::path folder = programDirectory_ / "K歌歌曲";
+    EXPECT_TRUE(fs::exists(folder / ".e3a.m4a.part"));
+    EXPECT_FALSE(fs::exists(folder / "long1.m4a"));
+    EXPECT_FALSE(fs::exists(folder / "later1.m4a"));
+    EXPECT_EQ(Rows()[1][3], "等待下载");
+    EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
+}
+
 TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndKeepsThePartialHidden) {
     // One song at a time: the first is whole before the second stalls.
     app::ApplicationConfig config = DefaultConfig();
@@ -103,8 +159,8 @@ TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndKeepsThePartialHidden) {
     std::sort(names.begin(), names.end());
     // The stopped song's bytes are kept, hidden, for the next run to continue; no file carries
     // its name.
-    EXPECT_EQ(names, (std::vector<std::string>{".e1b.m4a.part", ".karaoke-downloads.json",
-                                               "done1.m4a"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".e1b.m4a.part", ".karaoke-downloads.json", "done1.m4a"}));
 
     // After shutdown nothing starts any more.
     App().OnDownloadSongsClicked();
