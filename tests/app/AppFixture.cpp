@@ -89,7 +89,9 @@ app::ApplicationConfig AppFixture::DefaultConfig() const {
 }
 
 void AppFixture::UseConfig(app::ApplicationConfig config) {
-    if (app_) EXPECT_TRUE(app_->Shutdown());
+    if (app_) {
+        EXPECT_TRUE(app_->Shutdown());
+    }
     app_ = std::make_unique<app::Application>(Ops(), std::move(config));
     window_->SetHandlers(app::HandlersFor(*app_, &workersEnded_));
 }
