@@ -1,170 +1,203 @@
-// The application against the loopback fake service: a walk and download of 100 songs with 20 ms
-// added to every answer, and the memory a 200 MB song costs while it downloads.
+// Whole runs of the program against the loopback fake service, the window shown on the offscreen
+// platform and driven as the operator drives it: the lookup, the walk over the feed pages and
+// play pages, and the download. Unless said otherwise the service waits 20 ms before every
+// answer, so what running requests side by side saves shows.
+//
+// BM_WholeRun/<jobs>/<tags>: 100 songs of 256 KiB (real .m4a files, tagged when <tags> is 1),
+// `jobs` requests at once, into a fresh folder; then the same run again by a new session on the
+// same folder, every song present. Counters (each the mean over the iterations, or the most for
+// the *_max ones):
+//   answers            answers the first run needed (feed pages, avatar, play pages, media)
+//   added_delay_s      answers x 20 ms: what a run making one request at a time waits
+//   wall_s             the first run from the lookup to the download's end
+//   wall_over_delay    wall_s / added_delay_s                        (target <= 0.35 at 4 jobs)
+//   connections_max    connections the service saw carry requests    (target <= jobs + 2)
+//   cpu_ms_per_song    CPU of the whole process (the service's TLS too) per song (target <= 3)
+//   walk_cpu_ms_per_song, download_cpu_ms_per_song   the same split at the walk's end
+//   walk_s, download_s the first run up to the walk's end, and its download
+//   rss_growth_MiB_max the resident high-water mark of the first run above the idle window
+//                      (the service's 25 MiB of songs are in the idle part)  (target <= 64)
+//   rerun_media_requests  media requests of the second run               (target 0)
+//   rerun_wall_s, rerun_download_s   the second run, and its download
+//   rerun_over_first   rerun_wall_s / wall_s                             (target <= 0.1)
+//   rerun_download_over_first_download   rerun_download_s / download_s
+// BM_Walk1000Songs: the lookup and walk of 1,000 songs at 4 jobs; wall time, CPU and resident
+// memory: the high-water mark above the idle window (peak_rss_growth_MiB), and getrusage's
+// lifetime peak (maxrss_MiB: meaningful when this benchmark runs alone, by --benchmark_filter).
+// BM_Download200MBSong: one 200 MB song, no added delay; the resident high-water mark of the
+// whole run above the idle window (rss_growth_MiB, target <= 8).
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <QApplication>
-#include <QTimer>
 
-#include "app/Application.h"
-#include "platform/codepage/CodePage.h"
-#include "platform/ui/MainWindow.h"
-#include "tests/app/FakeKaraokeService.h"
-
-namespace fs = std::filesystem;
+#include "bench/app/BenchSession.h"
 
 namespace {
 
+using appbench::CpuSeconds;
+using appbench::SecondsSince;
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kAddedDelay = std::chrono::milliseconds(20);
+constexpr int kSongs = 100;
+constexpr std::size_t kSongBytes = 256 * 1024;
 
-QApplication& Qt() {
-    static int argc = 1;
-    static char name[] = "app_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *application;
+benchmark::Counter Mean(double sum) {
+    return benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// The answers the service gave since `feedsBefore` feed and `mediaBefore` media requests, with
+// one play page per listed row and the lookup's avatar.
+int Answers(const fake::Service& service, std::size_t feedsBefore, int mediaBefore, int rows) {
+    return static_cast<int>(service.FeedRequests().size() - feedsBefore) +
+           (service.MediaRequests() - mediaBefore) + rows + 1;
 }
 
-// The process's resident-set peak, in MiB, since the last ResetPeakMemory.
-double PeakMemoryMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0;
-}
-
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// A window, the application and a temporary program folder, driven as the operator would.
-class Session {
-public:
-    explicit Session(const fake::Service& service) {
-        std::string pattern = (fs::temp_directory_path() / "app-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder_ = pattern;
-        window_.Ops().SetMessagePresenter([](const Text&) {});
-        app_ = std::make_unique<app::Application>(
-            window_.Ops(),
-            app::ApplicationConfig{.serviceHost = service.Host(), .programDirectory = folder_});
-    }
-    ~Session() {
-        window_.Ops().Close();
-        app_->Shutdown();
-        app_.reset();
-        fs::remove_all(folder_);
-    }
-
-    void LookUpAndWalk(const std::string& uid) {
-        window_.Ops().SetEditText("编辑框1_uid", Text(uid));
-        app_->OnQueryUserClicked();
-        WaitUntilIdle();
-        app_->OnParseSongsClicked();
-        WaitUntilIdle();
-    }
-    void Download() {
-        app_->OnDownloadSongsClicked();
-        WaitUntilIdle();
-    }
-
-private:
-    // Serves the worker's window operations as the window's event loop would, sleeping between
-    // them; the timer wakes the loop to notice the end of the action.
-    void WaitUntilIdle() {
-        QTimer wake;
-        wake.start(5);
-        while (app_->IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-
-    QApplication& qt_ = Qt();  // before the window
-    fs::path folder_;
-    ui::MainWindow window_;
-    std::unique_ptr<app::Application> app_;
-};
-
-fake::User Songs(int count, std::uint64_t generatedBytes) {
-    fake::User user{.nickname = codepage::GbkFromUtf8("基准")};
-    for (int n = 1; n <= count; ++n) {
-        user.songs.push_back(fake::Song{.title = codepage::GbkFromUtf8("歌" + std::to_string(n)),
-                                        .shareId = "b" + std::to_string(n),
-                                        .media = std::string(200000, 'm'),
-                                        .generatedMediaBytes = generatedBytes});
-    }
-    return user;
-}
-
-void BM_WalkAndDownload100Songs(benchmark::State& state) {
+void BM_WholeRun(benchmark::State& state) {
+    const int jobs = static_cast<int>(state.range(0));
+    const bool tags = state.range(1) == 1;
+    const std::string uid = "000000000000b100";
     fake::Service service;
-    service.AddUser("000000000000b100", Songs(100, 0));
+    service.AddUser(uid, appbench::Songs(kSongs, "w", appbench::M4aSong(kSongBytes)));
     service.SetAnswerDelay(kAddedDelay);
-    // Answers: 1 feed page and 1 avatar for the lookup, 10 feed pages, 100 play pages and 100
-    // media files.
-    const double addedSeconds = (1 + 1 + 10 + 100 + 100) * kAddedDelay.count() / 1000.0;
-    const auto seconds = [](auto since) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    };
-    double walk = 0;
-    double wall = 0;
-    double walkCpu = 0;
-    double cpu = 0;
+    const app::ApplicationConfig config{.jobs = jobs, .writeTags = tags};
+
+    double answers = 0, wall = 0, walk = 0, download = 0, cpu = 0, walkCpu = 0;
+    double rerunWall = 0, rerunDownload = 0, rerunMedia = 0;
+    double connections = 0, growth = 0;
     for (auto _ : state) {
-        Session session(service);
+        appbench::TemporaryFolder folder;
+        {
+            appbench::Session session(service, folder.path(), config);
+            const std::size_t feedsBefore = service.FeedRequests().size();
+            const int mediaBefore = service.MediaRequests();
+            const int connectionsBefore = service.Connections();
+            appbench::ResetPeakMemory();
+            const double idle = appbench::ResidentMiB();
+            const double cpuBefore = CpuSeconds();
+            const auto start = Clock::now();
+            session.LookUp(uid);
+            session.Walk();
+            const double walked = SecondsSince(start);
+            walkCpu += CpuSeconds() - cpuBefore;
+            session.Download();
+            const double whole = SecondsSince(start);
+            cpu += CpuSeconds() - cpuBefore;
+            growth = std::max(growth, appbench::PeakResidentMiB() - idle);
+            connections = std::max(connections, double(service.Connections() - connectionsBefore));
+            if (session.App().LastDownload().downloaded != kSongs) {
+                state.SkipWithError("the first run did not download every song");
+                break;
+            }
+            answers += Answers(service, feedsBefore, mediaBefore, session.Rows());
+            walk += walked;
+            download += whole - walked;
+            wall += whole;
+            state.SetIterationTime(whole);
+        }
+        appbench::Session again(service, folder.path(), config);
+        const int mediaBefore = service.MediaRequests();
+        const auto start = Clock::now();
+        again.LookUp(uid);
+        again.Walk();
+        const auto downloadStart = Clock::now();
+        again.Download();
+        rerunDownload += SecondsSince(downloadStart);
+        rerunWall += SecondsSince(start);
+        rerunMedia += service.MediaRequests() - mediaBefore;
+        if (again.App().LastDownload().present != kSongs) {
+            state.SkipWithError("the second run did not find every song present");
+            break;
+        }
+    }
+    const double delay = answers * std::chrono::duration<double>(kAddedDelay).count();
+    state.counters["answers"] = Mean(answers);
+    state.counters["added_delay_s"] = Mean(delay);
+    state.counters["wall_s"] = Mean(wall);
+    state.counters["wall_over_delay"] = wall / delay;
+    state.counters["connections_max"] = connections;
+    state.counters["cpu_ms_per_song"] = Mean(cpu * 1000.0 / kSongs);
+    state.counters["walk_cpu_ms_per_song"] = Mean(walkCpu * 1000.0 / kSongs);
+    state.counters["download_cpu_ms_per_song"] = Mean((cpu - walkCpu) * 1000.0 / kSongs);
+    state.counters["walk_s"] = Mean(walk);
+    state.counters["download_s"] = Mean(download);
+    state.counters["rss_growth_MiB_max"] = growth;
+    state.counters["rerun_media_requests"] = Mean(rerunMedia);
+    state.counters["rerun_wall_s"] = Mean(rerunWall);
+    state.counters["rerun_download_s"] = Mean(rerunDownload);
+    state.counters["rerun_over_first"] = rerunWall / wall;
+    state.counters["rerun_download_over_first_download"] = rerunDownload / download;
+}
+BENCHMARK(BM_WholeRun)
+    ->ArgNames({"jobs", "tags"})
+    ->Args({4, 1})
+    ->Args({1, 1})
+    ->Args({4, 0})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_Walk1000Songs(benchmark::State& state) {
+    constexpr int kMany = 1000;
+    const std::string uid = "00000000000b1000";
+    fake::Service service;
+    service.AddUser(uid, appbench::Songs(kMany, "k", "m"));
+    service.SetAnswerDelay(kAddedDelay);
+    double wall = 0, cpu = 0, answers = 0, idle = 0, peak = 0;
+    for (auto _ : state) {
+        appbench::TemporaryFolder folder;
+        appbench::Session session(service, folder.path(), {.jobs = 4});
+        const std::size_t feedsBefore = service.FeedRequests().size();
+        appbench::ResetPeakMemory();
+        idle = appbench::ResidentMiB();
         const double cpuBefore = CpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        session.LookUpAndWalk("000000000000b100");
-        walk = seconds(start);
-        walkCpu = CpuSeconds() - cpuBefore;
-        session.Download();
-        wall = seconds(start);
+        const auto start = Clock::now();
+        session.LookUp(uid);
+        session.Walk();
+        wall = SecondsSince(start);
         cpu = CpuSeconds() - cpuBefore;
+        peak = appbench::PeakResidentMiB();
+        if (session.Rows() != kMany) state.SkipWithError("the walk did not list every song");
+        answers = Answers(service, feedsBefore, service.MediaRequests(), session.Rows());
         state.SetIterationTime(wall);
     }
-    // CPU time is the whole process's: the fake service's side of every TLS connection included.
+    const double delay = answers * std::chrono::duration<double>(kAddedDelay).count();
     state.counters["wall_s"] = wall;
-    state.counters["walk_s"] = walk;
-    state.counters["added_delay_s"] = addedSeconds;
-    state.counters["wall_over_delay"] = wall / addedSeconds;
-    state.counters["cpu_ms_per_song"] = cpu * 1000.0 / 100.0;
-    state.counters["walk_cpu_ms_per_song"] = walkCpu * 1000.0 / 100.0;
+    state.counters["answers"] = answers;
+    state.counters["wall_over_delay"] = wall / delay;
+    state.counters["cpu_ms_per_song"] = cpu * 1000.0 / kMany;
+    state.counters["rss_idle_MiB"] = idle;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["peak_rss_growth_MiB"] = peak - idle;
+    state.counters["maxrss_MiB"] = appbench::LifetimePeakMiB();
 }
-BENCHMARK(BM_WalkAndDownload100Songs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Walk1000Songs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_Download200MBSong(benchmark::State& state) {
     constexpr std::uint64_t kBytes = 200ull * 1000 * 1000;
+    const std::string uid = "000000000000b200";
     fake::Service service;
-    service.AddUser("000000000000b200", Songs(1, kBytes));
-    double peak = 0;
-    double before = 0;
+    fake::User user = appbench::Songs(1, "g", "");
+    user.songs[0].generatedMediaBytes = kBytes;
+    service.AddUser(uid, std::move(user));
+    double idle = 0, peak = 0;
     for (auto _ : state) {
-        Session session(service);
-        ResetPeakMemory();
-        before = PeakMemoryMiB();
-        const auto start = std::chrono::steady_clock::now();
-        session.LookUpAndWalk("000000000000b200");
+        appbench::TemporaryFolder folder;
+        appbench::Session session(service, folder.path());
+        appbench::ResetPeakMemory();
+        idle = appbench::ResidentMiB();
+        const auto start = Clock::now();
+        session.LookUp(uid);
+        session.Walk();
         session.Download();
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        peak = PeakMemoryMiB();
+        state.SetIterationTime(SecondsSince(start));
+        peak = appbench::PeakResidentMiB();
+        if (session.App().LastDownload().downloaded != 1) state.SkipWithError("not downloaded");
     }
-    state.counters["rss_before_MiB"] = before;
+    state.counters["rss_idle_MiB"] = idle;
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_growth_MiB"] = peak - idle;
     state.counters["song_MB"] = kBytes / 1e6;
 }
 BENCHMARK(BM_Download200MBSong)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

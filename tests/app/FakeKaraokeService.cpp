@@ -90,6 +90,14 @@ Service::Service(const std::string& certificateName)
     httplib::Server& routes = server_->routes();
     // Answers leave at once, as from a real server, instead of waiting for the client's ACK.
     routes.set_tcp_nodelay(true);
+    // A connection carries as many requests as its client sends, as on a real server (nginx
+    // allows 1000), not cpp-httplib's 5, so how many connections a client opens shows.
+    routes.set_keep_alive_max_count(1000);
+    routes.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        clients_.insert(request.remote_addr + ":" + std::to_string(request.remote_port));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     routes.Get("/cgi/fcgi-bin/kg_ugc_get_homepage",
                [this](const httplib::Request& request, httplib::Response& response) {
                    Delay();
@@ -233,6 +241,11 @@ std::vector<std::string> Service::MediaRanges() const {
 void Service::SetFault(const std::string& resource, Fault fault) {
     std::lock_guard lock(mutex_);
     faults_[resource] = FaultState{.fault = std::move(fault)};
+}
+
+int Service::Connections() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(clients_.size());
 }
 
 int Service::Answers(const std::string& resource) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,9 @@ public:
     int MediaRequests() const;
     // The Range header of every media request so far, in order ("" when it had none).
     std::vector<std::string> MediaRanges() const;
+    // The connections that carried at least one request so far (told apart by the client's
+    // address and port).
+    int Connections() const;
 
     // Switches a fault on for one resource, named "feed/<uid>/<page>", "play/<shareId>",
     // "avatar/<uid>" or "media/<shareId>"; its answers are counted from now on.
@@ -132,6 +136,7 @@ private:
     std::vector<std::string> feedRequests_;
     int mediaRequests_ = 0;
     std::vector<std::string> mediaRanges_;
+    std::set<std::string> clients_;  // "address:port" of every connection that sent a request
     struct FaultState {
         Fault fault;
         int answers = 0;

@@ -1,0 +1,147 @@
+#include "bench/app/BenchSession.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <sys/resource.h>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/codepage/CodePage.h"
+
+namespace fs = std::filesystem;
+
+namespace appbench {
+namespace {
+
+// A "VmXXX:" line of /proc/self/status, in MiB.
+double StatusMiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+QApplication& Qt() {
+    static int argc = 1;
+    static char name[] = "app_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *application;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double ResidentMiB() { return StatusMiB("VmRSS:"); }
+double PeakResidentMiB() { return StatusMiB("VmHWM:"); }
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double LifetimePeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "app-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() { fs::remove_all(path_); }
+
+std::string M4aSong(std::size_t bytes) {
+    std::ifstream in(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a", std::ios::binary);
+    const std::string small{std::istreambuf_iterator<char>(in), {}};
+    if (small.empty() || bytes < small.size()) std::abort();
+    std::size_t offset = 0;
+    while (small.compare(offset + 4, 4, "mdat") != 0) offset += BigEndian32(small, offset);
+    const std::size_t size = BigEndian32(small, offset);
+    const std::size_t grown = size + bytes - small.size();
+    std::string filler(grown - size, '\0');
+    std::mt19937 random(1);
+    for (char& c : filler) c = static_cast<char>(random());
+    std::string song = small.substr(0, offset + size) + filler + small.substr(offset + size);
+    for (int i = 0; i < 4; ++i) song[offset + i] = static_cast<char>(grown >> (24 - 8 * i));
+    return song;
+}
+
+fake::User Songs(int count, const std::string& prefix, const std::string& media) {
+    fake::User user{.nickname = codepage::GbkFromUtf8("基准")};
+    for (int n = 1; n <= count; ++n) {
+        user.songs.push_back(fake::Song{.title = codepage::GbkFromUtf8("歌" + std::to_string(n)),
+                                        .shareId = prefix + std::to_string(n),
+                                        .media = media});
+    }
+    return user;
+}
+
+Session::Session(const fake::Service& service, const fs::path& programFolder,
+                 app::ApplicationConfig config)
+    : programFolder_(programFolder) {
+    window_.Ops().SetMessagePresenter([](const Text&) {});
+    window_.show();
+    config.serviceHost = service.Host();
+    config.programDirectory = programFolder_;
+    app_ = std::make_unique<app::Application>(window_.Ops(), std::move(config));
+    QCoreApplication::processEvents();
+}
+
+Session::~Session() {
+    window_.Ops().Close();
+    app_->Shutdown();
+    app_.reset();
+}
+
+void Session::LookUp(const std::string& uid) {
+    window_.Ops().SetEditText("编辑框1_uid", Text(uid));
+    app_->OnQueryUserClicked();
+    ServeUntilIdle();
+}
+
+void Session::Walk() {
+    app_->OnParseSongsClicked();
+    ServeUntilIdle();
+}
+
+void Session::Download() {
+    app_->OnDownloadSongsClicked();
+    ServeUntilIdle();
+}
+
+int Session::Rows() { return window_.Ops().RowCount("超级列表框1"); }
+
+fs::path Session::SongFolder() const { return programFolder_ / "K歌歌曲"; }
+
+void Session::ServeUntilIdle() {
+    QTimer wake;
+    wake.start(5);
+    while (app_->IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace appbench
