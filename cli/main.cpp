@@ -7,24 +7,16 @@
 #include <system_error>
 #include <vector>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "app/ServiceHost.h"
 #include "cli/InterruptSignals.h"
 #include "cli/RunCli.h"
+#include "platform/terminal/Terminal.h"
 
 namespace {
 
 // How long a stopped command may take to end (a download's stop is prompt; a lookup may wait in
 // a request) before the process ends without it.
 constexpr std::chrono::seconds kStopGrace(3);
-
-int TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 }  // namespace
 
@@ -34,15 +26,16 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::error_code error;
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    const int status = cli::RunCli(args, std::cout, std::cerr,
-                                   cli::CliEnvironment{
-                                       .defaultServiceHost = std::string(app::ServiceHost()),
-                                       .currentDirectory = std::filesystem::current_path(error),
-                                       .errIsTerminal = terminal,
-                                       .terminalColumns = terminal ? TerminalColumns() : 80,
-                                       .interrupt = signals.Token(),
-                                   });
+    const bool onTerminal = terminal::ErrorIsTerminal();
+    const int status =
+        cli::RunCli(args, std::cout, std::cerr,
+                    cli::CliEnvironment{
+                        .defaultServiceHost = std::string(app::ServiceHost()),
+                        .currentDirectory = std::filesystem::current_path(error),
+                        .errIsTerminal = onTerminal,
+                        .terminalColumns = onTerminal ? terminal::ErrorColumns() : 80,
+                        .interrupt = signals.Token(),
+                    });
     if (status == cli::kExitInterrupted && signals.Received() != 0) {
         // Partial files are gone already; a walk may still sit in a request that cannot be
         // interrupted, so the process ends without tearing down what it uses.

@@ -36,7 +36,9 @@ TEST(RetryAfterTest, DelaysAndDatesBecomeWaitsWithinBounds) {
     }
     // A date far beyond what the clock's finer units hold is a long wait, not an overflow.
     const auto far = net::RetryAfterDelay("Wed, 21 Oct 20000 07:28:00 GMT", now);
-    if (far) EXPECT_LE(*far, tenYears);
+    if (far) {
+        EXPECT_LE(*far, tenYears);
+    }
 }
 
 TEST(RetryAfterTest, HeaderValueFindsTheFirstLineOfThatNameInAnyCase) {

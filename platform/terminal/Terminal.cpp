@@ -1,0 +1,16 @@
+#include "platform/terminal/Terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace terminal {
+
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int ErrorColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace terminal
