@@ -23,6 +23,7 @@ sigset_t StopSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -44,6 +45,10 @@ bool WaitFor(const sigset_t& signals, std::chrono::milliseconds limit) {
 
 InterruptSignals::InterruptSignals(std::chrono::milliseconds grace)
     : state_(std::make_shared<State>()) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([state = state_, signals, grace] {

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <thread>
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -60,6 +63,58 @@ std::string FormatCount(double count) {
     return number;
 }
 
+// The CRC-32 of gzip's trailer (the reflected polynomial 0xEDB88320), bit by bit: the bodies
+// are small.
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// `bytes` as a gzip member (RFC 1952). Qt's qCompress makes a zlib stream behind a four-byte
+// length; its deflate data, between the two-byte zlib header and the Adler-32, is what gzip
+// wraps.
+std::string Gzip(const std::string& bytes) {
+    const QByteArray zlib = qCompress(reinterpret_cast<const uchar*>(bytes.data()),
+                                      static_cast<qsizetype>(bytes.size()));
+    const std::string deflated(zlib.constData() + 6, static_cast<std::size_t>(zlib.size()) - 10);
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += deflated;
+    const auto little = [&out](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    little(Crc32(bytes));
+    little(static_cast<std::uint32_t>(bytes.size()));
+    return out;
+}
+
+// Resets the loopback connection between the service's port `serverPort` and the client port
+// `clientPort` of this process: connecting a TCP socket to AF_UNSPEC aborts it with a RST and
+// leaves the descriptor open for the server to close as usual.
+void ResetConnection(int serverPort, int clientPort) {
+    DIR* descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors) return;
+    const auto portOf = [](int fd, bool peer) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                             : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
+    };
+    while (const dirent* entry = ::readdir(descriptors)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || portOf(fd, false) != serverPort || portOf(fd, true) != clientPort) continue;
+        sockaddr none{};
+        none.sa_family = AF_UNSPEC;
+        ::connect(fd, &none, sizeof none);
+        break;
+    }
+    ::closedir(descriptors);
+}
+
 std::string AvatarPng() {
     QImage image(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -108,41 +163,24 @@ Service::Service(const std::string& certificateName)
                        feedRequests_.push_back(start + "/" + uid);
                    }
                    const std::string page = FeedPage(uid, std::atoi(start.c_str()));
-                   if (Misbehave("feed/" + uid + "/" + start, page, response)) return;
+                   if (Misbehave("feed/" + uid + "/" + start, request, page, response)) return;
                    response.set_content(page, "application/javascript");
                });
     routes.Get("/play", [this](const httplib::Request& request, httplib::Response& response) {
         Delay();
         const std::string shareId = request.get_param_value("s");
-        if (Misbehave("play/" + shareId, {}, response)) return;
-        std::lock_guard lock(mutex_);
-        for (const auto& [uid, user] : users_) {
-            for (const Song& song : user.songs) {
-                if (song.shareId != shareId) continue;
-                if (song.play == PlayPage::Missing) {
-                    response.status = 404;
-                    return;
-                }
-                const std::string key =
-                    song.play == PlayPage::UpperCaseLink ? "PLAYURL" : "playurl";
-                const std::string link = song.link.value_or(MediaAddress(shareId));
-                std::string data = R"({"detail":{"ksong_mid":"003x","playurl_video":"",)";
-                if (song.play != PlayPage::NoLink) data += "\"" + key + "\":\"" + link + "\",";
-                data += R"("kg_nick":"x"}})";
-                response.set_content(
-                    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>song</title>"
-                    "</head><body><div id=\"app\"></div><script>window.__DATA__ = " +
-                        data + ";</script></body></html>",
-                    "text/html; charset=utf-8");
-                return;
-            }
+        const std::optional<std::string> page = PlayPageOf(shareId);
+        if (Misbehave("play/" + shareId, request, page.value_or(""), response)) return;
+        if (!page) {
+            response.status = 404;
+            return;
         }
-        response.status = 404;
+        response.set_content(*page, "text/html; charset=utf-8");
     });
     routes.Get(R"(/avatar/(\w+)\.png)", [this, png = AvatarPng()](const httplib::Request& request,
                                                                   httplib::Response& response) {
         Delay();
-        if (Misbehave("avatar/" + std::string(request.matches[1]), png, response)) {
+        if (Misbehave("avatar/" + std::string(request.matches[1]), request, png, response)) {
             return;
         }
         response.set_content(png, "image/png");
@@ -164,7 +202,7 @@ Service::Service(const std::string& certificateName)
                 }
             }
         }
-        if (Misbehave("media/" + shareId, whole, response)) return;
+        if (Misbehave("media/" + shareId, request, whole, response)) return;
         std::lock_guard lock(mutex_);
         for (const auto& [uid, user] : users_) {
             for (const Song& song : user.songs) {
@@ -254,8 +292,8 @@ int Service::Answers(const std::string& resource) const {
     return found == faults_.end() ? 0 : found->second.answers;
 }
 
-bool Service::Misbehave(const std::string& resource, const std::string& body,
-                        httplib::Response& response) {
+bool Service::Misbehave(const std::string& resource, const httplib::Request& request,
+                        const std::string& body, httplib::Response& response) {
     Fault fault;
     {
         std::lock_guard lock(mutex_);
@@ -270,6 +308,25 @@ bool Service::Misbehave(const std::string& resource, const std::string& body,
         response.set_content(*fault.body, "text/html");
     } else if (fault.invalidBytes) {
         response.set_content(std::string(std::size_t{1} << 20, '\xFF'), "text/html");
+    } else if (fault.oversizedBytes > 0) {
+        response.set_chunked_content_provider(
+            "text/html",
+            [left = fault.oversizedBytes](std::size_t, httplib::DataSink& sink) mutable {
+                static const std::string piece(64 * 1024, ' ');
+                const auto length =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+                if (!sink.write(piece.data(), length)) return false;
+                left -= length;
+                if (left == 0) sink.done();
+                return true;
+            });
+    } else if (fault.gzip) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(Gzip(body), "application/octet-stream");
+    } else if (fault.redirectLoop || !fault.redirectTo.empty()) {
+        response.status = 302;
+        response.set_header("Location", fault.redirectLoop ? "https://" + Host() + request.target
+                                                           : fault.redirectTo);
     } else if (fault.drip) {
         response.set_chunked_content_provider(
             "text/html",
@@ -278,6 +335,33 @@ bool Service::Misbehave(const std::string& resource, const std::string& body,
                 if (ending_.wait_for(lock, interval, [this] { return ended_; })) return false;
                 lock.unlock();
                 return sink.write("x", 1);
+            });
+    } else if (fault.stallAfterBytes >= 0 || fault.resetAfterBytes >= 0) {
+        const bool stall = fault.stallAfterBytes >= 0;
+        const auto cut = std::min<std::size_t>(
+            static_cast<std::size_t>(stall ? fault.stallAfterBytes : fault.resetAfterBytes),
+            body.size());
+        response.set_content_provider(
+            body.size(), "application/octet-stream",
+            [this, stall, piece = body.substr(0, cut), client = request.remote_port](
+                std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0 && !piece.empty() && !sink.write(piece.data(), piece.size())) {
+                    return false;
+                }
+                std::unique_lock lock(mutex_);
+                if (!stall) {
+                    // The bytes leave before the reset, so it comes in the middle of the body.
+                    ending_.wait_for(lock, std::chrono::milliseconds(50),
+                                     [this] { return ended_; });
+                    lock.unlock();
+                    ResetConnection(server_->port(), client);
+                    return false;
+                }
+                while (!ending_.wait_for(lock, std::chrono::milliseconds(50),
+                                         [this] { return ended_; })) {
+                    if (!sink.is_writable()) break;
+                }
+                return false;
             });
     } else if (fault.cutAfterBytes >= 0) {
         const auto cut =
@@ -295,6 +379,25 @@ bool Service::Misbehave(const std::string& resource, const std::string& body,
         response.set_content("misbehaving on purpose", "text/plain");
     }
     return true;
+}
+
+std::optional<std::string> Service::PlayPageOf(const std::string& shareId) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [uid, user] : users_) {
+        for (const Song& song : user.songs) {
+            if (song.shareId != shareId) continue;
+            if (song.play == PlayPage::Missing) return std::nullopt;
+            const std::string key = song.play == PlayPage::UpperCaseLink ? "PLAYURL" : "playurl";
+            const std::string link = song.link.value_or(MediaAddress(shareId));
+            std::string data = R"({"detail":{"ksong_mid":"003x","playurl_video":"",)";
+            if (song.play != PlayPage::NoLink) data += "\"" + key + "\":\"" + link + "\",";
+            data += R"("kg_nick":"x"}})";
+            return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>song</title>"
+                   "</head><body><div id=\"app\"></div><script>window.__DATA__ = " +
+                   data + ";</script></body></html>";
+        }
+    }
+    return std::nullopt;
 }
 
 void Service::Delay() const {

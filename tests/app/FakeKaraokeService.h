@@ -17,8 +17,9 @@
 #include "text/core/Text.h"
 
 namespace httplib {
+struct Request;
 struct Response;
-}
+}  // namespace httplib
 
 namespace fake {
 
@@ -64,11 +65,29 @@ struct Fault {
     // What those answers do: answer with this status (when no other choice below is made) ...
     int status = 503;
     std::string retryAfter;  // ... sent with it when not empty
-    // ... or send the real body but break off after this many bytes (when not negative) ...
+    // ... or send the real body, its whole length announced, but close the connection after
+    // this many bytes (when not negative): a body shorter than its Content-Length ...
     long cutAfterBytes = -1;
-    // ... or send a body that never ends, one byte every `dripInterval` ...
+    // ... or send the real body, its whole length announced, and reset the connection (a TCP
+    // RST, no TLS close) after this many bytes (when not negative) ...
+    long resetAfterBytes = -1;
+    // ... or send the real body, its whole length announced, and after this many bytes (when
+    // not negative) nothing more until the client goes or the service ends: a stall ...
+    long stallAfterBytes = -1;
+    // ... or send a body that never ends, one byte every `dripInterval`: a trickle ...
     bool drip = false;
     std::chrono::milliseconds dripInterval{500};
+    // ... or answer "302 Found" with this Location (a file: address, plain http, another
+    // port) ...
+    std::string redirectTo;
+    // ... or answer "302 Found" with the very address asked for, so the redirects never end ...
+    bool redirectLoop = false;
+    // ... or send the real body gzip-compressed with "Content-Encoding: gzip", whether the
+    // request asked for it or not ...
+    bool gzip = false;
+    // ... or send this many bytes (when not zero) with status 200, chunked without a length,
+    // made piece by piece while they are sent so the service holds little of them ...
+    std::uint64_t oversizedBytes = 0;
     // ... or send one mebibyte of 0xFF bytes with status 200 ...
     bool invalidBytes = false;
     // ... or send this body with status 200.
@@ -119,9 +138,11 @@ public:
 private:
     void Delay() const;
     // Answers `response` as the resource's fault asks, when one applies now; false otherwise.
-    // `body` is the resource's real answer (for a cut one).
-    bool Misbehave(const std::string& resource, const std::string& body,
-                   httplib::Response& response);
+    // `body` is the resource's real answer (for a cut, reset, stalled or compressed one).
+    bool Misbehave(const std::string& resource, const httplib::Request& request,
+                   const std::string& body, httplib::Response& response);
+    // The play page of song `shareId`; nullopt when it answers 404.
+    std::optional<std::string> PlayPageOf(const std::string& shareId) const;
     std::string FeedPage(const std::string& uid, int page) const;
 
     testsupport::SelfSignedCertificate authority_{

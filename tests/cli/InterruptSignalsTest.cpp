@@ -1,5 +1,7 @@
-// Ctrl-C and SIGTERM reach the command as a stop request. Each case runs in a fresh child
-// process (death-test style "threadsafe"), because the signals are blocked process-wide.
+// Ctrl-C, SIGTERM and SIGHUP reach the command as a stop request, and SIGPIPE never ends it. Each
+// case runs in a fresh child process (death-test style "threadsafe"), because the signals are
+// blocked or ignored process-wide.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -26,7 +28,7 @@ protected:
 };
 
 TEST_F(InterruptSignalsTest, TheFirstSignalStopsTheTokenAndTheProcessLivesOn) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
                 cli::InterruptSignals signals(std::chrono::hours(1));
@@ -51,13 +53,33 @@ TEST_F(InterruptSignalsTest, ASecondSignalEndsTheProcessAtOnce) {
 }
 
 TEST_F(InterruptSignalsTest, ACommandThatDoesNotEndInTimeIsEnded) {
+    struct Case {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                cli::InterruptSignals signals(std::chrono::milliseconds(0));
+                ::kill(::getpid(), c.signal);
+                for (;;) ::pause();
+            },
+            ::testing::ExitedWithCode(c.status), "stopped");
+    }
+}
+
+TEST_F(InterruptSignalsTest, SigpipeLeavesTheWriterAnErrorInsteadOfEndingTheProcess) {
     EXPECT_EXIT(
         {
-            cli::InterruptSignals signals(std::chrono::milliseconds(0));
-            ::kill(::getpid(), SIGTERM);
-            for (;;) ::pause();
+            cli::InterruptSignals signals(std::chrono::hours(1));
+            ::kill(::getpid(), SIGPIPE);
+            int ends[2];
+            if (::pipe(ends) != 0) std::_Exit(1);
+            ::close(ends[0]);
+            const bool refused = ::write(ends[1], "x", 1) == -1 && errno == EPIPE;
+            std::_Exit(refused && !signals.Token().stop_requested() ? 7 : 1);
         },
-        ::testing::ExitedWithCode(143), "stopped");
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
