@@ -3,9 +3,10 @@
 // play pages, and the download. Unless said otherwise the service waits 20 ms before every
 // answer, so what running requests side by side saves shows.
 //
-// BM_WholeRun/<jobs>/<tags>: 100 songs of 256 KiB (real .m4a files, tagged when <tags> is 1),
-// `jobs` requests at once, into a fresh folder; then the same run again by a new session on the
-// same folder, every song present. Counters (each the mean over the iterations, or the most for
+// BM_WholeRun/<jobs>/<tags>/<window>: 100 songs of 256 KiB (real .m4a files, tagged when <tags>
+// is 1), `jobs` requests at once, into a fresh folder, the window shown (<window> 1) or never
+// shown (0: what painting costs shows against 1); then the same run again by a new session on
+// the same folder, every song present. Counters (each the mean over the iterations, or the most for
 // the *_max ones):
 //   answers            answers the first run needed (feed pages, avatar, play pages, media)
 //   added_delay_s      answers x 20 ms: what a run making one request at a time waits
@@ -14,6 +15,7 @@
 //   connections_max    connections the service saw carry requests    (target <= jobs + 2)
 //   cpu_ms_per_song    CPU of the whole process (the service's TLS too) per song (target <= 3)
 //   walk_cpu_ms_per_song, download_cpu_ms_per_song   the same split at the walk's end
+//   window_cpu_ms_per_song  the part the window's thread spent (painting, serving the workers)
 //   walk_s, download_s the first run up to the walk's end, and its download
 //   rss_growth_MiB_max the resident high-water mark of the first run above the idle window
 //                      (the service's 25 MiB of songs are in the idle part)  (target <= 64)
@@ -57,25 +59,27 @@ int Answers(const fake::Service& service, std::size_t feedsBefore, int mediaBefo
 void BM_WholeRun(benchmark::State& state) {
     const int jobs = static_cast<int>(state.range(0));
     const bool tags = state.range(1) == 1;
+    const bool shown = state.range(2) == 1;
     const std::string uid = "000000000000b100";
     fake::Service service;
     service.AddUser(uid, appbench::Songs(kSongs, "w", appbench::M4aSong(kSongBytes)));
     service.SetAnswerDelay(kAddedDelay);
     const app::ApplicationConfig config{.jobs = jobs, .writeTags = tags};
 
-    double answers = 0, wall = 0, walk = 0, download = 0, cpu = 0, walkCpu = 0;
+    double answers = 0, wall = 0, walk = 0, download = 0, cpu = 0, walkCpu = 0, windowCpu = 0;
     double rerunWall = 0, rerunDownload = 0, rerunMedia = 0;
     double connections = 0, growth = 0;
     for (auto _ : state) {
         appbench::TemporaryFolder folder;
         {
-            appbench::Session session(service, folder.path(), config);
+            appbench::Session session(service, folder.path(), config, shown);
             const std::size_t feedsBefore = service.FeedRequests().size();
             const int mediaBefore = service.MediaRequests();
             const int connectionsBefore = service.Connections();
             appbench::ResetPeakMemory();
             const double idle = appbench::ResidentMiB();
             const double cpuBefore = CpuSeconds();
+            const double windowCpuBefore = appbench::ThreadCpuSeconds();
             const auto start = Clock::now();
             session.LookUp(uid);
             session.Walk();
@@ -84,6 +88,7 @@ void BM_WholeRun(benchmark::State& state) {
             session.Download();
             const double whole = SecondsSince(start);
             cpu += CpuSeconds() - cpuBefore;
+            windowCpu += appbench::ThreadCpuSeconds() - windowCpuBefore;
             growth = std::max(growth, appbench::PeakResidentMiB() - idle);
             connections = std::max(connections, double(service.Connections() - connectionsBefore));
             if (session.App().LastDownload().downloaded != kSongs) {
@@ -96,7 +101,7 @@ void BM_WholeRun(benchmark::State& state) {
             wall += whole;
             state.SetIterationTime(whole);
         }
-        appbench::Session again(service, folder.path(), config);
+        appbench::Session again(service, folder.path(), config, shown);
         const int mediaBefore = service.MediaRequests();
         const auto start = Clock::now();
         again.LookUp(uid);
@@ -120,6 +125,7 @@ void BM_WholeRun(benchmark::State& state) {
     state.counters["cpu_ms_per_song"] = Mean(cpu * 1000.0 / kSongs);
     state.counters["walk_cpu_ms_per_song"] = Mean(walkCpu * 1000.0 / kSongs);
     state.counters["download_cpu_ms_per_song"] = Mean((cpu - walkCpu) * 1000.0 / kSongs);
+    state.counters["window_cpu_ms_per_song"] = Mean(windowCpu * 1000.0 / kSongs);
     state.counters["walk_s"] = Mean(walk);
     state.counters["download_s"] = Mean(download);
     state.counters["rss_growth_MiB_max"] = growth;
@@ -130,10 +136,11 @@ void BM_WholeRun(benchmark::State& state) {
     state.counters["rerun_download_over_first_download"] = rerunDownload / download;
 }
 BENCHMARK(BM_WholeRun)
-    ->ArgNames({"jobs", "tags"})
-    ->Args({4, 1})
-    ->Args({1, 1})
-    ->Args({4, 0})
+    ->ArgNames({"jobs", "tags", "window"})
+    ->Args({4, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 0})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -32,6 +32,13 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
+double UsageSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 QApplication& Qt() {
@@ -45,12 +52,8 @@ QApplication& Qt() {
     return *application;
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+double CpuSeconds() { return UsageSeconds(RUSAGE_SELF); }
+double ThreadCpuSeconds() { return UsageSeconds(RUSAGE_THREAD); }
 
 double SecondsSince(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -101,10 +104,10 @@ fake::User Songs(int count, const std::string& prefix, const std::string& media)
 }
 
 Session::Session(const fake::Service& service, const fs::path& programFolder,
-                 app::ApplicationConfig config)
+                 app::ApplicationConfig config, bool shown)
     : programFolder_(programFolder) {
     window_.Ops().SetMessagePresenter([](const Text&) {});
-    window_.show();
+    if (shown) window_.show();
     config.serviceHost = service.Host();
     config.programDirectory = programFolder_;
     app_ = std::make_unique<app::Application>(window_.Ops(), std::move(config));

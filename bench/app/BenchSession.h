@@ -25,6 +25,8 @@ QApplication& Qt();
 // The CPU time of the whole process (every thread: the program's and the fake service's), in
 // seconds.
 double CpuSeconds();
+// The CPU time of the calling thread alone (the window's thread, called there), in seconds.
+double ThreadCpuSeconds();
 // Seconds since `since`.
 double SecondsSince(std::chrono::steady_clock::time_point since);
 
@@ -57,14 +59,14 @@ std::string M4aSong(std::size_t bytes);
 // A user of `count` songs "歌<n>" with share ids <prefix><n>, each serving `media`.
 fake::User Songs(int count, const std::string& prefix, const std::string& media);
 
-// The main window, shown, with an application on it as the program has one, in `programFolder`
-// against `service`; the handlers are called as the window's buttons call them, and the
-// window's event loop is served until each action ends. Window's thread.
+// The main window, shown unless `shown` is false, with an application on it as the program has
+// one, in `programFolder` against `service`; the handlers are called as the window's buttons
+// call them, and the window's event loop is served until each action ends. Window's thread.
 class Session {
 public:
     // `config`'s serviceHost and programDirectory are filled in.
     Session(const fake::Service& service, const std::filesystem::path& programFolder,
-            app::ApplicationConfig config = {});
+            app::ApplicationConfig config = {}, bool shown = true);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
