@@ -23,11 +23,11 @@
 //   rerun_wall_s, rerun_download_s   the second run, and its download
 //   rerun_over_first   rerun_wall_s / wall_s                             (target <= 0.1)
 //   rerun_download_over_first_download   rerun_download_s / download_s
-// BM_Walk1000Songs: the lookup and walk of 1,000 songs at 4 jobs; wall time, CPU and resident
-// memory: the high-water mark above the idle window (peak_rss_growth_MiB), and getrusage's
-// lifetime peak (maxrss_MiB: meaningful when this benchmark runs alone, by --benchmark_filter).
-// BM_Download200MBSong: one 200 MB song, no added delay; the resident high-water mark of the
-// whole run above the idle window (rss_growth_MiB, target <= 8).
+// BM_Walk1000Songs/<window>: the lookup and walk of 1,000 songs at 4 jobs, the window shown (1)
+// or not (0); wall time, CPU and resident memory: the high-water mark above the idle window
+// (peak_rss_growth_MiB), and getrusage's lifetime peak (maxrss_MiB: meaningful when this benchmark
+// runs alone, by --benchmark_filter). BM_Download200MBSong: one 200 MB song, no added delay; the
+// resident high-water mark of the whole run above the idle window (rss_growth_MiB, target <= 8).
 #include <chrono>
 #include <string>
 
@@ -154,7 +154,7 @@ void BM_Walk1000Songs(benchmark::State& state) {
     double wall = 0, cpu = 0, answers = 0, idle = 0, peak = 0;
     for (auto _ : state) {
         appbench::TemporaryFolder folder;
-        appbench::Session session(service, folder.path(), {.jobs = 4});
+        appbench::Session session(service, folder.path(), {.jobs = 4}, state.range(0) == 1);
         const std::size_t feedsBefore = service.FeedRequests().size();
         appbench::ResetPeakMemory();
         idle = appbench::ResidentMiB();
@@ -179,7 +179,13 @@ void BM_Walk1000Songs(benchmark::State& state) {
     state.counters["peak_rss_growth_MiB"] = peak - idle;
     state.counters["maxrss_MiB"] = appbench::LifetimePeakMiB();
 }
-BENCHMARK(BM_Walk1000Songs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Walk1000Songs)
+    ->ArgName("window")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_Download200MBSong(benchmark::State& state) {
     constexpr std::uint64_t kBytes = 200ull * 1000 * 1000;
