@@ -28,6 +28,9 @@
 // (peak_rss_growth_MiB), and getrusage's lifetime peak (maxrss_MiB: meaningful when this benchmark
 // runs alone, by --benchmark_filter). BM_Download200MBSong: one 200 MB song, no added delay; the
 // resident high-water mark of the whole run above the idle window (rss_growth_MiB, target <= 8).
+//
+// Run: nice build/bench/app/app_bench --benchmark_filter=BM_WholeRun (or BM_Walk1000Songs,
+// BM_Download200MBSong); each alone takes well under a minute.
 #include <chrono>
 #include <string>
 

@@ -14,6 +14,9 @@
 // shows the rest of the retry path's cost. Counters (means over the iterations): clean_walk_s,
 // faulted_walk_s, extra_s (their difference), waited_s (the waits the retries of one page make
 // at the nominal delays), listed (rows the faulted walk listed; 25 when no song is lost).
+//
+// Run: nice build/bench/app/app_backup_bench --benchmark_filter=BM_LookUpDrippingFeed (or
+// BM_WalkWithFailingPages).
 #include <chrono>
 #include <string>
 

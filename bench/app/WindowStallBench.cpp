@@ -10,6 +10,8 @@
 //   lookup_stall_ms, walk_stall_ms, download_stall_ms   each action's worst
 //   stall_ms                         the worst of the three                (target <= 50)
 // and ticks_per_s, the timer's firings a second over the three (200 when never late).
+//
+// Run: nice build/bench/app/app_window_stall_bench (about 10 s).
 #include <algorithm>
 #include <chrono>
 #include <string>
