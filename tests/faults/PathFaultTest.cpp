@@ -31,6 +31,8 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // The program's caps: a feed or play page, the avatar.
 constexpr std::uint64_t kPageCap = 8 * kMiB;
 constexpr std::uint64_t kAvatarCap = 16 * kMiB;
+// A song larger than any cap (media files have none).
+constexpr std::uint64_t kGeneratedMedia = 64 * kMiB;
 
 enum class Path { FirstFeedPage, LaterFeedPage, PlayPage, Avatar, Media };
 
@@ -131,184 +133,171 @@ protected:
     std::string ShareId(int n) const { return prefix_ + std::to_string(n); }
     std::string MediaOf(int n) const { return "media of " + ShareId(n); }
 
-    // The songs whose download the fault keeps from the folder (numbered from 1).
-    std::vector<int> Missing(Ends ends) const {
-        switch (ends) {
-            case Ends::Done:
-                return {};
-            case Ends::Unreachable:
-            case Ends::NoUser:
-                return {};  // the folder is not even made
-            case Ends::PageFailed:
-                return {11, 12};
-            case Ends::Unresolved:
-            case Ends::NoLink:
-            case Ends::SongFailed:
-                return {2};
-            case Ends::IntactOrFailed:
-                return {};
+    // What a case sets up.
+    struct Arranged {
+        fake::User user;
+        std::optional<fake::Fault> fault;  // on the path's resource
+        std::string host;                  // the program's service host; the service's when empty
+    };
+
+    // The path's user, "歌1" to "歌<songs>" with their media, and the fault of `kind` on the
+    // path's resource, or on the user itself.
+    Arranged Arrange(Path path, Kind kind) const {
+        Arranged arranged{.user = {.nickname = "故障"_gbk}};
+        fake::User& user = arranged.user;
+        for (int n = 1; n <= Songs(path); ++n) {
+            user.songs.push_back({.title = "歌"_gbk + Text(std::to_string(n)),
+                                  .shareId = ShareId(n),
+                                  .media = MediaOf(n)});
         }
-        return {};
+        std::optional<fake::Fault>& fault = arranged.fault;
+        switch (kind) {
+            case Kind::Trickle:
+                fault = fake::Fault{.drip = true, .dripInterval = 200ms};
+                break;
+            case Kind::Stall:
+                fault = fake::Fault{.stallAfterBytes = 10};
+                break;
+            case Kind::Reset:
+                fault = fake::Fault{.resetAfterBytes = 10};
+                break;
+            case Kind::ShortBody:
+                fault = fake::Fault{.cutAfterBytes = 10};
+                break;
+            case Kind::Burst5xx:
+                fault = fake::Fault{.failures = 3, .status = 502};
+                break;
+            case Kind::RedirectLoop:
+                fault = fake::Fault{.redirectLoop = true};
+                break;
+            case Kind::RedirectToFile:
+                fault = fake::Fault{.redirectTo = "file:///etc/passwd"};
+                break;
+            case Kind::RedirectToHttp:
+                fault = fake::Fault{.redirectTo = plainHttp->Url("/downgraded")};
+                break;
+            case Kind::Gzip:
+                fault = fake::Fault{.gzip = true};
+                break;
+            case Kind::Oversized:
+                if (path == Path::Media) {
+                    user.songs[Faulted(path) - 1].generatedMediaBytes = kGeneratedMedia;
+                } else {
+                    fault = fake::Fault{.oversizedBytes = 8 * Cap(path)};
+                }
+                break;
+            case Kind::InvalidUtf8:
+            case Kind::InvalidGbk:
+                if (path == Path::PlayPage) {
+                    const bool utf8 = kind == Kind::InvalidUtf8;
+                    fault = fake::Fault{
+                        .body = PlayPageWithNoise(utf8 ? "utf-8" : "gbk", utf8 ? kNotUtf8 : kNotGbk,
+                                                  Service().MediaAddress(ShareId(Faulted(path))))};
+                } else {
+                    // Titles go into the feed raw, so the invalid bytes reach the parser as sent.
+                    user.rawTitles = true;
+                    user.nickname = Text(kNotGbk);
+                    user.songs[Faulted(path) - 1].title = Text(kNotGbk);
+                }
+                break;
+            case Kind::NotTls:
+                if (path == Path::FirstFeedPage) {
+                    arranged.host = notTls->Host();
+                } else {
+                    fault = fake::Fault{.redirectTo = "https://" + notTls->Host() + "/song"};
+                }
+                break;
+        }
+        return arranged;
     }
 
-    std::string uid_;
-    std::string prefix_;
-};
+    static int Songs(Path path) { return path == Path::LaterFeedPage ? 12 : 3; }
+    // The song the fault is about: the first on the second page, or the second of three.
+    static int Faulted(Path path) { return path == Path::LaterFeedPage ? 11 : 2; }
+    static std::uint64_t Cap(Path path) { return path == Path::Avatar ? kAvatarCap : kPageCap; }
 
-TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
-    const auto [path, c] = GetParam();
-    const int songs = path == Path::LaterFeedPage ? 12 : 3;
-    // The song the fault is about: on the second page, or the second of three.
-    const int faulted = path == Path::LaterFeedPage ? 11 : 2;
-
-    fake::User user{.nickname = "故障"_gbk};
-    for (int n = 1; n <= songs; ++n) {
-        user.songs.push_back({.title = "歌"_gbk + Text(std::to_string(n)),
-                              .shareId = ShareId(n),
-                              .media = MediaOf(n)});
-    }
-    const std::string resource = path == Path::FirstFeedPage   ? "feed/" + uid_ + "/1"
-                                 : path == Path::LaterFeedPage ? "feed/" + uid_ + "/2"
-                                 : path == Path::PlayPage      ? "play/" + ShareId(faulted)
-                                 : path == Path::Avatar        ? "avatar/" + uid_
-                                                               : "media/" + ShareId(faulted);
-    const std::uint64_t cap = path == Path::Avatar ? kAvatarCap : kPageCap;
-    const std::uint64_t generatedMedia = 64 * kMiB;
-
-    std::optional<fake::Fault> fault;
-    std::string host;  // the service's own when empty
-    switch (c.kind) {
-        case Kind::Trickle:
-            fault = fake::Fault{.drip = true, .dripInterval = 200ms};
-            break;
-        case Kind::Stall:
-            fault = fake::Fault{.stallAfterBytes = 10};
-            break;
-        case Kind::Reset:
-            fault = fake::Fault{.resetAfterBytes = 10};
-            break;
-        case Kind::ShortBody:
-            fault = fake::Fault{.cutAfterBytes = 10};
-            break;
-        case Kind::Burst5xx:
-            fault = fake::Fault{.failures = 3, .status = 502};
-            break;
-        case Kind::RedirectLoop:
-            fault = fake::Fault{.redirectLoop = true};
-            break;
-        case Kind::RedirectToFile:
-            fault = fake::Fault{.redirectTo = "file:///etc/passwd"};
-            break;
-        case Kind::RedirectToHttp:
-            fault = fake::Fault{.redirectTo = plainHttp->Url("/downgraded")};
-            break;
-        case Kind::Gzip:
-            fault = fake::Fault{.gzip = true};
-            break;
-        case Kind::Oversized:
-            if (path == Path::Media) {
-                user.songs[faulted - 1].generatedMediaBytes = generatedMedia;
-            } else {
-                fault = fake::Fault{.oversizedBytes = 8 * cap};
-            }
-            break;
-        case Kind::InvalidUtf8:
-        case Kind::InvalidGbk:
-            if (path == Path::PlayPage) {
-                const bool utf8 = c.kind == Kind::InvalidUtf8;
-                fault = fake::Fault{
-                    .body = PlayPageWithNoise(utf8 ? "utf-8" : "gbk", utf8 ? kNotUtf8 : kNotGbk,
-                                              Service().MediaAddress(ShareId(faulted)))};
-            } else {
-                // Titles go into the feed raw, so the invalid bytes reach the parser as sent.
-                user.rawTitles = true;
-                user.nickname = Text(kNotGbk);
-                user.songs[faulted - 1].title = Text(kNotGbk);
-            }
-            break;
-        case Kind::NotTls:
-            if (path == Path::FirstFeedPage) {
-                host = notTls->Host();
-            } else {
-                fault = fake::Fault{.redirectTo = "https://" + notTls->Host() + "/song"};
-            }
-            break;
-    }
-    Service().AddUser(uid_, user);
-    if (fault) Service().SetFault(resource, *fault);
-    const int plainRequestsBefore = static_cast<int>(plainHttp->Requests().size());
-    const int notTlsBefore = notTls->Connections();
-
-    std::vector<std::string> args = {"download", uid_, "--no-tags", "--retries",
-                                     std::to_string(c.retries)};
-    for (const std::string& option : ServiceOptions(host)) args.push_back(option);
-    // Hang guards, not timings: every request is bounded (two seconds a page here, a second
-    // without progress for a song), and the case fails only well beyond the sum.
-    const auto guard = 8s + (c.retries + 1) * 5s;
-    const RunResult run = Run(args, std::chrono::duration_cast<std::chrono::milliseconds>(guard));
-    SCOPED_TRACE("standard error:\n" + run.err + "standard output:\n" + run.out);
-
-    EXPECT_LT(run.took, guard);
-    const int expectedStatus = c.ends == Ends::Done          ? 0
-                               : c.ends == Ends::Unreachable ? 3
-                               : c.ends == Ends::NoUser      ? 2
-                                                             : 1;
-    if (c.ends == Ends::IntactOrFailed) {
-        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
-    } else {
-        EXPECT_EQ(run.status, expectedStatus);
-    }
-    const std::string title = "歌" + std::to_string(faulted);
-    switch (c.ends) {
-        case Ends::Done:
-            EXPECT_TRUE(
-                HasLineStarting(run.out, "下载结束：完成 " + std::to_string(songs) + " 首"));
-            break;
-        case Ends::Unreachable:
-            EXPECT_TRUE(HasLineStarting(run.err, "无法连接服务器：" + c.reason));
-            // Whatever broke the connection, the service's certificate was never refused.
-            EXPECT_EQ(run.err.find("证书"), std::string::npos);
-            break;
-        case Ends::NoUser:
-            EXPECT_TRUE(HasLineStarting(run.err, "uid输入错误，请重新输入！"));
-            break;
-        case Ends::PageFailed:
-            EXPECT_TRUE(HasLineStarting(run.err, "第2页解析失败：" + c.reason));
-            EXPECT_TRUE(
-                HasLineStarting(run.err, "解析结束：列出 10 首，共 12 首；解析失败的页：第2页"));
-            break;
-        case Ends::Unresolved:
-            EXPECT_TRUE(HasLineStarting(run.err, "解析结束：列出 3 首，共 3 首，1 首解析失败"));
-            EXPECT_NE(run.err.find(title + "  下载失败：没有歌曲链接"), std::string::npos);
-            break;
-        case Ends::NoLink:
-            EXPECT_TRUE(HasLineStarting(run.err, "解析结束：列出 3 首，共 3 首"));
-            EXPECT_FALSE(HasLineStarting(run.err, "解析结束：列出 3 首，共 3 首，"));
-            EXPECT_NE(run.err.find(title + "  下载失败：没有歌曲链接"), std::string::npos);
-            break;
-        case Ends::SongFailed:
-            EXPECT_NE(run.err.find(title + "  下载失败：" + c.reason), std::string::npos);
-            break;
-        case Ends::IntactOrFailed:
-            EXPECT_NE(run.err.find(title + (run.status == 0 ? "  下载完成" : "  下载失败")),
-                      std::string::npos);
-            break;
+    std::string Resource(Path path) const {
+        switch (path) {
+            case Path::FirstFeedPage:
+                return "feed/" + uid_ + "/1";
+            case Path::LaterFeedPage:
+                return "feed/" + uid_ + "/2";
+            case Path::PlayPage:
+                return "play/" + ShareId(Faulted(path));
+            case Path::Avatar:
+                return "avatar/" + uid_;
+            case Path::Media:
+                break;
+        }
+        return "media/" + ShareId(Faulted(path));
     }
 
-    // Exactly the songs that were fetched, each whole, under names a file system shows; no
+    // The exit status and what standard error names, as `c` says the run ends.
+    static void ExpectTold(Path path, const Case& c, const RunResult& run) {
+        if (c.ends == Ends::IntactOrFailed) {
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        } else {
+            EXPECT_EQ(run.status, c.ends == Ends::Done          ? 0
+                                  : c.ends == Ends::Unreachable ? 3
+                                  : c.ends == Ends::NoUser      ? 2
+                                                                : 1);
+        }
+        const std::string song = "歌" + std::to_string(Faulted(path)) + "  ";
+        switch (c.ends) {
+            case Ends::Done:
+                EXPECT_TRUE(HasLineStarting(
+                    run.out, "下载结束：完成 " + std::to_string(Songs(path)) + " 首"));
+                break;
+            case Ends::Unreachable:
+                EXPECT_TRUE(HasLineStarting(run.err, "无法连接服务器：" + c.reason));
+                // Whatever broke the connection, no certificate was refused.
+                EXPECT_EQ(run.err.find("证书"), std::string::npos);
+                break;
+            case Ends::NoUser:
+                EXPECT_TRUE(HasLineStarting(run.err, "uid输入错误，请重新输入！"));
+                break;
+            case Ends::PageFailed:
+                EXPECT_TRUE(HasLineStarting(run.err, "第2页解析失败：" + c.reason));
+                EXPECT_TRUE(HasLineStarting(run.err,
+                                            "解析结束：列出 10 首，共 12 首；解析失败的页：第2页"));
+                break;
+            case Ends::Unresolved:
+                EXPECT_TRUE(HasLineStarting(run.err, "解析结束：列出 3 首，共 3 首，1 首解析失败"));
+                EXPECT_NE(run.err.find(song + "下载失败：没有歌曲链接"), std::string::npos);
+                break;
+            case Ends::NoLink:
+                EXPECT_TRUE(HasLineStarting(run.err, "解析结束：列出 3 首，共 3 首"));
+                EXPECT_FALSE(HasLineStarting(run.err, "解析结束：列出 3 首，共 3 首，"));
+                EXPECT_NE(run.err.find(song + "下载失败：没有歌曲链接"), std::string::npos);
+                break;
+            case Ends::SongFailed:
+                EXPECT_NE(run.err.find(song + "下载失败：" + c.reason), std::string::npos);
+                break;
+            case Ends::IntactOrFailed:
+                EXPECT_NE(run.err.find(song + (run.status == 0 ? "下载完成" : "下载失败")),
+                          std::string::npos);
+                break;
+        }
+    }
+
+    // Exactly the songs that were fetched, each whole, under names a file system shows: no
     // partial file under a song's name. Hidden: only the record and the faulted song's kept part.
-    const fs::path folder = currentDirectory_ / "K歌歌曲";
-    if (c.ends == Ends::Unreachable || c.ends == Ends::NoUser) {
-        EXPECT_TRUE(fs::is_empty(currentDirectory_)) << "nothing is written before a user is found";
-    } else {
-        const std::vector<int> missing = Missing(c.ends);
+    void ExpectFolder(Path path, const Case& c, const RunResult& run) const {
+        if (c.ends == Ends::Unreachable || c.ends == Ends::NoUser) {
+            EXPECT_TRUE(fs::is_empty(currentDirectory_))
+                << "nothing is written before a user is found";
+            return;
+        }
         std::vector<std::string> expected;
-        for (int n = 1; n <= songs; ++n) {
-            if (std::find(missing.begin(), missing.end(), n) != missing.end()) continue;
-            if (c.ends == Ends::IntactOrFailed && n == faulted && run.status != 0) continue;
-            if (c.kind == Kind::Oversized && path == Path::Media && n == faulted) {
-                std::string generated(generatedMedia, '\0');
-                for (std::uint64_t i = 0; i < generatedMedia; ++i) {
+        for (int n = 1; n <= Songs(path); ++n) {
+            const bool missing = c.ends == Ends::PageFailed       ? n > 10
+                                 : n != Faulted(path)             ? false
+                                 : c.ends == Ends::IntactOrFailed ? run.status != 0
+                                                                  : c.ends != Ends::Done;
+            if (missing) continue;
+            if (c.kind == Kind::Oversized && path == Path::Media && n == Faulted(path)) {
+                std::string generated(kGeneratedMedia, '\0');
+                for (std::uint64_t i = 0; i < kGeneratedMedia; ++i) {
                     generated[i] = fake::GeneratedByte(i);
                 }
                 expected.push_back(std::move(generated));
@@ -316,6 +305,7 @@ TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
                 expected.push_back(MediaOf(n));
             }
         }
+        const fs::path folder = currentDirectory_ / "K歌歌曲";
         std::vector<std::string> contents;
         for (const auto& [name, bytes] : VisibleFiles(folder)) {
             EXPECT_TRUE(name.ends_with(".m4a")) << name;
@@ -327,13 +317,38 @@ TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
         std::sort(expected.begin(), expected.end());
         std::sort(contents.begin(), contents.end());
         EXPECT_TRUE(contents == expected)
-            << contents.size() << " files, " << expected.size() << " expected";
-        const std::string part = "." + ShareId(faulted) + ".m4a.part";
+            << contents.size() << " songs in the folder, " << expected.size() << " expected";
+        const std::string part = "." + ShareId(Faulted(path)) + ".m4a.part";
         for (const std::string& name : HiddenFiles(folder)) {
             EXPECT_TRUE(name == ".karaoke-downloads.json" || name == part || name == part + ".meta")
                 << name;
         }
     }
+
+    std::string uid_;
+    std::string prefix_;
+};
+
+TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
+    const auto [path, c] = GetParam();
+    const Arranged arranged = Arrange(path, c.kind);
+    Service().AddUser(uid_, arranged.user);
+    if (arranged.fault) Service().SetFault(Resource(path), *arranged.fault);
+    const int plainRequestsBefore = static_cast<int>(plainHttp->Requests().size());
+    const int notTlsBefore = notTls->Connections();
+
+    std::vector<std::string> args = {"download", uid_, "--no-tags", "--retries",
+                                     std::to_string(c.retries)};
+    for (const std::string& option : ServiceOptions(arranged.host)) args.push_back(option);
+    // A hang guard, not a timing: every request is bounded (two seconds a page here, a second
+    // without progress for a song), and the case fails only well beyond their sum.
+    const auto guard =
+        std::chrono::duration_cast<std::chrono::milliseconds>(8s + (c.retries + 1) * 5s);
+    const RunResult run = Run(args, guard);
+    SCOPED_TRACE("standard error:\n" + run.err + "standard output:\n" + run.out);
+    EXPECT_LT(run.took, guard);
+    ExpectTold(path, c, run);
+    ExpectFolder(path, c, run);
 
     // The fault was met, and met as it was meant.
     switch (c.kind) {
@@ -350,20 +365,25 @@ TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
         case Kind::NotTls:
             EXPECT_GT(notTls->Connections(), notTlsBefore);
             break;
+        case Kind::Burst5xx:
+            // Three failures and the answer: the burst was outlasted, not skipped (and the walk
+            // reads the first page once more).
+            EXPECT_EQ(Service().Answers(Resource(path)), path == Path::FirstFeedPage ? 5 : 4);
+            break;
         case Kind::Oversized:
             if (path == Path::Media) {
                 EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(24 * kMiB))
                     << "a song streams to disk";
             } else {
                 // The body is dropped at the cap, once: too large is final.
-                EXPECT_EQ(Service().Answers(resource), 1);
-                EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(4 * cap))
-                    << "at most the cap of the answer is held";
+                EXPECT_EQ(Service().Answers(Resource(path)), 1);
+                EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(4 * Cap(path)))
+                    << "at most about the cap of the answer is held";
             }
             break;
         default:
-            if (fault) {
-                EXPECT_GT(Service().Answers(resource), 0);
+            if (arranged.fault) {
+                EXPECT_GT(Service().Answers(Resource(path)), 0);
             }
             break;
     }

@@ -194,13 +194,14 @@ protected:
     fs::path Folder() const { return currentDirectory_ / "K歌歌曲"; }
     std::string Partial() const { return "." + prefix_ + "2.m4a.part"; }
 
-    // Waits until the second song's kept partial file has bytes (the download is under way);
-    // false when it has none within a generous time.
+    // Waits until the first song is in place and the second song's kept partial file has bytes
+    // (its download is under way); false when that does not come within a generous time.
     bool WaitForPartialBytes(CliProcess& process) const {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline && process.Running()) {
             std::error_code error;
-            if (fs::file_size(Folder() / Partial(), error) > 0 && !error) return true;
+            const bool secondStarted = fs::file_size(Folder() / Partial(), error) > 0 && !error;
+            if (secondStarted && fs::exists(Folder() / "先到1.m4a", error)) return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;
