@@ -81,6 +81,7 @@ struct Request {
     std::string etag;
     std::string lastModified;
     std::string contentRange;
+    std::string contentEncoding;
 
     // Settled at the first body byte.
     bool bodyStarted = false;
@@ -91,6 +92,7 @@ struct Request {
     long refusedStatus = 0;
     bool startOver = false;  // the asked range cannot be had (416, a 206 that does not fit)
     bool misfit = false;     // a 206 that does not fit a request for the whole body
+    bool encoded = false;    // a body in a content coding nobody asked for
     std::error_code writeError;
 
     std::uint64_t received = 0;
@@ -107,6 +109,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         request.etag.clear();
         request.lastModified.clear();
         request.contentRange.clear();
+        request.contentEncoding.clear();
+    } else if (const auto value = FieldValue(line, "content-encoding:")) {
+        request.contentEncoding = KeepableHeaderValue(*value);
     } else if (const auto value = FieldValue(line, "retry-after:")) {
         request.retryAfter = std::string(value->substr(0, 64));
     } else if (const auto value = FieldValue(line, "etag:")) {
@@ -138,6 +143,11 @@ bool BeginBody(Request& request) {
     // An error page is not a song: stop at its first byte instead of storing it.
     if (!IsSuccess(status)) {
         request.refusedStatus = status;
+        return false;
+    }
+    // No coding is asked for, so a coded body (gzip, say) is not the song's bytes.
+    if (!request.contentEncoding.empty() && request.contentEncoding != "identity") {
+        request.encoded = true;
         return false;
     }
     ResumeRecord answer{.etag = request.etag, .lastModified = request.lastModified};
@@ -205,10 +215,11 @@ void SetCommonOptions(CURL* easy, const std::string& url, long stallSeconds,
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const net::TrustPolicy trust = net::CurrentTrustPolicy();
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     net::RedirectProtocols(url, trust.verifyAlways));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    const net::TrustPolicy trust = net::CurrentTrustPolicy();
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, trust.verifyAlways ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, trust.verifyAlways ? 2L : 0L);
     if (!trust.extraCaFile.empty()) {
@@ -406,7 +417,7 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     result.certificateFailed =
         driven.code == CURLE_PEER_FAILED_VERIFICATION || driven.code == CURLE_SSL_ISSUER_ERROR ||
         (driven.code != CURLE_OK && request.bodyStarted == false &&
-         net::CurrentTrustPolicy().verifyAlways && verifyResult != 0);
+         net::CurrentTrustPolicy().verifyAlways && verifyResult > net::kNoVerifyResult);
 
     if (driven.cancelled) {
         result.outcome = Outcome::Cancelled;
@@ -416,6 +427,10 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     } else if (request.writeError) {
         result.outcome = Outcome::WriteFailed;
         result.detail = request.writeError.message();
+    } else if (request.encoded) {
+        result.outcome = Outcome::TransferFailed;
+        result.detail =
+            "a body in a content coding that was not asked for: " + request.contentEncoding;
     } else if (request.misfit) {
         result.outcome = Outcome::TransferFailed;
         result.detail = "a partial answer that does not fit the request: " + request.contentRange;

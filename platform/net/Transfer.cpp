@@ -265,7 +265,8 @@ bool Configure(State& s) {
     CURL* e = s.easy.get();
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                     RedirectProtocols(r.url, CurrentTrustPolicy().verifyAlways));
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -416,7 +417,7 @@ Transfer::~Transfer() {
     // tells it apart.
     report.certificateFailed =
         s.done && s.result != CURLE_OK && !report.answered &&
-        (IsCertificateFailure(s.result) || (s.verifying && verifyResult != 0));
+        (IsCertificateFailure(s.result) || (s.verifying && verifyResult > kNoVerifyResult));
     if (report.failed)
         report.error = curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
     if (report.answered) report.headers = s.headers;

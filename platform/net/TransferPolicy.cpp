@@ -1,5 +1,6 @@
 #include "platform/net/TransferPolicy.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,16 @@ thread_local TransferScope* currentScope = nullptr;
 void SetTrustPolicy(TrustPolicy policy) {
     std::lock_guard lock(trustMutex);
     trustPolicy = std::move(policy);
+}
+
+const char* RedirectProtocols(std::string_view url, bool verifying) {
+    constexpr std::string_view kSecure = "https://";
+    const bool secure =
+        url.size() >= kSecure.size() &&
+        std::equal(kSecure.begin(), kSecure.end(), url.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+        });
+    return verifying && secure ? "https" : "http,https";
 }
 
 TrustPolicy CurrentTrustPolicy() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/net/ConnectionPool.h"
 
@@ -21,6 +22,14 @@ struct TrustPolicy {
     // A PEM file of further authorities trusted besides the system's store; empty for none.
     std::string extraCaFile;
 };
+
+// What libcurl's verify result holds when no certificate was judged at all (a peer that speaks no
+// TLS, say); greater values name a refused certificate.
+inline constexpr long kNoVerifyResult = 1;
+
+// The schemes a transfer of `url` may be redirected to: "http,https", but only "https" from an
+// https address when certificates are checked (a redirect to http would drop the protection).
+const char* RedirectProtocols(std::string_view url, bool verifying);
 
 // Sets the process-wide policy; a front end calls it once at start, before its first request.
 // Thread-safe; transfers already running keep the policy they started with.
