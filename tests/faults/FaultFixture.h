@@ -14,6 +14,20 @@
 
 namespace faulttest {
 
+// Whether the process's resident memory tells what the program holds: AddressSanitizer keeps
+// freed blocks in quarantine and shadows every byte, so under it the figure says little.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMemoryMeasurable = false;
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+
 // What one run of the command line came to.
 struct RunResult {
     int status = -1;

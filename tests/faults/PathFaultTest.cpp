@@ -372,13 +372,17 @@ TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
             break;
         case Kind::Oversized:
             if (path == Path::Media) {
-                EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(24 * kMiB))
-                    << "a song streams to disk";
+                if (kMemoryMeasurable) {
+                    EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(24 * kMiB))
+                        << "a song streams to disk";
+                }
             } else {
                 // The body is dropped at the cap, once: too large is final.
                 EXPECT_EQ(Service().Answers(Resource(path)), 1);
-                EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(4 * Cap(path)))
-                    << "at most about the cap of the answer is held";
+                if (kMemoryMeasurable) {
+                    EXPECT_LT(run.memoryRise, static_cast<std::int64_t>(4 * Cap(path)))
+                        << "at most about the cap of the answer is held";
+                }
             }
             break;
         default:
