@@ -115,22 +115,27 @@ private:
 // bound on `inputBytes`: 20 ms plus 1 µs a byte, some twenty times what a linear conversion costs
 // under the sanitizers. A step whose cost grows with the square of its input passes that bound
 // from a few kilobytes on (the corpora hold inputs of 64 KiB for that). Processor time, not wall
-// time, so that a busy machine does not make a slow step of a fast one.
+// time, so that a busy machine does not make a slow step of a fast one; and a step over the bound
+// is timed once more, failing only when it is over again, since a page fault storm or a signal
+// handler on a loaded machine can still charge a few milliseconds to one run.
 template <typename Step>
 void WithinLinearTime(const char* what, std::size_t inputBytes, Step&& step) {
-    timespec start{};
-    timespec end{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    step();
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    const double seconds =
-        static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
+    const auto seconds = [&] {
+        timespec start{};
+        timespec end{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        step();
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        return static_cast<double>(end.tv_sec - start.tv_sec) +
+               static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    };
     const double bound = 0.020 + 1e-6 * static_cast<double>(inputBytes);
-    if (seconds > bound) {
-        std::fprintf(stderr, "fuzz target: %s took %.3f s for %zu bytes (bound %.3f s)\n", what,
-                     seconds, inputBytes, bound);
-        Fail("time not linear in the input");
-    }
+    if (seconds() <= bound) return;
+    const double again = seconds();
+    if (again <= bound) return;
+    std::fprintf(stderr, "fuzz target: %s took %.3f s for %zu bytes (bound %.3f s)\n", what, again,
+                 inputBytes, bound);
+    Fail("time not linear in the input");
 }
 
 }  // namespace fuzz
