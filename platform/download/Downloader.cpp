@@ -414,10 +414,11 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     // it apart (it is only set when certificates are checked).
     long verifyResult = 0;  // X509_V_OK
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    result.certificateFailed =
-        driven.code == CURLE_PEER_FAILED_VERIFICATION || driven.code == CURLE_SSL_ISSUER_ERROR ||
-        (driven.code != CURLE_OK && request.bodyStarted == false &&
-         net::CurrentTrustPolicy().verifyAlways && verifyResult > net::kNoVerifyResult);
+    result.certificateFailed = driven.code == CURLE_PEER_FAILED_VERIFICATION ||
+                               driven.code == CURLE_SSL_ISSUER_ERROR ||
+                               (driven.code != CURLE_OK && request.bodyStarted == false &&
+                                net::CurrentTrustPolicy().verifyAlways && verifyResult != 0 &&
+                                !net::SpeaksNoTls(errorText));
 
     if (driven.cancelled) {
         result.outcome = Outcome::Cancelled;

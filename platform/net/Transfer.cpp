@@ -73,6 +73,9 @@ void Append(ListPtr& list, const std::string& line) {
 
 struct Transfer::State {
     TransferRequest request;
+    // libcurl's own account of a failure; before the handles, so it outlives the easy handle
+    // that points to it.
+    char errorText[CURL_ERROR_SIZE] = {};
     // The thread's scope when the transfer was made: its bounds apply, its report is written.
     TransferScope* scope = TransferScope::Current();
     Clock::time_point deadline = Clock::time_point::max();
@@ -302,6 +305,7 @@ bool Configure(State& s) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &s);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnConnected);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &s);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorText);
 
     const bool isHead = r.method == "HEAD";
     const bool alwaysBody = r.method == "POST" || r.method == "PUT";
@@ -413,13 +417,15 @@ Transfer::~Transfer() {
     report.tooLarge = s.tooLarge;
     long verifyResult = 0;  // X509_V_OK
     if (s.easy) curl_easy_getinfo(s.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    // A refused host name can end the handshake as a plain connect error: the verify result
-    // tells it apart.
-    report.certificateFailed =
-        s.done && s.result != CURLE_OK && !report.answered &&
-        (IsCertificateFailure(s.result) || (s.verifying && verifyResult > kNoVerifyResult));
+    // A refused certificate or host name can end the handshake as a plain connect error; a
+    // peer that speaks no TLS at all is not one.
+    report.certificateFailed = s.done && s.result != CURLE_OK && !report.answered &&
+                               (IsCertificateFailure(s.result) ||
+                                (s.verifying && verifyResult != 0 && !SpeaksNoTls(s.errorText)));
     if (report.failed)
-        report.error = curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
+        report.error = s.errorText[0] && !s.tooLarge
+                           ? std::string(s.errorText)
+                           : curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
     if (report.answered) report.headers = s.headers;
     s.scope->Record(std::move(report));
 }

@@ -29,6 +29,14 @@ const char* RedirectProtocols(std::string_view url, bool verifying) {
     return verifying && secure ? "https" : "http,https";
 }
 
+bool SpeaksNoTls(std::string_view failure) {
+    for (std::string_view sign : {"wrong version number", "packet length too long",
+                                  "unexpected eof", "record layer failure", "http request"}) {
+        if (failure.find(sign) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 TrustPolicy CurrentTrustPolicy() {
     std::lock_guard lock(trustMutex);
     return trustPolicy;

@@ -23,9 +23,9 @@ struct TrustPolicy {
     std::string extraCaFile;
 };
 
-// What libcurl's verify result holds when no certificate was judged at all (a peer that speaks no
-// TLS, say); greater values name a refused certificate.
-inline constexpr long kNoVerifyResult = 1;
+// Whether libcurl's account of a failed handshake says the peer speaks no TLS at all (so no
+// certificate was refused).
+bool SpeaksNoTls(std::string_view failure);
 
 // The schemes a transfer of `url` may be redirected to: "http,https", but only "https" from an
 // https address when certificates are checked (a redirect to http would drop the protection).
