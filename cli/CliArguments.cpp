@@ -220,7 +220,8 @@ Exit status:
   1    some feed pages or songs failed (each is named on standard error)
   2    bad usage, or a UID that names no user
   3    the service could not be used (no answer, a TLS failure, a time-out, not 2xx)
-  130  interrupted (Ctrl-C; partly downloaded files are removed); 143 on SIGTERM
+  130  interrupted (Ctrl-C); 143 on SIGTERM, 129 on SIGHUP. The transfer under way stops at
+       once; its bytes are kept in a hidden partial file that the next download continues
 )";
 }
 
