@@ -1,4 +1,7 @@
 // The user lookup behind "查询用户", and the feed page request it shares with the walk.
+#include <algorithm>
+#include <chrono>
+
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/FeedText.h"
@@ -52,7 +55,11 @@ void Application::LookUpUser(std::stop_token stop) {
     lookupProblem_ = Text();
     lookupCertificateFailed_ = false;
     state_.PageCursor = 1;
-    const auto until = Retrier::Clock::now() + config_.requests.lookupDeadline;
+    // The last try ends at its deadline; the avatar's scaling and the window's update come
+    // after it, within the lookup's bound.
+    const auto margin = std::min<std::chrono::milliseconds>(config_.requests.lookupDeadline / 20,
+                                                            std::chrono::milliseconds(500));
+    const auto until = Retrier::Clock::now() + config_.requests.lookupDeadline - margin;
     Retrier feedRetrier(config_.requests, stop, until);
     bool unreachable = false;
     const Text problem = FetchFeedPage(feedRetrier, stop, &unreachable, &lookupCertificateFailed_);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/ServiceHost.h"
-#include "cli/InterruptSignals.h"
 #include "cli/RunCli.h"
+#include "platform/terminal/InterruptSignals.h"
 #include "platform/terminal/Terminal.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kStopGrace(3);
 
 int main(int argc, char** argv) {
     // First, before any other thread exists: every later thread inherits the blocked signals.
-    cli::InterruptSignals signals(kStopGrace);
+    terminal::InterruptSignals signals(kStopGrace);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::error_code error;

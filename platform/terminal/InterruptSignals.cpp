@@ -1,4 +1,4 @@
-#include "cli/InterruptSignals.h"
+#include "platform/terminal/InterruptSignals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace cli {
+namespace terminal {
 
 struct InterruptSignals::State {
     std::stop_source source;
@@ -69,4 +69,4 @@ std::stop_token InterruptSignals::Token() const { return state_->source.get_toke
 
 int InterruptSignals::Received() const { return state_->received; }
 
-}  // namespace cli
+}  // namespace terminal

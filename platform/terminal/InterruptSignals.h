@@ -4,7 +4,7 @@
 #include <memory>
 #include <stop_token>
 
-namespace cli {
+namespace terminal {
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed) as a stop request, with no work in a
 // signal handler: the constructor blocks the three signals in the calling thread, and so in
@@ -37,4 +37,4 @@ private:
     std::shared_ptr<State> state_;  // shared with the watching thread
 };
 
-}  // namespace cli
+}  // namespace terminal
