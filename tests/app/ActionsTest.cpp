@@ -180,6 +180,10 @@ TEST_F(ActionsTest, ClosingDuringAWalkStopsIt) {
 }
 
 TEST_F(ActionsTest, TheWindowDrivesTheLogicAndClosingItStopsTheDownload) {
+    // One song at a time, so the close comes while songs are still to come.
+    app::ApplicationConfig config = DefaultConfig();
+    config.jobs = 1;
+    UseConfig(std::move(config));
     Window().show();
     const auto button = [this](const char* name) {
         return Window().findChild<QPushButton*>(QString::fromUtf8(name));
