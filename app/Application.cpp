@@ -82,6 +82,8 @@ void Application::StartWorker(Action action, Routine routine) {
             (this->*routine)(stop);
         }
         ShowRunning(Action::None);
+        // Whoever sees the action ended sees the window as the action left it.
+        window_.Settle();
         EndAction();
     });
 }

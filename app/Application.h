@@ -15,6 +15,7 @@
 #include "app/AppState.h"
 #include "app/RequestRetry.h"
 #include "app/ServiceRequests.h"
+#include "app/WalkFetcher.h"
 #include "platform/ui/WindowOps.h"
 #include "text/core/Text.h"
 
@@ -65,6 +66,9 @@ struct ApplicationConfig {
     bool writeTags = true;
     // Every song fetched again, also those the folder's record has.
     bool fetchAgain = false;
+    // The walk takes the address of a song whose file the download folder holds from the
+    // folder's record, instead of its play page (unless fetchAgain).
+    bool linksFromRecord = true;
 };
 
 // How the last lookup ended.
@@ -219,6 +223,12 @@ private:
     std::filesystem::path chosenFolder_;
     // Per row of the song list, what the walk learnt of its song (appended with the rows).
     std::vector<SongDetails> songDetails_;
+    // Page 1 of the feed as the last lookup read it, for the walk that follows.
+    struct LookupPage {
+        Text uid;  // GBK, as typed
+        FeedPageSongs songs;
+    };
+    std::optional<LookupPage> lookupPage_;
     // The looked-up user's nickname and avatar as the service sent it (for the songs' tags).
     Text nickname_;
     ByteSet avatar_;

@@ -5,9 +5,18 @@
 #include <mutex>
 
 namespace app {
+namespace {
+
+// Every request makes a retrier: the system's entropy is read once per thread, not each time.
+std::uint_fast32_t Seed() {
+    thread_local std::minstd_rand seeds(std::random_device{}());
+    return seeds();
+}
+
+}  // namespace
 
 Retrier::Retrier(const RequestSettings& settings, std::stop_token stop, Clock::time_point until)
-    : settings_(settings), stop_(std::move(stop)), until_(until), random_(std::random_device{}()) {}
+    : settings_(settings), stop_(std::move(stop)), until_(until), random_(Seed()) {}
 
 bool Retrier::TryAgain(TryResult result, std::optional<std::chrono::seconds> retryAfter) {
     if (result != TryResult::Transient || retriesMade_ >= settings_.retries ||

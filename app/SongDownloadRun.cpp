@@ -1,5 +1,6 @@
 #include "app/SongDownloadRun.h"
 
+#include <chrono>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -68,7 +69,9 @@ TryResult Judge(const download::FetchResult& result) {
     }
 }
 
-// The state column while a song arrives: its percentage when the size is known.
+// The state column while a song arrives: its percentage when the size is known, the first and
+// the last at once, those between at most every kProgressInterval (more is not seen, only
+// painted).
 class RowProgress {
 public:
     RowProgress(ui::WindowOps& window, int row) : window_(window), row_(row) {}
@@ -77,15 +80,21 @@ public:
         if (total == 0) return;
         const int percent = static_cast<int>(received >= total ? 100 : received * 100 / total);
         if (percent == shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ >= 0 && percent < 100 && now - shownAt_ < kProgressInterval) return;
         shown_ = percent;
+        shownAt_ = now;
         window_.SetCellText(controls::kSongList, row_, controls::kStateColumn,
                             text::FromInt(percent) + Text("%"));
     }
 
 private:
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
+
     ui::WindowOps& window_;
     int row_;
     int shown_ = -1;
+    std::chrono::steady_clock::time_point shownAt_;
 };
 
 std::string Utf8(const Text& text) { return codepage::Utf8FromGbk(text); }

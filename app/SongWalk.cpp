@@ -1,60 +1,21 @@
 // The song-list walk behind "解析歌曲".
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/FeedText.h"
-#include "app/Parallel.h"
+#include "app/WalkFetcher.h"
 #include "platform/codepage/CodePage.h"
-#include "regex/RegexObject.h"
+#include "platform/files/DownloadRecord.h"
 #include "text/core/TextOps.h"
 
 namespace app {
 namespace {
 
 constexpr int kUidBytes = 16;
-
-// One song as a feed page lists it.
-struct ListedSong {
-    Text title;  // cleaned for the list
-    Text shareId;
-    std::optional<std::int64_t> posted;
-};
-
-// One feed page of the walk, read on its own.
-struct FeedPageSongs {
-    Text problem;  // GBK; empty when the page was read
-    std::vector<ListedSong> songs;
-};
-
-FeedPageSongs ReadFeedPage(const ServiceClient& client, const std::string& address,
-                           std::stop_token stop) {
-    Retrier retrier(client.Settings(), stop);
-    const PageAnswer answer = client.FeedPage(address, retrier, stop);
-    if (!answer.ok) return {.problem = answer.reason};
-    const Text json = UnwrapFeedBody(answer.body);
-    if (json.empty()) return {.problem = "回答没有 JSONP 包装"_gbk};
-    JsonDocument feed;
-    if (!feed.Parse(json)) return {.problem = "回答不是可读的数据"_gbk};
-    // The song list is read once per page; each song from its own element.
-    JsonDocument list = feed.GetNode(Text("data")).GetNode(Text("ugclist"));
-    FeedPageSongs page;
-    const int count = list.GetCount();
-    for (int i = 0; i < count && !stop.stop_requested(); ++i) {
-        JsonDocument song = list.GetElement(i);
-        const double posted = song.GetNumber(Text("time"));
-        page.songs.push_back({
-            .title = CleanTitle(song.GetText(Text("title"))),
-            .shareId = song.GetText(Text("shareid")),
-            .posted = std::isfinite(posted) && posted > 0 && posted < 1e13
-                          ? std::optional<std::int64_t>(static_cast<std::int64_t>(posted))
-                          : std::nullopt,
-        });
-    }
-    return page;
-}
 
 // "解析结束：列出 X 首，共 Y 首", then the pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount) {
@@ -88,72 +49,72 @@ void Application::OnParseSongsClicked() {
 }
 
 void Application::CollectSongs(std::stop_token stop) {
-    const Text pattern(R"re(playurl":"(.*?)")re");
     const Text uid = window_.EditText(controls::kUidBox);
-    const int jobs = std::clamp(config_.jobs, 1, 8);
     walk_ = WalkReport{};
-    bool ended = false;
-    while (!ended && !stop.stop_requested() && state_.PageCursor <= state_.LastPage) {
-        // The next pages are fetched side by side; their songs are listed page by page.
-        const int first = state_.PageCursor;
-        const int batch = static_cast<int>(
-            std::min<std::int64_t>(jobs, std::int64_t{state_.LastPage} - first + 1));
-        std::vector<FeedPageSongs> pages(static_cast<std::size_t>(batch));
-        ForEachAtOnce(batch, jobs, stop, [&](int i) {
-            pages[i] =
-                ReadFeedPage(client_, FeedAddress(config_.serviceHost, first + i, uid), stop);
-        });
-        for (int i = 0; i < batch && !stop.stop_requested(); ++i) {
-            const FeedPageSongs& page = pages[i];
-            const Text pageNumber = text::FromInt(first + i);
-            if (!page.problem.empty()) {
-                // The page's songs are named as missing; the walk goes on with the next page.
-                walk_.failedPages.push_back({.page = first + i, .reason = page.problem});
-                window_.SetStatusText(controls::kStatusBar,
-                                      "第"_gbk + pageNumber + "页解析失败："_gbk + page.problem);
-                ++state_.PageCursor;
-                continue;
-            }
-            // The service's count may be wrong: the first page without songs is the end.
-            if (page.songs.empty()) {
-                ended = true;
-                break;
-            }
-            const int count = static_cast<int>(page.songs.size());
-            std::vector<PageAnswer> plays(page.songs.size());
-            ForEachAtOnce(count, jobs, stop, [&](int s) {
-                Retrier retrier(client_.Settings(), stop);
-                plays[s] = client_.PlayPage(
-                    PlayPageAddress(config_.serviceHost, page.songs[s].shareId), retrier, stop);
-            });
-            if (stop.stop_requested()) return;
-            for (int s = 0; s < count; ++s) {
-                const ListedSong& song = page.songs[s];
-                const PageAnswer& play = plays[s];
-                Text link;
-                if (play.ok) {
-                    RegexObject playAddress;
-                    playAddress.Create(pattern, play.page);
-                    link = MediaAddressFromMatch(playAddress.MatchText(1));
-                }
-                const int row = window_.AppendRow(controls::kSongList);
-                if (row < 0) return;  // the window has closed
-                songDetails_.resize(static_cast<std::size_t>(row) + 1);
-                songDetails_[row] = {.shareId = song.shareId,
-                                     .playPage = PlayPageAddress(config_.serviceHost, song.shareId),
-                                     .posted = song.posted};
-                ++walk_.listed;
-                if (!play.ok) ++walk_.unresolved;
-                window_.SetCellText(controls::kSongList, row, controls::kNumberColumn,
-                                    text::FromInt(row + 1));
-                window_.SetCellText(controls::kSongList, row, controls::kNameColumn, song.title);
-                window_.SetCellText(controls::kSongList, row, controls::kLinkColumn, link);
-                window_.SetCellText(controls::kSongList, row, controls::kStateColumn,
-                                    play.ok ? "等待下载"_gbk : "解析失败"_gbk);
-            }
-            window_.SetStatusText(controls::kStatusBar, "第"_gbk + pageNumber + "页，解析完成"_gbk);
+    WalkFetcher::Plan plan{.client = &client_,
+                           .serviceHost = config_.serviceHost,
+                           .uid = uid,
+                           .first = state_.PageCursor,
+                           .last = state_.LastPage,
+                           .jobs = std::clamp(config_.jobs, 1, 8)};
+    // The lookup has read page 1 already.
+    if (lookupPage_ && lookupPage_->uid == uid && state_.PageCursor == 1) {
+        plan.firstPage = std::move(lookupPage_->songs);
+    }
+    lookupPage_.reset();
+    // A song whose file an earlier download left in the folder needs no play page: its address
+    // is in the folder's record.
+    std::optional<files::DownloadRecord> record;
+    const std::filesystem::path folder = DownloadFolder();
+    if (config_.linksFromRecord && !config_.fetchAgain && !folder.empty()) {
+        record.emplace(files::DownloadRecord::Peek(folder));
+        plan.knownLink = [&record](const Text& shareId) -> std::optional<Text> {
+            const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
+            if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
+            return codepage::GbkFromUtf8(entry->link);
+        };
+    }
+    const int first = plan.first;
+    const int last = plan.last;
+    WalkFetcher fetcher(std::move(plan), stop);
+    int rowCount = window_.RowCount(controls::kSongList);
+    for (int page = first; page <= last && !stop.stop_requested(); ++page) {
+        std::optional<std::pair<Text, std::vector<WalkedSong>>> taken = fetcher.TakePage(page);
+        if (!taken) return;
+        const auto& [problem, songs] = *taken;
+        const Text pageNumber = text::FromInt(page);
+        if (!problem.empty()) {
+            // The page's songs are named as missing; the walk goes on with the next page.
+            walk_.failedPages.push_back({.page = page, .reason = problem});
+            window_.SetStatusText(controls::kStatusBar,
+                                  "第"_gbk + pageNumber + "页解析失败："_gbk + problem);
             ++state_.PageCursor;
+            continue;
         }
+        // The service's count may be wrong: the first page without songs is the end.
+        if (songs.empty()) break;
+        std::vector<std::vector<Text>> rows;
+        rows.reserve(songs.size());
+        for (const WalkedSong& song : songs) {
+            rows.push_back({text::FromInt(rowCount + static_cast<int>(rows.size()) + 1),
+                            song.listed.title, song.link,
+                            song.resolved ? "等待下载"_gbk : "解析失败"_gbk});
+        }
+        const int row = window_.AppendRows(controls::kSongList, rows);
+        if (row < 0) return;  // the window has closed
+        rowCount = row + static_cast<int>(rows.size());
+        songDetails_.resize(static_cast<std::size_t>(rowCount));
+        for (std::size_t s = 0; s < songs.size(); ++s) {
+            const ListedSong& listed = songs[s].listed;
+            songDetails_[static_cast<std::size_t>(row) + s] = {
+                .shareId = listed.shareId,
+                .playPage = PlayPageAddress(config_.serviceHost, listed.shareId),
+                .posted = listed.posted};
+            ++walk_.listed;
+            if (!songs[s].resolved) ++walk_.unresolved;
+        }
+        window_.SetStatusText(controls::kStatusBar, "第"_gbk + pageNumber + "页，解析完成"_gbk);
+        ++state_.PageCursor;
     }
     if (stop.stop_requested()) return;
     window_.SetStatusText(controls::kStatusBar, WalkSummary(walk_, state_.SongCount));

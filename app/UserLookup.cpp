@@ -54,6 +54,7 @@ void Application::OnQueryUserClicked() {
 void Application::LookUpUser(std::stop_token stop) {
     lookupProblem_ = Text();
     lookupCertificateFailed_ = false;
+    lookupPage_.reset();
     state_.PageCursor = 1;
     // The last try ends at its deadline; the avatar's scaling and the window's update come
     // after it, within the lookup's bound.
@@ -78,6 +79,10 @@ void Application::LookUpUser(std::stop_token stop) {
     Retrier avatarRetrier(config_.requests, stop, until);
     ShowUserInfo(avatarRetrier, stop);
     ComputeLastPage();
+    if (lookup_ == LookupOutcome::Found) {
+        lookupPage_ = LookupPage{.uid = window_.EditText(controls::kUidBox),
+                                 .songs = {.songs = SongsOfFeed(*state_.FeedDocument, stop)}};
+    }
 }
 
 void Application::ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop) {

@@ -72,7 +72,10 @@ app::ApplicationConfig ConfigFor(const CliEnvironment& env, const CliRequest& re
                                   .requests = requests,
                                   .jobs = values.jobs,
                                   .writeTags = values.tags,
-                                  .fetchAgain = request.force};
+                                  .fetchAgain = request.force,
+                                  // A listing shows every song's address as the service
+                                  // gives it now.
+                                  .linksFromRecord = request.command != Command::List};
 }
 
 // Everything the application's worker may touch, held together so that a run whose worker

@@ -21,12 +21,13 @@ void TerminalWindow::SetEditText(std::string_view control, const Text& text) {
 
 void TerminalWindow::SetPicture(std::string_view, const ByteSet&) {}
 
-int TerminalWindow::AppendRow(std::string_view list) {
+int TerminalWindow::AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) {
     std::lock_guard lock(mutex_);
     auto found = lists_.find(list);
     if (found == lists_.end()) found = lists_.try_emplace(std::string(list)).first;
-    found->second.emplace_back();
-    return static_cast<int>(found->second.size()) - 1;
+    const int first = static_cast<int>(found->second.size());
+    found->second.insert(found->second.end(), rows.begin(), rows.end());
+    return first;
 }
 
 void TerminalWindow::SetCellText(std::string_view list, int row, int column, const Text& text) {

@@ -32,7 +32,7 @@ public:
     Text EditText(std::string_view control) override;
     void SetEditText(std::string_view control, const Text& text) override;
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
-    int AppendRow(std::string_view list) override;
+    int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) override;
     void SetCellText(std::string_view list, int row, int column, const Text& text) override;
     Text CellText(std::string_view list, int row, int column) override;
     int RowCount(std::string_view list) override;
@@ -48,6 +48,8 @@ public:
     void ShowUidHelp() override;
     void SetClipboardText(const Text& text) override;
     std::optional<Text> ChooseFolder(const Text& start) override;
+    // Every operation is done when it returns: nothing to wait for.
+    void Settle() override {}
 
     // Every message shown so far, in order.
     std::vector<Text> Messages();

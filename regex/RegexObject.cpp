@@ -50,6 +50,14 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, const RegexOp
     return !matches_.IsEmpty();
 }
 
+bool RegexObject::Execute(const Text& subject) {
+    matches_.Release();
+    if (engine_.IsEmpty()) return false;
+    subject_ = subject;
+    matches_ = CallMethod<ObjectRef>(engine_, "Execute", {subject_});
+    return !matches_.IsEmpty();
+}
+
 Text RegexObject::GetPattern() const {
     if (engine_.IsEmpty()) return Text();
     return GetProperty<Text>(engine_, "Pattern");

@@ -38,6 +38,11 @@ public:
     // spends it keeps only the matches found until then.
     bool Create(const Text& pattern, const Text& subject, const RegexOptions& options = {});
 
+    // Runs the pattern of the last Create, as compiled then, over another subject and keeps its
+    // matches, as Create would without compiling the pattern again. False, with every read
+    // empty, before a Create or after one that failed.
+    bool Execute(const Text& subject);
+
     // The engine's pattern (after the placeholder replacement); empty before the first Create.
     Text GetPattern() const;
 

@@ -284,9 +284,26 @@ DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
 }
 
 DownloadRecord DownloadRecord::Load(const fs::path& folder, std::string* problem) {
-    if (problem) problem->clear();
-    const fs::path record = folder / kDownloadRecordName;
     std::string fault;
+    DownloadRecord record = Read(folder, &fault);
+    if (problem) problem->clear();
+    if (fault.empty()) return record;
+    try {
+        SetAside(folder, fault, problem);
+    } catch (const std::exception&) {
+        if (problem) problem->clear();
+    }
+    return record;
+}
+
+DownloadRecord DownloadRecord::Peek(const fs::path& folder) {
+    std::string fault;
+    return Read(folder, &fault);
+}
+
+DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) {
+    const fs::path record = folder / kDownloadRecordName;
+    std::string& why = *fault;
     try {
         // O_NOFOLLOW: a link is never read through. O_NONBLOCK: a FIFO at the name cannot hang
         // the open.
@@ -294,12 +311,12 @@ DownloadRecord DownloadRecord::Load(const fs::path& folder, std::string* problem
         struct stat st;
         if (!file) {
             if (errno == ENOENT || errno == ENOTDIR) return DownloadRecord(folder);
-            fault = errno == ELOOP ? "it is a symbolic link"
-                                   : "it cannot be opened: " + LastError().message();
+            why = errno == ELOOP ? "it is a symbolic link"
+                                 : "it cannot be opened: " + LastError().message();
         } else if (::fstat(file.get(), &st) != 0) {
-            fault = "its status cannot be read: " + LastError().message();
+            why = "its status cannot be read: " + LastError().message();
         } else if (!S_ISREG(st.st_mode)) {
-            fault = "it is not a regular file";
+            why = "it is not a regular file";
         } else {
             QByteArray bytes;
             char buffer[65536];
@@ -307,20 +324,20 @@ DownloadRecord DownloadRecord::Load(const fs::path& folder, std::string* problem
                 const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) {
-                    fault = "it cannot be read: " + LastError().message();
+                    why = "it cannot be read: " + LastError().message();
                     break;
                 }
                 if (got == 0) break;
                 // Checked while reading as well, since the file may grow after fstat.
                 if (static_cast<std::uintmax_t>(bytes.size() + got) > kMaxDownloadRecordBytes) {
-                    fault = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) +
-                            " MiB";
+                    why = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) +
+                          " MiB";
                     break;
                 }
                 bytes.append(buffer, got);
             }
-            if (fault.empty()) {
-                if (std::optional<Parsed> parsed = Parse(bytes, &fault)) {
+            if (why.empty()) {
+                if (std::optional<Parsed> parsed = Parse(bytes, &why)) {
                     return DownloadRecord(folder, std::move(parsed->entries),
                                           std::move(parsed->owners));
                 }
@@ -328,12 +345,7 @@ DownloadRecord DownloadRecord::Load(const fs::path& folder, std::string* problem
         }
     } catch (const std::exception& error) {
         // Allocation failures and the like: the record is unusable rather than the run.
-        fault = std::string("it cannot be read: ") + error.what();
-    }
-    try {
-        SetAside(folder, fault, problem);
-    } catch (const std::exception&) {
-        if (problem) problem->clear();
+        why = std::string("it cannot be read: ") + error.what();
     }
     return DownloadRecord(folder);
 }

@@ -49,6 +49,9 @@ public:
     // saying what was wrong and what became of the file, or is cleared when nothing was.
     // Never throws.
     static DownloadRecord Load(const std::filesystem::path& folder, std::string* problem = nullptr);
+    // Reads the record of `folder` as Load does, but leaves an unusable record file where it is
+    // (the record is then empty): for a reader that changes nothing in the folder.
+    static DownloadRecord Peek(const std::filesystem::path& folder);
 
     // An empty record of `folder`, as Load gives for a folder without a record file.
     explicit DownloadRecord(std::filesystem::path folder);
@@ -95,6 +98,8 @@ private:
     using OwnerMap = std::map<std::string, std::string, std::less<>>;  // file name -> share id
 
     DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners);
+    // The record of `folder`, or an empty one with what made the file unusable in `fault`.
+    static DownloadRecord Read(const std::filesystem::path& folder, std::string* fault);
 
     std::filesystem::path folder_;
 

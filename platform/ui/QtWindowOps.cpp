@@ -48,13 +48,13 @@ Text QtWindowOps::EditText(std::string_view control) {
 }
 
 void QtWindowOps::SetEditText(std::string_view control, const Text& text) {
-    calls_.Call([this, name = Name(control), text] {
+    calls_.Post([this, name = Name(control), text] {
         if (auto* edit = Find<QLineEdit>(name)) edit->setText(FromGbk(text));
     });
 }
 
 void QtWindowOps::SetPicture(std::string_view control, const ByteSet& bmpFile) {
-    calls_.Call([this, name = Name(control), bmpFile] {
+    calls_.Post([this, name = Name(control), bmpFile] {
         auto* box = Find<QLabel>(name);
         if (!box) return;
         QPixmap picture;
@@ -68,17 +68,27 @@ void QtWindowOps::SetPicture(std::string_view control, const ByteSet& bmpFile) {
     });
 }
 
-int QtWindowOps::AppendRow(std::string_view list) {
+int QtWindowOps::AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) {
     return calls_.Call(
-        [this, name = Name(list)] {
-            auto* rows = Find<ReportList>(name);
-            return rows ? rows->AppendRow() : -1;
+        // A copy: the caller is released when the window closes, which may happen inside this
+        // very work.
+        [this, name = Name(list), rows] {
+            auto* songs = Find<ReportList>(name);
+            if (!songs) return -1;
+            const int first = songs->rowCount();
+            for (const std::vector<Text>& cells : rows) {
+                const int row = songs->AppendRow();
+                for (std::size_t column = 0; column < cells.size(); ++column) {
+                    songs->SetCell(row, static_cast<int>(column), FromGbk(cells[column]));
+                }
+            }
+            return first;
         },
         -1);
 }
 
 void QtWindowOps::SetCellText(std::string_view list, int row, int column, const Text& text) {
-    calls_.Call([this, name = Name(list), row, column, text] {
+    calls_.Post([this, name = Name(list), row, column, text] {
         if (auto* rows = Find<ReportList>(name)) rows->SetCell(row, column, FromGbk(text));
     });
 }
@@ -102,7 +112,7 @@ int QtWindowOps::RowCount(std::string_view list) {
 }
 
 void QtWindowOps::ScrollRowIntoView(std::string_view list, int row) {
-    calls_.Call([this, name = Name(list), row] {
+    calls_.Post([this, name = Name(list), row] {
         if (auto* rows = Find<ReportList>(name)) rows->ScrollRowIntoView(row);
     });
 }
@@ -126,25 +136,25 @@ int QtWindowOps::FirstSelectedRow(std::string_view list) {
 }
 
 void QtWindowOps::SetStatusText(std::string_view statusBar, const Text& text) {
-    calls_.Call([this, name = Name(statusBar), text] {
+    calls_.Post([this, name = Name(statusBar), text] {
         if (auto* bar = Find<QStatusBar>(name)) bar->showMessage(FromGbk(text));
     });
 }
 
 void QtWindowOps::SetEnabled(std::string_view control, bool enabled) {
-    calls_.Call([this, name = Name(control), enabled] {
+    calls_.Post([this, name = Name(control), enabled] {
         if (auto* widget = Find<QWidget>(name)) widget->setEnabled(enabled);
     });
 }
 
 void QtWindowOps::SetButtonText(std::string_view control, const Text& text) {
-    calls_.Call([this, name = Name(control), text] {
+    calls_.Post([this, name = Name(control), text] {
         if (auto* button = Find<QAbstractButton>(name)) button->setText(FromGbk(text));
     });
 }
 
 void QtWindowOps::SetReadOnly(std::string_view control, bool readOnly) {
-    calls_.Call([this, name = Name(control), readOnly] {
+    calls_.Post([this, name = Name(control), readOnly] {
         if (auto* edit = Find<QLineEdit>(name)) edit->setReadOnly(readOnly);
     });
 }
@@ -164,6 +174,10 @@ void QtWindowOps::ShowUidHelp() {
         UidHelpWindow help;
         help.exec();
     });
+}
+
+void QtWindowOps::Settle() {
+    calls_.Call([] {});
 }
 
 void QtWindowOps::SetClipboardText(const Text& text) {

@@ -22,7 +22,7 @@ using MessagePresenter = std::function<void(const Text&)>;
 //
 // Thread: construct and Close on the window's thread; every operation from any thread (see
 // WindowThreadCall). After Close, an operation called from another thread does nothing and
-// returns at once: the empty text, 0, or -1 from AppendRow and FirstSelectedRow. The window and
+// returns at once: the empty text, 0, or -1 from AppendRows and FirstSelectedRow. The window and
 // this object must outlive every worker that calls it.
 class QtWindowOps : public WindowOps {
 public:
@@ -39,7 +39,7 @@ public:
     Text EditText(std::string_view control) override;
     void SetEditText(std::string_view control, const Text& text) override;
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
-    int AppendRow(std::string_view list) override;
+    int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) override;
     void SetCellText(std::string_view list, int row, int column, const Text& text) override;
     Text CellText(std::string_view list, int row, int column) override;
     int RowCount(std::string_view list) override;
@@ -57,6 +57,7 @@ public:
     void ShowUidHelp() override;
     void SetClipboardText(const Text& text) override;
     std::optional<Text> ChooseFolder(const Text& start) override;
+    void Settle() override;
 
 private:
     template <typename Widget>

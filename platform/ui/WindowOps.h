@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "text/core/Text.h"
 
@@ -12,8 +13,10 @@ namespace ui {
 // GBK. Realised by the Qt main window and by the terminal front end; the logic runs the same on
 // either.
 //
-// Thread: every operation may be called from the window's thread or from a worker; a worker's
-// call is carried out on the window's thread and returns when it is done.
+// Thread: every operation may be called from the window's thread or from a worker, and is carried
+// out on the window's thread. A worker's call that returns something returns when it is done; one
+// that returns nothing (the setters) may return before, so a worker is never held up by painting.
+// Either way, one thread's calls are carried out in the order it made them; Settle waits for them.
 class WindowOps {
 public:
     virtual ~WindowOps() = default;
@@ -26,7 +29,9 @@ public:
     virtual void SetPicture(std::string_view control, const ByteSet& bmpFile) = 0;
 
     // List view. Rows and columns count from 0; a missing cell reads as the empty text.
-    virtual int AppendRow(std::string_view list) = 0;  // the new row's index
+    // Appends one row per element of `rows`, cell by cell from column 0, in one step; the first
+    // new row's index, or -1 when the list cannot take rows (an unknown list, a closed window).
+    virtual int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) = 0;
     virtual void SetCellText(std::string_view list, int row, int column, const Text& text) = 0;
     virtual Text CellText(std::string_view list, int row, int column) = 0;
     virtual int RowCount(std::string_view list) = 0;
@@ -58,6 +63,9 @@ public:
     // Lets the operator choose a folder, starting at `start` (GBK path); the folder chosen, or
     // nullopt when the operator cancelled. Returns when the chooser is closed.
     virtual std::optional<Text> ChooseFolder(const Text& start) = 0;
+
+    // Returns when every operation the calling thread asked for before has been carried out.
+    virtual void Settle() = 0;
 };
 
 }  // namespace ui

@@ -21,6 +21,24 @@ bool WindowThreadCall::OnWindowThread() const {
     return QThread::currentThread() == context_->thread();
 }
 
+void WindowThreadCall::Post(std::function<void()> work) {
+    if (OnWindowThread()) return work();
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+    }
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, work = std::move(work)] {
+            {
+                std::lock_guard lock(mutex_);
+                if (closed_) return;
+            }
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
 bool WindowThreadCall::Run(std::function<void(std::mutex&)> work, std::function<bool()> isDone) {
     {
         std::lock_guard lock(mutex_);

@@ -15,9 +15,10 @@ namespace ui {
 // Carries work to the thread of one window and waits for it there, the way a worker sends a
 // control operation to the window's message loop.
 //
-// Thread: construct, destroy and Close on the window's thread; Call from any thread. On the
-// window's thread the work runs at once. From another thread it is queued to the window's event
-// loop and the caller waits until it has run.
+// Thread: construct, destroy and Close on the window's thread; Call and Post from any thread. On
+// the window's thread the work runs at once. From another thread it is queued to the window's
+// event loop; Call waits until it has run, Post returns at once. Work queued by one thread runs
+// in the order it was queued, so a Call returns after everything that thread posted before it.
 //
 // Shutdown: after Close, calls from other threads return their fallback at once, and every
 // caller already waiting is released with its fallback; queued work that has not started yet
@@ -64,6 +65,10 @@ public:
             },
             [finished] { return *finished; });
     }
+
+    // Runs `work` on the window's thread without waiting for it; nothing when the window has
+    // closed before it could run.
+    void Post(std::function<void()> work);
 
 private:
     bool OnWindowThread() const;

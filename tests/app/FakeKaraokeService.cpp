@@ -169,6 +169,10 @@ Service::Service(const std::string& certificateName)
     routes.Get("/play", [this](const httplib::Request& request, httplib::Response& response) {
         Delay();
         const std::string shareId = request.get_param_value("s");
+        {
+            std::lock_guard lock(mutex_);
+            playRequests_.push_back(shareId);
+        }
         const std::optional<std::string> page = PlayPageOf(shareId);
         if (Misbehave("play/" + shareId, request, page.value_or(""), response)) return;
         if (!page) {
@@ -264,6 +268,11 @@ void Service::SetAnswerDelay(std::chrono::milliseconds delay) {
 std::vector<std::string> Service::FeedRequests() const {
     std::lock_guard lock(mutex_);
     return feedRequests_;
+}
+
+std::vector<std::string> Service::PlayRequests() const {
+    std::lock_guard lock(mutex_);
+    return playRequests_;
 }
 
 int Service::MediaRequests() const {

@@ -121,6 +121,8 @@ public:
 
     // The "start" and "share_uid" of every feed request so far, as "start/uid".
     std::vector<std::string> FeedRequests() const;
+    // The share id of every play-page request so far, in order.
+    std::vector<std::string> PlayRequests() const;
     // The number of media requests so far (GET and HEAD).
     int MediaRequests() const;
     // The Range header of every media request so far, in order ("" when it had none).
@@ -155,6 +157,7 @@ private:
     std::map<std::string, User> users_;
     std::chrono::milliseconds delay_{0};
     std::vector<std::string> feedRequests_;
+    std::vector<std::string> playRequests_;
     int mediaRequests_ = 0;
     std::vector<std::string> mediaRanges_;
     std::set<std::string> clients_;  // "address:port" of every connection that sent a request

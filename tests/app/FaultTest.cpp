@@ -147,11 +147,10 @@ TEST_F(FaultTest, ABogusSongCountEndsAtTheFirstEmptyPage) {
     struct Case {
         const char* label;
         double count;
-        std::vector<std::string> pagesFetched;
+        int lastPageRead;  // the empty page that ends the walk
     } cases[] = {
-        // Four pages are asked for at once; the second, empty, ends the walk.
-        {"the largest int", 2147483647.0, {"1", "1", "2", "3", "4"}},
-        {"negative", -5.0, {"1"}},
+        {"the largest int", 2147483647.0, 2},
+        {"negative", -5.0, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -163,13 +162,18 @@ TEST_F(FaultTest, ABogusSongCountEndsAtTheFirstEmptyPage) {
         const auto before = Service().FeedRequests().size();
         const auto rowsBefore = Rows().size();
         LookUpAndWalk(uid);
-        std::vector<std::string> pages;
+        std::vector<int> pages;
         const auto requests = Service().FeedRequests();
         for (auto i = before; i < requests.size(); ++i) {
-            pages.push_back(requests[i].substr(0, requests[i].find('/')));
+            pages.push_back(std::stoi(requests[i].substr(0, requests[i].find('/'))));
         }
         std::sort(pages.begin(), pages.end());
-        EXPECT_EQ(pages, c.pagesFetched);
+        // Page 1 once (the walk takes the lookup's), every page up to the empty one, and no
+        // more than the four asked for at once beyond it.
+        ASSERT_GE(pages.size(), static_cast<std::size_t>(c.lastPageRead));
+        for (int page = 1; page <= c.lastPageRead; ++page) EXPECT_EQ(pages[page - 1], page);
+        EXPECT_LE(pages.back(), c.lastPageRead + 4);
+        EXPECT_EQ(std::adjacent_find(pages.begin(), pages.end()), pages.end());
         EXPECT_EQ(Rows().size() - rowsBefore, c.count > 0 ? 3u : 0u);
     }
 }

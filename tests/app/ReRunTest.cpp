@@ -1,6 +1,7 @@
 // Downloads run again and again into one folder: only what is missing is fetched, a song that
 // broke off is continued, files the program did not write are left alone, and every song is
 // tagged.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,39 @@ TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
     Download();
     EXPECT_EQ(Service().MediaRequests() - before, 4);
     EXPECT_EQ(Songs(Folder()), first);
+}
+
+TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
+    const std::string uid = "00000000000000r4";
+    Service().AddUser(uid, Numbered("rd", 4));
+    LookUpAndWalk(uid);
+    const auto listed = Rows();
+    Download();
+    fs::remove(Folder() / "曲21.m4a");
+    Write(Folder() / "曲31.m4a", "cut");
+
+    // Only the songs not there as recorded need their play pages; the rows read as before.
+    auto before = Service().PlayRequests().size();
+    LookUpAndWalk(uid);
+    auto plays = Service().PlayRequests();
+    std::vector<std::string> asked(plays.begin() + static_cast<long>(before), plays.end());
+    std::sort(asked.begin(), asked.end());  // side by side, in any order
+    EXPECT_EQ(asked, (std::vector<std::string>{"rd2", "rd3"}));
+    const auto rows = Rows();  // the list keeps the first walk's rows above
+    ASSERT_EQ(rows.size(), 8u);
+    for (std::size_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(rows[4 + row][1], listed[row][1]);
+        EXPECT_EQ(rows[4 + row][2], listed[row][2]);
+        EXPECT_EQ(rows[4 + row][3], "等待下载");
+    }
+
+    // Asked to fetch everything again, the walk reads every play page.
+    app::ApplicationConfig config = DefaultConfig();
+    config.fetchAgain = true;
+    UseConfig(std::move(config));
+    before = Service().PlayRequests().size();
+    LookUpAndWalk(uid);
+    EXPECT_EQ(Service().PlayRequests().size() - before, 4u);
 }
 
 TEST_F(ReRunTest, FilesTheProgramDidNotWriteAreAdoptedOnlyWhenTheyAreTheSong) {

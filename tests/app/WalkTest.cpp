@@ -21,7 +21,8 @@ TEST_F(WalkTest, TwentyFiveSongsGiveNumberedRowsPageByPage) {
     const auto before = Service().FeedRequests().size();
     LookUpAndWalk(kTwentyFive);
     EXPECT_EQ(FeedRequestsSince(before, Service()),
-              (std::vector<std::string>{"1/" + kTwentyFive, "1/" + kTwentyFive, "2/" + kTwentyFive,
+              // The walk reads page 1 as the lookup left it.
+              (std::vector<std::string>{"1/" + kTwentyFive, "2/" + kTwentyFive,
                                         "3/" + kTwentyFive}));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 25u);

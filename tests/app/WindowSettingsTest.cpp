@@ -97,11 +97,11 @@ TEST_F(WindowSettingsTest, AUserFoundIsRememberedAndAnUnknownOneIsNot) {
 TEST_F(WindowSettingsTest, TheListsLastRowAndScrollBarStayAboveTheStatusBar) {
     Window().show();
     for (int row = 0; row < 30; ++row) {
-        Ops().AppendRow("超级列表框1");
-        Ops().SetCellText("超级列表框1", row, 2,
-                          Text("https://karaoke.example/a/very/long/address/of/a/song/that/goes/"
-                               "on/and/on/past/the/edge/of/the/column/" +
-                               std::to_string(row) + ".m4a"));
+        Ops().AppendRows("超级列表框1", {{Text(), Text(),
+                                          Text("https://karaoke.example/a/very/long/address/of/a/"
+                                               "song/that/goes/on/and/on/past/the/edge/of/the/"
+                                               "column/" +
+                                               std::to_string(row) + ".m4a")}});
     }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
     QCoreApplication::processEvents();

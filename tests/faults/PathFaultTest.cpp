@@ -366,9 +366,9 @@ TEST_P(PathFaultTest, EndsWithinItsBoundsAndTellsTheTruth) {
             EXPECT_GT(notTls->Connections(), notTlsBefore);
             break;
         case Kind::Burst5xx:
-            // Three failures and the answer: the burst was outlasted, not skipped (and the walk
-            // reads the first page once more).
-            EXPECT_EQ(Service().Answers(Resource(path)), path == Path::FirstFeedPage ? 5 : 4);
+            // Three failures and the answer: the burst was outlasted, not skipped (the walk
+            // reads the first page as the lookup left it).
+            EXPECT_EQ(Service().Answers(Resource(path)), 4);
             break;
         case Kind::Oversized:
             if (path == Path::Media) {

@@ -110,6 +110,7 @@ TEST_F(DownloadRecordTest, SavedRecordLoadsBackInTheDocumentedFormat) {
         EXPECT_EQ(loaded.OwnerOf(song.fileName), song) << song.shareId;
     }
     EXPECT_EQ(loaded.Find("Xy_9"), std::nullopt);
+    EXPECT_EQ(DownloadRecord::Peek(folder_).Find(songs[0].shareId), songs[0]);
 
     // The format the README documents, read by another JSON reader.
     const QJsonObject root =
@@ -266,6 +267,10 @@ TEST_F(DownloadRecordTest, UnusableRecordIsSetAsideAndTheRecordStartsEmpty) {
         const fs::path folder = root_ / c.label;
         fs::create_directory(folder);
         WriteFile(folder / kRecord, c.bytes);
+
+        // A reader that only peeks finds nothing and leaves the file where it is.
+        EXPECT_EQ(DownloadRecord::Peek(folder).size(), 0u);
+        EXPECT_EQ(Names(folder), std::vector<std::string>{kRecord});
 
         std::string problem;
         DownloadRecord record = DownloadRecord::Load(folder, &problem);

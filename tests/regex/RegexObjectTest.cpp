@@ -120,6 +120,31 @@ TEST(RegexObjectTest, ReadsBeforeAnyCreateAreEmpty) {
     EXPECT_EQ(re.ReplaceAll(Text("x")), Text());
 }
 
+TEST(RegexObjectTest, ExecuteRunsTheSamePatternAndOptionsOverAnotherSubject) {
+    RegexObject re;
+    ASSERT_TRUE(
+        re.Create(kPlayUrlPattern, Text(R"(PLAYURL":"a" playurl":"b")"), {.global = false}));
+    ASSERT_TRUE(re.Execute(Text(R"(x playurl":"c" playurl":"d")")));
+    EXPECT_EQ(re.MatchCount(), 1);  // still not global
+    EXPECT_EQ(re.SubMatchText(1, 1), Text("c"));
+    int position = 0;
+    EXPECT_EQ(re.MatchText(1, &position), Text(R"(playurl":"c")"));
+    EXPECT_EQ(position, 2);  // in the new subject
+    ASSERT_TRUE(re.Execute(Text("nothing here")));
+    EXPECT_EQ(re.MatchCount(), 0);
+    EXPECT_EQ(re.MatchText(1), Text());
+}
+
+TEST(RegexObjectTest, ExecuteWithoutAUsablePatternGivesFalseAndEmptyReads) {
+    RegexObject never;
+    EXPECT_FALSE(never.Execute(Text("abc")));
+    EXPECT_EQ(never.MatchCount(), 0);
+    RegexObject rejected;
+    EXPECT_FALSE(rejected.Create(Text("(unclosed"), Text("abc")));
+    EXPECT_FALSE(rejected.Execute(Text("(unclosed")));
+    EXPECT_EQ(rejected.MatchText(1), Text());
+}
+
 TEST(RegexObjectTest, MetaCharsetPatternFindsTheDeclaredName) {
     struct Case {
         const char* name;

@@ -70,17 +70,20 @@ TEST_F(WindowOpsTest, SongListRowsAreAppendedReadAndSelected) {
     EXPECT_EQ(ops_.SelectedRowCount(kSongs), 0);
     EXPECT_EQ(ops_.FirstSelectedRow(kSongs), -1);
 
-    for (int expected = 0; expected < 3; ++expected) {
-        const int row = ops_.AppendRow(kSongs);
-        ASSERT_EQ(row, expected);
-        ops_.SetCellText(kSongs, row, 0, text::FromInt(row + 1));
-        ops_.SetCellText(kSongs, row, 1, "歌曲"_gbk + text::FromInt(row + 1));
-        ops_.SetCellText(kSongs, row, 3, "等待下载"_gbk);
-    }
+    // Rows come in batches, filled from the first column; missing cells stay empty and cells
+    // past the last column are dropped.
+    EXPECT_EQ(ops_.AppendRows(kSongs, {{Text("1"), "歌曲1"_gbk, Text(), "等待下载"_gbk}}), 0);
+    EXPECT_EQ(
+        ops_.AppendRows(kSongs, {{Text("2"), "歌曲2"_gbk},
+                                 {Text("3"), "歌曲3"_gbk, Text(), "等待下载"_gbk, Text("x")}}),
+        1);
+    EXPECT_EQ(ops_.AppendRows(kSongs, {}), 3);
     EXPECT_EQ(ops_.RowCount(kSongs), 3);
     EXPECT_EQ(ops_.CellText(kSongs, 2, 1), "歌曲3"_gbk);
     EXPECT_EQ(songs->item(2, 1)->text(), QStringLiteral("歌曲3"));
-    EXPECT_EQ(ops_.CellText(kSongs, 1, 2), Text());  // never written
+    EXPECT_EQ(ops_.CellText(kSongs, 1, 3), Text());  // never written
+    EXPECT_EQ(ops_.CellText(kSongs, 2, 3), "等待下载"_gbk);
+    EXPECT_EQ(ops_.CellText(kSongs, 2, 4), Text());
 
     ops_.SetCellText(kSongs, 1, 3, "下载完成"_gbk);
     EXPECT_EQ(ops_.CellText(kSongs, 1, 3), "下载完成"_gbk);
@@ -104,7 +107,7 @@ TEST_F(WindowOpsTest, SongListRowsAreAppendedReadAndSelected) {
 
 TEST_F(WindowOpsTest, ScrollingBringsTheLastRowIntoView) {
     auto* songs = Control<ui::ReportList>(kSongs);
-    for (int i = 0; i < 60; ++i) ops_.AppendRow(kSongs);
+    ops_.AppendRows(kSongs, std::vector<std::vector<Text>>(60));
     const auto visible = [&](int row) {
         return songs->viewport()->rect().contains(songs->visualItemRect(songs->item(row, 0)));
     };
@@ -163,7 +166,7 @@ TEST_F(WindowOpsTest, UnknownOrMismatchedNamesDoNothingAndReadEmpty) {
         EXPECT_EQ(ops_.EditText(name), Text());
         ops_.SetEditText(name, "x"_gbk);
         ops_.SetPicture(name, BmpFile({4, 4}, Qt::red));
-        EXPECT_EQ(ops_.AppendRow(name), -1);
+        EXPECT_EQ(ops_.AppendRows(name, {{Text("x")}}), -1);
         ops_.SetCellText(name, 0, 0, "x"_gbk);
         EXPECT_EQ(ops_.CellText(name, 0, 0), Text());
         EXPECT_EQ(ops_.RowCount(name), 0);

@@ -105,8 +105,7 @@ TEST_F(WindowThreadTest, WorkerFillsTheListWhileTheWindowRunsItsLoop) {
     std::vector<Text> readBack;
     RunLoopUntilDone(&workerId, [&] {
         for (int i = 1; i <= 25; ++i) {
-            const int row = ops_.AppendRow(kSongs);
-            ops_.SetCellText(kSongs, row, 0, text::FromInt(i));
+            const int row = ops_.AppendRows(kSongs, {{text::FromInt(i)}});
             ops_.SetCellText(kSongs, row, 1, "歌"_gbk + text::FromInt(i));
             ops_.SetCellText(kSongs, row, 3, "等待下载"_gbk);
             ops_.ScrollRowIntoView(kSongs, row);
@@ -128,6 +127,32 @@ TEST_F(WindowThreadTest, WorkerFillsTheListWhileTheWindowRunsItsLoop) {
     EXPECT_EQ(readBack[25], Text("25"));
     EXPECT_EQ(window_.findChild<QStatusBar*>(QStringLiteral("状态条1"))->currentMessage(),
               QStringLiteral("第2页，解析完成"));
+}
+
+TEST_F(WindowThreadTest, WorkerSettersDoNotWaitForTheWindowAndSettleDoes) {
+    auto* status = window_.findChild<QStatusBar*>(QStringLiteral("状态条1"));
+    std::atomic<bool> posted = false;
+    // The window's thread serves nothing until the worker has made its calls: setters that
+    // waited for it would never return.
+    std::thread worker([&] {
+        for (int i = 1; i <= 3; ++i) ops_.SetStatusText("状态条1", text::FromInt(i));
+        ops_.SetCellText(kSongs, 0, 0, Text("ignored"));  // no row yet: nothing to change
+        posted = true;
+    });
+    worker.join();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(status->currentMessage(), QString());
+
+    std::vector<QString> seen;
+    QObject::connect(status, &QStatusBar::messageChanged,
+                     [&](const QString& message) { seen.push_back(message); });
+    RunLoopUntilDone(nullptr, [&] {
+        ops_.SetStatusText("状态条1", Text("4"));
+        ops_.Settle();
+        // Settle returned: everything this thread asked for is on the window.
+        EXPECT_EQ(seen.back(), QStringLiteral("4"));
+    });
+    EXPECT_EQ(seen, (std::vector<QString>{"1", "2", "3", "4"}));
 }
 
 TEST_F(WindowThreadTest, WorkerMessageIsShownOnTheWindowThread) {
@@ -165,9 +190,9 @@ void CloseWhileWorkerCalls(ui::MainWindow& window, bool fromInsideACall) {
 
     std::atomic<int> lastRow = -1;
     worker = std::thread([&] {
-        // Until the window stops serving: then AppendRow gives -1 at once.
+        // Until the window stops serving: then AppendRows gives -1 at once.
         for (int row = 0; row >= 0;) {
-            row = ops.AppendRow(kSongs);
+            row = ops.AppendRows(kSongs, {{}});
             if (row >= 0) lastRow = row;
         }
         // Later calls do not wait either.

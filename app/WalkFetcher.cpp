@@ -1,0 +1,167 @@
+#include "app/WalkFetcher.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/FeedText.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/com/Apartment.h"
+#include "regex/RegexObject.h"
+
+namespace app {
+namespace {
+
+// The media address in a play page; the pattern is compiled once per thread, on first use.
+class PlayPageReader {
+public:
+    Text LinkIn(const Text& page) {
+        const bool matched =
+            compiled_ ? pattern_.Execute(page)
+                      : (compiled_ = true, pattern_.Create(kPattern, page, {.global = false}));
+        return matched ? MediaAddressFromMatch(pattern_.MatchText(1)) : Text();
+    }
+
+private:
+    inline static const Text kPattern{R"re(playurl":"(.*?)")re"};
+    RegexObject pattern_;
+    bool compiled_ = false;
+};
+
+FeedPageSongs ReadFeedPage(const ServiceClient& client, const std::string& address,
+                           std::stop_token stop) {
+    Retrier retrier(client.Settings(), stop);
+    const PageAnswer answer = client.FeedPage(address, retrier, stop);
+    if (!answer.ok) return {.problem = answer.reason};
+    const Text json = UnwrapFeedBody(answer.body);
+    if (json.empty()) return {.problem = "回答没有 JSONP 包装"_gbk};
+    JsonDocument feed;
+    if (!feed.Parse(json)) return {.problem = "回答不是可读的数据"_gbk};
+    return {.songs = SongsOfFeed(feed, stop)};
+}
+
+}  // namespace
+
+std::vector<ListedSong> SongsOfFeed(JsonDocument& feed, std::stop_token stop) {
+    JsonDocument list = feed.GetNode(Text("data")).GetNode(Text("ugclist"));
+    std::vector<ListedSong> songs;
+    const int count = list.GetCount();
+    for (int i = 0; i < count && !stop.stop_requested(); ++i) {
+        JsonDocument song = list.GetElement(i);
+        const double posted = song.GetNumber(Text("time"));
+        songs.push_back({
+            .title = CleanTitle(song.GetText(Text("title"))),
+            .shareId = song.GetText(Text("shareid")),
+            .posted = std::isfinite(posted) && posted > 0 && posted < 1e13
+                          ? std::optional<std::int64_t>(static_cast<std::int64_t>(posted))
+                          : std::nullopt,
+        });
+    }
+    return songs;
+}
+
+WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
+    : plan_(std::move(plan)),
+      stop_(std::move(stop)),
+      lastWanted_(plan_.last),
+      nextFeedPage_(plan_.first) {
+    if (plan_.firstPage && plan_.first <= plan_.last) FilePage(nextFeedPage_++, *plan_.firstPage);
+    QueueFeedPages();
+    const int threads = std::clamp(plan_.jobs, 1, 8);
+    for (int t = 0; t < threads; ++t) {
+        threads_.emplace_back([this] { Serve(); });
+    }
+}
+
+WalkFetcher::~WalkFetcher() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        queued_.clear();
+    }
+    changed_.notify_all();
+    threads_.clear();  // joins
+}
+
+void WalkFetcher::QueueFeedPages() {
+    const int ahead = std::clamp(plan_.jobs, 1, 8);
+    for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_; ++feedPagesAhead_) {
+        queued_.insert({nextFeedPage_++, -1});
+    }
+}
+
+void WalkFetcher::FilePage(int page, FeedPageSongs read) {
+    if (read.problem.empty() && read.songs.empty()) {
+        // The first page without songs ends the walk: the pages after it are not wanted.
+        lastWanted_ = std::min(lastWanted_, page);
+        std::erase_if(queued_, [&](const Request& request) { return request.first > page; });
+    }
+    Page& filed = pages_[page];
+    filed.read = true;
+    filed.problem = std::move(read.problem);
+    filed.songs.reserve(read.songs.size());
+    for (ListedSong& song : read.songs) {
+        const int index = static_cast<int>(filed.songs.size());
+        std::optional<Text> known;
+        if (plan_.knownLink) known = plan_.knownLink(song.shareId);
+        filed.songs.push_back({.listed = std::move(song),
+                               .resolved = known.has_value(),
+                               .link = known.value_or(Text())});
+        if (!known) {
+            ++filed.unresolved;
+            if (page <= lastWanted_) queued_.insert({page, index});
+        }
+    }
+}
+
+void WalkFetcher::Serve() {
+    com::ApartmentScope apartment;
+    PlayPageReader reader;
+    for (;;) {
+        Request request;
+        Text shareId;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop_, [&] { return closing_ || !queued_.empty(); });
+            if (closing_ || stop_.stop_requested()) return;
+            request = *queued_.begin();
+            queued_.erase(queued_.begin());
+            if (request.second >= 0)
+                shareId = pages_[request.first].songs[request.second].listed.shareId;
+        }
+        const auto [page, song] = request;
+        if (song < 0) {
+            FeedPageSongs read =
+                ReadFeedPage(*plan_.client, FeedAddress(plan_.serviceHost, page, plan_.uid), stop_);
+            std::lock_guard lock(mutex_);
+            FilePage(page, std::move(read));
+            --feedPagesAhead_;
+            QueueFeedPages();
+        } else {
+            Retrier retrier(plan_.client->Settings(), stop_);
+            const PageAnswer answer =
+                plan_.client->PlayPage(PlayPageAddress(plan_.serviceHost, shareId), retrier, stop_);
+            // The page itself is not kept: only its address is wanted.
+            const Text link = answer.ok ? reader.LinkIn(answer.page) : Text();
+            std::lock_guard lock(mutex_);
+            Page& filed = pages_[page];
+            filed.songs[song].resolved = answer.ok;
+            filed.songs[song].link = link;
+            --filed.unresolved;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::optional<std::pair<Text, std::vector<WalkedSong>>> WalkFetcher::TakePage(int page) {
+    std::unique_lock lock(mutex_);
+    const bool through = changed_.wait(lock, stop_, [&] {
+        const auto found = pages_.find(page);
+        return found != pages_.end() && found->second.read && found->second.unresolved == 0;
+    });
+    if (!through) return std::nullopt;
+    Page taken = std::move(pages_[page]);
+    pages_.erase(page);
+    return std::pair{std::move(taken.problem), std::move(taken.songs)};
+}
+
+}  // namespace app
