@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 namespace ui {
 
@@ -13,6 +14,7 @@ void WindowThreadCall::Close() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        posted_.clear();
     }
     changed_.notify_all();
 }
@@ -22,21 +24,34 @@ bool WindowThreadCall::OnWindowThread() const {
 }
 
 void WindowThreadCall::Post(std::function<void()> work) {
-    if (OnWindowThread()) return work();
+    if (OnWindowThread()) {
+        // Nothing posted earlier may act after this.
+        RunPosted();
+        return work();
+    }
     {
         std::lock_guard lock(mutex_);
         if (closed_) return;
+        posted_.push_back(std::move(work));
+        if (postedScheduled_) return;
+        postedScheduled_ = true;
     }
+    // Timers are started on the thread that owns them.
     QMetaObject::invokeMethod(
         context_.get(),
-        [this, work = std::move(work)] {
-            {
-                std::lock_guard lock(mutex_);
-                if (closed_) return;
-            }
-            work();
-        },
+        [this] { QTimer::singleShot(kPostIntervalMs, context_.get(), [this] { RunPosted(); }); },
         Qt::QueuedConnection);
+}
+
+void WindowThreadCall::RunPosted() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(mutex_);
+        postedScheduled_ = false;
+        if (closed_) return;
+        batch.swap(posted_);
+    }
+    for (std::function<void()>& work : batch) work();
 }
 
 bool WindowThreadCall::Run(std::function<void(std::mutex&)> work, std::function<bool()> isDone) {
@@ -53,6 +68,7 @@ bool WindowThreadCall::Run(std::function<void(std::mutex&)> work, std::function<
                 std::lock_guard lock(mutex_);
                 if (closed_) return;
             }
+            RunPosted();
             work(mutex_);
             changed_.notify_all();
         },

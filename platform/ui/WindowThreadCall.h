@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <QObject>
 
@@ -17,8 +18,10 @@ namespace ui {
 //
 // Thread: construct, destroy and Close on the window's thread; Call and Post from any thread. On
 // the window's thread the work runs at once. From another thread it is queued to the window's
-// event loop; Call waits until it has run, Post returns at once. Work queued by one thread runs
-// in the order it was queued, so a Call returns after everything that thread posted before it.
+// event loop; Call waits until it has run, Post returns at once. Posted work is gathered and run
+// together at most kPostInterval later, so a stream of small changes costs the window one repaint
+// per interval rather than one each. Work queued by one thread runs in the order it was queued:
+// a Call first runs everything posted before it, and returns after it.
 //
 // Shutdown: after Close, calls from other threads return their fallback at once, and every
 // caller already waiting is released with its fallback; queued work that has not started yet
@@ -70,7 +73,12 @@ public:
     // closed before it could run.
     void Post(std::function<void()> work);
 
+    // How long posted work may wait for the others of its batch: a frame or two.
+    static constexpr int kPostIntervalMs = 30;
+
 private:
+    // Runs the posted work gathered so far. Window's thread.
+    void RunPosted();
     bool OnWindowThread() const;
     // Queues `work` to the window's thread and waits until `isDone` (checked under the mutex)
     // or the window closes. True when the work ran to the end.
@@ -81,6 +89,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closed_ = false;
+    std::vector<std::function<void()>> posted_;  // waiting for RunPosted
+    bool postedScheduled_ = false;               // a RunPosted is on its way
 };
 
 }  // namespace ui
