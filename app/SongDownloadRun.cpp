@@ -160,6 +160,8 @@ SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
         // A song a stop interrupted keeps its row as it was.
         if (!stop.stop_requested()) Ended(song, outcome);
     });
+    // Each song's entry went in place as it ended; the run's end takes them all to the disk.
+    record_.Save();
     std::lock_guard lock(mutex_);
     return result_;
 }
@@ -189,7 +191,7 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
                              .fileName = name,
                              .link = song.listed.link,
                              .size = size})) {
-                record_.Save();
+                record_.Save(nullptr, files::DownloadRecord::Flush::InPlace);
                 *adopted = true;
                 *replace = true;
                 return name;
@@ -264,7 +266,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
                                               .fileName = name,
                                               .link = song.listed.link,
                                               .size = result.fileBytes})) {
-        record_.Save();
+        record_.Save(nullptr, files::DownloadRecord::Flush::InPlace);
     }
     return {.end = SongEnd::Downloaded, .untagged = untagged};
 }

@@ -234,9 +234,9 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
     return true;
 }
 
-// Writes `bytes` to `target` through a temporary file in the same folder; on failure returns
-// the cause and removes the temporary file.
-std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes) {
+// Writes `bytes` to `target` through a temporary file in the same folder, flushed to disk when
+// `durable`; on failure returns the cause and removes the temporary file.
+std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable) {
     std::string temporary = target.string() + ".tmp-XXXXXX";
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file) return LastError();
@@ -244,12 +244,13 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes) 
     // mkostemp makes the file private to its owner; the record is an ordinary file.
     if (::fchmod(file.get(), 0644) != 0 ||
         !WriteAll(file.get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
-        ::fsync(file.get()) != 0 || !file.Close() ||
+        (durable && ::fsync(file.get()) != 0) || !file.Close() ||
         ::rename(temporary.c_str(), target.c_str()) != 0) {
         cause = LastError();
         ::unlink(temporary.c_str());
         return cause;
     }
+    if (!durable) return cause;
     // Make the rename itself durable. The new record is in place whether or not this succeeds,
     // so a failure here is not reported as a failed save.
     const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -270,7 +271,8 @@ DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
       entries_(std::move(other.entries_)),
       owners_(std::move(other.owners_)),
       generation_(other.generation_),
-      savedGeneration_(other.savedGeneration_) {}
+      savedGeneration_(other.savedGeneration_),
+      durableGeneration_(other.durableGeneration_) {}
 
 DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
     if (this != &other) {
@@ -279,6 +281,7 @@ DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
         owners_ = std::move(other.owners_);
         generation_ = other.generation_;
         savedGeneration_ = other.savedGeneration_;
+        durableGeneration_ = other.durableGeneration_;
     }
     return *this;
 }
@@ -396,7 +399,7 @@ std::size_t DownloadRecord::size() const {
     return entries_.size();
 }
 
-bool DownloadRecord::Save(std::error_code* error) {
+bool DownloadRecord::Save(std::error_code* error, Flush flush) {
     std::error_code scratch;
     std::error_code& cause = error ? *error : scratch;
     cause.clear();
@@ -407,13 +410,17 @@ bool DownloadRecord::Save(std::error_code* error) {
         {
             std::lock_guard lock(mutex_);
             generation = generation_;
-            if (generation == savedGeneration_) return true;
+            if (generation == (flush == Flush::Durable ? durableGeneration_ : savedGeneration_)) {
+                return true;
+            }
             snapshot.reserve(entries_.size());
             for (const auto& [shareId, entry] : entries_) snapshot.push_back(entry);
         }
-        cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot));
+        cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
+                               flush == Flush::Durable);
         if (cause) return false;
         savedGeneration_ = generation;
+        if (flush == Flush::Durable) durableGeneration_ = generation;
         return true;
     } catch (const std::exception&) {
         cause = std::make_error_code(std::errc::not_enough_memory);

@@ -80,13 +80,22 @@ public:
     // Number of songs listed.
     std::size_t size() const;
 
-    // Writes the record to the folder: a fresh temporary file beside it, flushed to disk and
-    // renamed over the record file (replacing a symbolic link there, never writing through it).
+    // How far a Save goes before it returns.
+    enum class Flush {
+        // To the disk, the rename included: the record survives a power loss.
+        Durable,
+        // In place in the folder: it survives the program's crash or kill, and reaches the disk
+        // when the system writes it back or with the next Durable save.
+        InPlace,
+    };
+
+    // Writes the record to the folder: a fresh temporary file beside it, renamed over the record
+    // file (replacing a symbolic link there, never writing through it), flushed as `flush` says.
     // On failure returns false with the cause in `error` (when not null); the earlier record file
     // stays and no temporary file is left. Concurrent calls are serialised; a call returns true
-    // at once when nothing was put since the last successful Save (another thread's included)
-    // or, before any, since the record was loaded.
-    bool Save(std::error_code* error = nullptr);
+    // at once when nothing was put since the last successful Save that went as far (another
+    // thread's included) or, before any, since the record was loaded.
+    bool Save(std::error_code* error = nullptr, Flush flush = Flush::Durable);
 
     // Whether `name` may be a recorded file name: non-empty, at most kMaxFileNameBytes bytes,
     // valid UTF-8, without "/", "\\" or NUL, neither "." nor "..", and not a name of the record
@@ -108,8 +117,9 @@ private:
     OwnerMap owners_;
     std::uint64_t generation_ = 0;  // counts changes made by Put
 
-    std::mutex saveMutex_;  // serialises Save; guards savedGeneration_
-    std::uint64_t savedGeneration_ = 0;
+    std::mutex saveMutex_;                 // serialises Save; guards what follows
+    std::uint64_t savedGeneration_ = 0;    // the last one in place
+    std::uint64_t durableGeneration_ = 0;  // the last one on disk
 };
 
 }  // namespace files

@@ -74,7 +74,7 @@ public:
     void Post(std::function<void()> work);
 
     // How long posted work may wait for the others of its batch: a frame or two.
-    static constexpr int kPostIntervalMs = 30;
+    static constexpr int kPostIntervalMs = 100;
 
 private:
     // Runs the posted work gathered so far. Window's thread.

@@ -197,6 +197,8 @@ TEST_F(ActionsTest, TheWindowDrivesTheLogicAndClosingItStopsTheDownload) {
     WaitUntilIdle();
     ASSERT_EQ(Rows().size(), 10u);
 
+    // Songs slow enough that the window shows the third done well before the tenth.
+    Service().SetAnswerDelay(std::chrono::milliseconds(60));
     QTest::mouseClick(button("按钮2_下载"), Qt::LeftButton);
     ServeWindowUntil([this] { return Rows()[2][3] == "下载完成"; });
     ASSERT_TRUE(App().IsBusy());

@@ -413,7 +413,12 @@ TEST_F(DownloadRecordTest, SongsRecordedFromManyThreadsAreAllSaved) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kSongsEach; ++i) {
                 const std::string id = std::to_string(t) + "-" + std::to_string(i);
-                if (!record.Put(Song(id, id + ".m4a")) || !record.Save()) ++failures[t];
+                // Saves that only put the record in place and saves to the disk, mixed.
+                const auto flush = (t + i) % 2 == 0 ? DownloadRecord::Flush::InPlace
+                                                    : DownloadRecord::Flush::Durable;
+                if (!record.Put(Song(id, id + ".m4a")) || !record.Save(nullptr, flush)) {
+                    ++failures[t];
+                }
                 // When Save returns, the file holds every song this thread put, whichever
                 // thread wrote it and whatever the others wrote since.
                 const DownloadRecord onDisk = DownloadRecord::Load(folder_);
