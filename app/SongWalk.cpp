@@ -78,43 +78,59 @@ void Application::CollectSongs(std::stop_token stop) {
     const int last = plan.last;
     WalkFetcher fetcher(std::move(plan), stop);
     int rowCount = window_.RowCount(controls::kSongList);
-    for (int page = first; page <= last && !stop.stop_requested(); ++page) {
-        std::optional<std::pair<Text, std::vector<WalkedSong>>> taken = fetcher.TakePage(page);
-        if (!taken) return;
-        const auto& [problem, songs] = *taken;
-        const Text pageNumber = text::FromInt(page);
-        if (!problem.empty()) {
-            // The page's songs are named as missing; the walk goes on with the next page.
-            walk_.failedPages.push_back({.page = page, .reason = problem});
-            window_.SetStatusText(controls::kStatusBar,
-                                  "第"_gbk + pageNumber + "页解析失败："_gbk + problem);
-            ++state_.PageCursor;
-            continue;
+    bool ended = false;
+    for (int page = first; !ended && page <= last && !stop.stop_requested();) {
+        // The next page, waited for, and those after it that are through already: their rows go
+        // into the list in one step.
+        std::vector<std::pair<int, WalkFetcher::TakenPage>> batch;
+        for (int next = page; next <= last; ++next) {
+            std::optional<WalkFetcher::TakenPage> taken = fetcher.TakePage(next, next == page);
+            if (!taken) break;
+            batch.emplace_back(next, std::move(*taken));
         }
-        // The service's count may be wrong: the first page without songs is the end.
-        if (songs.empty()) break;
+        if (batch.empty()) return;  // stopped
+        page += static_cast<int>(batch.size());
+
         std::vector<std::vector<Text>> rows;
-        rows.reserve(songs.size());
-        for (const WalkedSong& song : songs) {
-            rows.push_back({text::FromInt(rowCount + static_cast<int>(rows.size()) + 1),
-                            song.listed.title, song.link,
-                            song.resolved ? "等待下载"_gbk : "解析失败"_gbk});
+        std::vector<SongDetails> details;
+        std::vector<Text> statuses;
+        for (const auto& [number, taken] : batch) {
+            const auto& [problem, songs] = taken;
+            const Text pageNumber = text::FromInt(number);
+            if (!problem.empty()) {
+                // The page's songs are named as missing; the walk goes on with the next page.
+                walk_.failedPages.push_back({.page = number, .reason = problem});
+                statuses.push_back("第"_gbk + pageNumber + "页解析失败："_gbk + problem);
+                ++state_.PageCursor;
+                continue;
+            }
+            // The service's count may be wrong: the first page without songs is the end.
+            if (songs.empty()) {
+                ended = true;
+                break;
+            }
+            for (const WalkedSong& song : songs) {
+                rows.push_back({text::FromInt(rowCount + static_cast<int>(rows.size()) + 1),
+                                song.listed.title, song.link,
+                                song.resolved ? "等待下载"_gbk : "解析失败"_gbk});
+                details.push_back(
+                    {.shareId = song.listed.shareId,
+                     .playPage = PlayPageAddress(config_.serviceHost, song.listed.shareId),
+                     .posted = song.listed.posted});
+                ++walk_.listed;
+                if (!song.resolved) ++walk_.unresolved;
+            }
+            statuses.push_back("第"_gbk + pageNumber + "页，解析完成"_gbk);
+            ++state_.PageCursor;
         }
-        const int row = window_.AppendRows(controls::kSongList, rows);
-        if (row < 0) return;  // the window has closed
-        rowCount = row + static_cast<int>(rows.size());
-        songDetails_.resize(static_cast<std::size_t>(rowCount));
-        for (std::size_t s = 0; s < songs.size(); ++s) {
-            const ListedSong& listed = songs[s].listed;
-            songDetails_[static_cast<std::size_t>(row) + s] = {
-                .shareId = listed.shareId,
-                .playPage = PlayPageAddress(config_.serviceHost, listed.shareId),
-                .posted = listed.posted};
-            ++walk_.listed;
-            if (!songs[s].resolved) ++walk_.unresolved;
+        if (!rows.empty()) {
+            const int row = window_.AppendRows(controls::kSongList, rows);
+            if (row < 0) return;  // the window has closed
+            rowCount = row + static_cast<int>(rows.size());
+            songDetails_.resize(static_cast<std::size_t>(row));
+            songDetails_.insert(songDetails_.end(), details.begin(), details.end());
         }
-        window_.SetStatusText(controls::kStatusBar, "第"_gbk + pageNumber + "页，解析完成"_gbk);
-        ++state_.PageCursor;
+        for (const Text& status : statuses) window_.SetStatusText(controls::kStatusBar, status);
     }
     if (stop.stop_requested()) return;
     window_.SetStatusText(controls::kStatusBar, WalkSummary(walk_, state_.SongCount));

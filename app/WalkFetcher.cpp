@@ -152,13 +152,13 @@ void WalkFetcher::Serve() {
     }
 }
 
-std::optional<std::pair<Text, std::vector<WalkedSong>>> WalkFetcher::TakePage(int page) {
+std::optional<WalkFetcher::TakenPage> WalkFetcher::TakePage(int page, bool wait) {
     std::unique_lock lock(mutex_);
-    const bool through = changed_.wait(lock, stop_, [&] {
+    const auto isThrough = [&] {
         const auto found = pages_.find(page);
         return found != pages_.end() && found->second.read && found->second.unresolved == 0;
-    });
-    if (!through) return std::nullopt;
+    };
+    if (!(wait ? changed_.wait(lock, stop_, isThrough) : isThrough())) return std::nullopt;
     Page taken = std::move(pages_[page]);
     pages_.erase(page);
     return std::pair{std::move(taken.problem), std::move(taken.songs)};

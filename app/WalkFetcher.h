@@ -69,10 +69,12 @@ public:
     WalkFetcher(const WalkFetcher&) = delete;
     WalkFetcher& operator=(const WalkFetcher&) = delete;
 
-    // Waits until page `page` and every song it lists are through: the page's problem (GBK,
-    // empty when it was read) and its songs, or nullopt after a stop.
-    std::optional<std::pair<Text, std::vector<WalkedSong>>> TakePage(int page);
+    // A page taken: its problem (GBK, empty when it was read) and its songs.
+    using TakenPage = std::pair<Text, std::vector<WalkedSong>>;
 
+    // Waits until page `page` and every song it lists are through and takes it; nullopt after a
+    // stop. Unless `wait`, takes it only when it is through already, else gives nullopt at once.
+    std::optional<TakenPage> TakePage(int page, bool wait = true);
 
 private:
     struct Page {

@@ -20,7 +20,7 @@
 //   rss_growth_MiB_max the resident high-water mark of the first run above the idle window
 //                      (the service's 25 MiB of songs are in the idle part)  (target <= 64)
 //   rerun_media_requests  media requests of the second run               (target 0)
-//   rerun_wall_s, rerun_download_s   the second run, and its download
+//   rerun_wall_s, rerun_lookup_s, rerun_download_s   the second run, its lookup and its download
 //   rerun_over_first   rerun_wall_s / wall_s                             (target <= 0.1)
 //   rerun_download_over_first_download   rerun_download_s / download_s
 // BM_Walk1000Songs/<window>: the lookup and walk of 1,000 songs at 4 jobs, the window shown (1)
@@ -70,7 +70,7 @@ void BM_WholeRun(benchmark::State& state) {
     const app::ApplicationConfig config{.jobs = jobs, .writeTags = tags};
 
     double answers = 0, wall = 0, walk = 0, download = 0, cpu = 0, walkCpu = 0, windowCpu = 0;
-    double rerunWall = 0, rerunDownload = 0, rerunMedia = 0;
+    double rerunWall = 0, rerunLookup = 0, rerunDownload = 0, rerunMedia = 0;
     double connections = 0, growth = 0;
     for (auto _ : state) {
         appbench::TemporaryFolder folder;
@@ -108,6 +108,7 @@ void BM_WholeRun(benchmark::State& state) {
         const int mediaBefore = service.MediaRequests();
         const auto start = Clock::now();
         again.LookUp(uid);
+        rerunLookup += SecondsSince(start);
         again.Walk();
         const auto downloadStart = Clock::now();
         again.Download();
@@ -134,6 +135,7 @@ void BM_WholeRun(benchmark::State& state) {
     state.counters["rss_growth_MiB_max"] = growth;
     state.counters["rerun_media_requests"] = Mean(rerunMedia);
     state.counters["rerun_wall_s"] = Mean(rerunWall);
+    state.counters["rerun_lookup_s"] = Mean(rerunLookup);
     state.counters["rerun_download_s"] = Mean(rerunDownload);
     state.counters["rerun_over_first"] = rerunWall / wall;
     state.counters["rerun_download_over_first_download"] = rerunDownload / download;

@@ -4,10 +4,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include <sys/resource.h>
 #include <QCoreApplication>
-#include <QTimer>
+#include <QMetaObject>
 
 #include "platform/codepage/CodePage.h"
 
@@ -141,8 +142,12 @@ int Session::Rows() { return window_.Ops().RowCount("超级列表框1"); }
 fs::path Session::SongFolder() const { return programFolder_ / "K歌歌曲"; }
 
 void Session::ServeUntilIdle() {
-    QTimer wake;
-    wake.start(5);
+    // The loop sleeps until an event comes: the action's end sends one, so it is noticed at once
+    // and no polling timer adds its wake-ups to the window's thread.
+    std::jthread waker([this] {
+        app_->WaitUntilIdle();
+        QMetaObject::invokeMethod(&qt_, [] {}, Qt::QueuedConnection);
+    });
     while (app_->IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }

@@ -82,7 +82,7 @@ public:
 
 private:
     // Serves the window's event loop (through which the workers reach the window) until no
-    // action runs; a timer wakes the loop to notice the end.
+    // action runs; the action's end wakes the loop.
     void ServeUntilIdle();
 
     QApplication& qt_ = Qt();  // before the window
