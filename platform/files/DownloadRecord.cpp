@@ -206,19 +206,29 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
     return parsed;
 }
 
-QByteArray Serialise(const std::vector<DownloadRecord::Entry>& entries) {
-    QJsonArray songs;
-    for (const DownloadRecord::Entry& entry : entries) {
-        songs.append(QJsonObject{
-            {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
-            {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
-            {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
-            {QLatin1StringView("link"), QString::fromStdString(entry.link)},
-        });
+// One song of the record file, as one line of JSON.
+std::string SongLine(const DownloadRecord::Entry& entry) {
+    return QJsonDocument(
+               QJsonObject{
+                   {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
+                   {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
+                   {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
+                   {QLatin1StringView("link"), QString::fromStdString(entry.link)},
+               })
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
+}
+
+// The record file from its songs' lines: each song made once, when it is put, not at every save.
+QByteArray Serialise(const std::vector<std::string>& songLines) {
+    QByteArray file = "{\n  \"songs\": [";
+    for (std::size_t i = 0; i < songLines.size(); ++i) {
+        file += i == 0 ? "\n    " : ",\n    ";
+        file += QByteArrayView(songLines[i]);
     }
-    const QJsonObject root{{QLatin1StringView("version"), kVersion},
-                           {QLatin1StringView("songs"), songs}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    file += songLines.empty() ? "],\n" : "\n  ],\n";
+    file += "  \"version\": " + QByteArray::number(kVersion) + "\n}\n";
+    return file;
 }
 
 bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
@@ -264,12 +274,15 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
 DownloadRecord::DownloadRecord(fs::path folder) : folder_(std::move(folder)) {}
 
 DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners)
-    : folder_(std::move(folder)), entries_(std::move(entries)), owners_(std::move(owners)) {}
+    : folder_(std::move(folder)), entries_(std::move(entries)), owners_(std::move(owners)) {
+    for (const auto& [shareId, entry] : entries_) lines_.emplace(shareId, SongLine(entry));
+}
 
 DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
     : folder_(std::move(other.folder_)),
       entries_(std::move(other.entries_)),
       owners_(std::move(other.owners_)),
+      lines_(std::move(other.lines_)),
       generation_(other.generation_),
       savedGeneration_(other.savedGeneration_),
       durableGeneration_(other.durableGeneration_) {}
@@ -279,6 +292,7 @@ DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
         folder_ = std::move(other.folder_);
         entries_ = std::move(other.entries_);
         owners_ = std::move(other.owners_);
+        lines_ = std::move(other.lines_);
         generation_ = other.generation_;
         savedGeneration_ = other.savedGeneration_;
         durableGeneration_ = other.durableGeneration_;
@@ -376,6 +390,7 @@ bool DownloadRecord::IsPresent(const Entry& entry) const {
 
 bool DownloadRecord::Put(Entry entry) {
     if (EntryFault(entry)) return false;
+    std::string line = SongLine(entry);
     std::lock_guard lock(mutex_);
     // The song's earlier file name no longer belongs to it.
     if (const auto earlier = entries_.find(entry.shareId); earlier != entries_.end()) {
@@ -385,9 +400,11 @@ bool DownloadRecord::Put(Entry entry) {
     if (const auto owner = owners_.find(entry.fileName);
         owner != owners_.end() && owner->second != entry.shareId) {
         entries_.erase(owner->second);
+        lines_.erase(owner->second);
         owners_.erase(owner);
     }
     owners_.insert_or_assign(entry.fileName, entry.shareId);
+    lines_.insert_or_assign(entry.shareId, std::move(line));
     std::string key = entry.shareId;
     entries_.insert_or_assign(std::move(key), std::move(entry));
     ++generation_;
@@ -405,7 +422,7 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
     cause.clear();
     try {
         std::lock_guard saving(saveMutex_);
-        std::vector<Entry> snapshot;
+        std::vector<std::string> snapshot;
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
@@ -413,8 +430,8 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
             if (generation == (flush == Flush::Durable ? durableGeneration_ : savedGeneration_)) {
                 return true;
             }
-            snapshot.reserve(entries_.size());
-            for (const auto& [shareId, entry] : entries_) snapshot.push_back(entry);
+            snapshot.reserve(lines_.size());
+            for (const auto& [shareId, line] : lines_) snapshot.push_back(line);
         }
         cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
                                flush == Flush::Durable);

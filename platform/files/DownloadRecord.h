@@ -105,6 +105,7 @@ public:
 private:
     using EntryMap = std::map<std::string, Entry, std::less<>>;
     using OwnerMap = std::map<std::string, std::string, std::less<>>;  // file name -> share id
+    using LineMap = std::map<std::string, std::string, std::less<>>;   // share id -> its JSON
 
     DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners);
     // The record of `folder`, or an empty one with what made the file unusable in `fault`.
@@ -112,9 +113,10 @@ private:
 
     std::filesystem::path folder_;
 
-    mutable std::mutex mutex_;  // guards entries_, owners_, generation_
+    mutable std::mutex mutex_;  // guards entries_, owners_, lines_, generation_
     EntryMap entries_;
     OwnerMap owners_;
+    LineMap lines_;                 // each entry as the record file writes it
     std::uint64_t generation_ = 0;  // counts changes made by Put
 
     std::mutex saveMutex_;                 // serialises Save; guards what follows
