@@ -91,13 +91,15 @@ void Application::DownloadSongs(std::stop_token stop) {
         return;
     }
 
+    const std::vector<Text> titles =
+        window_.ColumnTexts(controls::kSongList, controls::kNameColumn);
+    const std::vector<Text> links = window_.ColumnTexts(controls::kSongList, controls::kLinkColumn);
     std::vector<ListedRow> listed;
-    for (int row = 0; row < rows; ++row) {
-        const auto index = static_cast<std::size_t>(row);
+    for (std::size_t row = 0; row < titles.size() && row < links.size(); ++row) {
         listed.push_back({
-            .title = window_.CellText(controls::kSongList, row, controls::kNameColumn),
-            .link = window_.CellText(controls::kSongList, row, controls::kLinkColumn).bytes(),
-            .details = index < songDetails_.size() ? songDetails_[index] : SongDetails{},
+            .title = titles[row],
+            .link = links[row].bytes(),
+            .details = row < songDetails_.size() ? songDetails_[row] : SongDetails{},
         });
     }
     std::optional<SongDownloadRun::Singer> singer;

@@ -52,6 +52,18 @@ Text TerminalWindow::CellText(std::string_view list, int row, int column) {
     return found->second[row][column];
 }
 
+std::vector<Text> TerminalWindow::ColumnTexts(std::string_view list, int column) {
+    std::lock_guard lock(mutex_);
+    const auto found = lists_.find(list);
+    std::vector<Text> texts;
+    if (found == lists_.end()) return texts;
+    for (const std::vector<Text>& cells : found->second) {
+        texts.push_back(column >= 0 && column < static_cast<int>(cells.size()) ? cells[column]
+                                                                               : Text());
+    }
+    return texts;
+}
+
 int TerminalWindow::RowCount(std::string_view list) {
     std::lock_guard lock(mutex_);
     const auto found = lists_.find(list);

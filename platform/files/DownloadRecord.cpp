@@ -274,9 +274,7 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
 DownloadRecord::DownloadRecord(fs::path folder) : folder_(std::move(folder)) {}
 
 DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners)
-    : folder_(std::move(folder)), entries_(std::move(entries)), owners_(std::move(owners)) {
-    for (const auto& [shareId, entry] : entries_) lines_.emplace(shareId, SongLine(entry));
-}
+    : folder_(std::move(folder)), entries_(std::move(entries)), owners_(std::move(owners)) {}
 
 DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -430,8 +428,13 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
             if (generation == (flush == Flush::Durable ? durableGeneration_ : savedGeneration_)) {
                 return true;
             }
-            snapshot.reserve(lines_.size());
-            for (const auto& [shareId, line] : lines_) snapshot.push_back(line);
+            snapshot.reserve(entries_.size());
+            for (const auto& [shareId, entry] : entries_) {
+                // Songs loaded with the record get their lines at the first save.
+                auto line = lines_.find(shareId);
+                if (line == lines_.end()) line = lines_.emplace(shareId, SongLine(entry)).first;
+                snapshot.push_back(line->second);
+            }
         }
         cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
                                flush == Flush::Durable);

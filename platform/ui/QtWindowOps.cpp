@@ -102,6 +102,19 @@ Text QtWindowOps::CellText(std::string_view list, int row, int column) {
         Text());
 }
 
+std::vector<Text> QtWindowOps::ColumnTexts(std::string_view list, int column) {
+    return calls_.Call(
+        [this, name = Name(list), column] {
+            std::vector<Text> texts;
+            const auto* rows = Find<ReportList>(name);
+            for (int row = 0; rows && row < rows->rowCount(); ++row) {
+                texts.push_back(ToGbk(rows->Cell(row, column)));
+            }
+            return texts;
+        },
+        std::vector<Text>());
+}
+
 int QtWindowOps::RowCount(std::string_view list) {
     return calls_.Call(
         [this, name = Name(list)] {

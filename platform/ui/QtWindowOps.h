@@ -42,6 +42,7 @@ public:
     int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) override;
     void SetCellText(std::string_view list, int row, int column, const Text& text) override;
     Text CellText(std::string_view list, int row, int column) override;
+    std::vector<Text> ColumnTexts(std::string_view list, int column) override;
     int RowCount(std::string_view list) override;
     void ScrollRowIntoView(std::string_view list, int row) override;
     int SelectedRowCount(std::string_view list) override;

@@ -34,6 +34,8 @@ public:
     virtual int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) = 0;
     virtual void SetCellText(std::string_view list, int row, int column, const Text& text) = 0;
     virtual Text CellText(std::string_view list, int row, int column) = 0;
+    // The texts of one column, row by row (every row of the list); empty for an unknown list.
+    virtual std::vector<Text> ColumnTexts(std::string_view list, int column) = 0;
     virtual int RowCount(std::string_view list) = 0;
     virtual void ScrollRowIntoView(std::string_view list, int row) = 0;
     virtual int SelectedRowCount(std::string_view list) = 0;

@@ -84,6 +84,12 @@ TEST_F(WindowOpsTest, SongListRowsAreAppendedReadAndSelected) {
     EXPECT_EQ(ops_.CellText(kSongs, 1, 3), Text());  // never written
     EXPECT_EQ(ops_.CellText(kSongs, 2, 3), "等待下载"_gbk);
     EXPECT_EQ(ops_.CellText(kSongs, 2, 4), Text());
+    // A column at once, every row.
+    EXPECT_EQ(ops_.ColumnTexts(kSongs, 1),
+              (std::vector<Text>{"歌曲1"_gbk, "歌曲2"_gbk, "歌曲3"_gbk}));
+    EXPECT_EQ(ops_.ColumnTexts(kSongs, 3),
+              (std::vector<Text>{"等待下载"_gbk, Text(), "等待下载"_gbk}));
+    EXPECT_EQ(ops_.ColumnTexts(kSongs, 9), std::vector<Text>(3));
 
     ops_.SetCellText(kSongs, 1, 3, "下载完成"_gbk);
     EXPECT_EQ(ops_.CellText(kSongs, 1, 3), "下载完成"_gbk);
@@ -169,6 +175,7 @@ TEST_F(WindowOpsTest, UnknownOrMismatchedNamesDoNothingAndReadEmpty) {
         EXPECT_EQ(ops_.AppendRows(name, {{Text("x")}}), -1);
         ops_.SetCellText(name, 0, 0, "x"_gbk);
         EXPECT_EQ(ops_.CellText(name, 0, 0), Text());
+        EXPECT_EQ(ops_.ColumnTexts(name, 0), std::vector<Text>());
         EXPECT_EQ(ops_.RowCount(name), 0);
         ops_.ScrollRowIntoView(name, 0);
         EXPECT_EQ(ops_.SelectedRowCount(name), 0);
