@@ -107,10 +107,11 @@ PageAnswer ServiceClient::FeedPage(const std::string& address, Retrier& retrier,
 }
 
 PageAnswer ServiceClient::PlayPage(const std::string& address, Retrier& retrier,
-                                   std::stop_token stop) const {
+                                   std::stop_token stop, RegexObject* charsetPattern) const {
     Text page;
     PageAnswer answer = WithRetries(settings_, pool_, retrier, kPageBytes, [&] {
-        page = http::WinHttpApiRequest({.url = Text(address), .stop = stop});
+        page = http::WinHttpApiRequest(
+            {.url = Text(address), .stop = stop, .charsetPattern = charsetPattern});
     });
     if (answer.ok) answer.page = std::move(page);
     return answer;

@@ -10,6 +10,8 @@
 
 // The program's requests to the service, each bounded in time and size and retried while its
 // failure is transient. Each blocks the calling thread, which must have a component apartment.
+class RegexObject;
+
 namespace app {
 
 // One page's answer after its tries.
@@ -34,8 +36,10 @@ public:
 
     // A feed page (8 MiB at most) through the request object.
     PageAnswer FeedPage(const std::string& address, Retrier& retrier, std::stop_token stop) const;
-    // A song's play page (8 MiB at most) through the WinHTTP-style routine.
-    PageAnswer PlayPage(const std::string& address, Retrier& retrier, std::stop_token stop) const;
+    // A song's play page (8 MiB at most) through the WinHTTP-style routine. `charsetPattern`, when
+    // given, is kept by the calling thread for its next play pages (see WinHttpApiRequestArgs).
+    PageAnswer PlayPage(const std::string& address, Retrier& retrier, std::stop_token stop,
+                        RegexObject* charsetPattern = nullptr) const;
     // The avatar (16 MiB at most) through the WinInet-style routine.
     PageAnswer Avatar(const Text& address, Retrier& retrier, std::stop_token stop) const;
 

@@ -11,9 +11,12 @@
 namespace app {
 namespace {
 
-// The media address in a play page; the pattern is compiled once per thread, on first use.
+// What a thread needs to read play pages, each pattern compiled once, on first use: the one that
+// finds a page's charset, and the one that finds the media address in it.
 class PlayPageReader {
 public:
+    RegexObject* CharsetPattern() { return &charset_; }
+
     Text LinkIn(const Text& page) {
         const bool matched =
             compiled_ ? pattern_.Execute(page)
@@ -23,6 +26,7 @@ public:
 
 private:
     inline static const Text kPattern{R"re(playurl":"(.*?)")re"};
+    RegexObject charset_;
     RegexObject pattern_;
     bool compiled_ = false;
 };
@@ -139,7 +143,8 @@ void WalkFetcher::Serve() {
         } else {
             Retrier retrier(plan_.client->Settings(), stop_);
             const PageAnswer answer =
-                plan_.client->PlayPage(PlayPageAddress(plan_.serviceHost, shareId), retrier, stop_);
+                plan_.client->PlayPage(PlayPageAddress(plan_.serviceHost, shareId), retrier, stop_,
+                                       reader.CharsetPattern());
             // The page itself is not kept: only its address is wanted.
             const Text link = answer.ok ? reader.LinkIn(answer.page) : Text();
             std::lock_guard lock(mutex_);

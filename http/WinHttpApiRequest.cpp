@@ -93,7 +93,11 @@ Text BodyText(std::string response, RegexObject& regex) {
     ComInitialize();
     std::optional<Text> decoded;
     const Text head(std::string_view(response).substr(0, kCharsetWindow));
-    if (regex.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), head)) {
+    const Text pattern("<meta.+?charset=[^\\w]?([-\\w]+)");
+    // A pattern object kept from an earlier page runs as compiled then.
+    const bool searched =
+        regex.GetPattern() == pattern ? regex.Execute(head) : regex.Create(pattern, head);
+    if (searched) {
         const Text charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && charset != Text("gbk") && charset != Text("gb2312")) {
             automation::ObjectRef stream = automation::CreateObject(Text("Adodb.Stream"));
@@ -136,7 +140,8 @@ Text HeaderLineValue(const Text& block, const Text& name) {
 
 Text WinHttpApiRequest(const WinHttpApiRequestArgs& args) {
     const bool mergeCookies = args.mergeCookies.value_or(true);
-    RegexObject regex;
+    std::optional<RegexObject> ownPattern;
+    RegexObject& regex = args.charsetPattern ? *args.charsetPattern : ownPattern.emplace();
     Text scratchStatus;
     Text& statusText = args.statusText ? *args.statusText : scratchStatus;
     auto fail = [&](const Text& error) {

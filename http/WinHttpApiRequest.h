@@ -5,6 +5,8 @@
 
 #include "text/core/Text.h"
 
+class RegexObject;
+
 namespace http {
 
 // The arguments of WinHttpApiRequest. Only `url` is required; an omitted field counts as the zero
@@ -33,6 +35,9 @@ struct WinHttpApiRequestArgs {
     std::optional<ByteSet> postBytes;          // sent instead of postText when not empty
     std::optional<bool> normalizeHeaderNames;  // true when omitted
     std::stop_token stop;  // a stop request ends the transfer early (as a failed one)
+    // Kept by the caller between its requests (on one thread), so the pattern that finds a page's
+    // charset is compiled once rather than for every page; null: one made for this request.
+    RegexObject* charsetPattern = nullptr;
 };
 
 // One request in the WinHTTP style; returns the body as Text (up to its first zero byte),

@@ -4,6 +4,7 @@
 
 #include "http/WinHttpApiRequest.h"
 #include "platform/codepage/CodePage.h"
+#include "regex/RegexObject.h"
 #include "tests/http/LoopbackSite.h"
 #include "text/core/TextOps.h"
 
@@ -257,6 +258,20 @@ TEST_F(WinHttpApiRequestTest, PagesAreReadInTheCharsetTheyDeclare) {
             {.url = site_->Secure(std::string("/charset/") + page.name), .responseBytes = &bytes});
         EXPECT_EQ(body, page.expected) << page.name;
         EXPECT_EQ(AsString(bytes), page.served) << page.name;
+    }
+}
+
+TEST_F(WinHttpApiRequestTest, AKeptCharsetPatternReadsEveryPageAsAFreshOneWould) {
+    // Kept across pages of every charset, twice over, and first used for another pattern.
+    RegexObject kept;
+    kept.Create(Text("other"), Text("other"));
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& page : LoopbackSite::CharsetPages()) {
+            const Text body =
+                WinHttpApiRequest({.url = site_->Secure(std::string("/charset/") + page.name),
+                                   .charsetPattern = &kept});
+            EXPECT_EQ(body, page.expected) << page.name << " round " << round;
+        }
     }
 }
 
