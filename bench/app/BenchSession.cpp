@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include <sys/resource.h>
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "bench/support/GrownSong.h"
 #include "platform/codepage/CodePage.h"
 
 namespace fs = std::filesystem;
@@ -25,12 +25,6 @@ double StatusMiB(const char* key) {
         if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     }
     return 0;
-}
-
-std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
 }
 
 double UsageSeconds(int who) {
@@ -80,18 +74,7 @@ TemporaryFolder::~TemporaryFolder() { fs::remove_all(path_); }
 
 std::string M4aSong(std::size_t bytes) {
     std::ifstream in(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a", std::ios::binary);
-    const std::string small{std::istreambuf_iterator<char>(in), {}};
-    if (small.empty() || bytes < small.size()) std::abort();
-    std::size_t offset = 0;
-    while (small.compare(offset + 4, 4, "mdat") != 0) offset += BigEndian32(small, offset);
-    const std::size_t size = BigEndian32(small, offset);
-    const std::size_t grown = size + bytes - small.size();
-    std::string filler(grown - size, '\0');
-    std::mt19937 random(1);
-    for (char& c : filler) c = static_cast<char>(random());
-    std::string song = small.substr(0, offset + size) + filler + small.substr(offset + size);
-    for (int i = 0; i < 4; ++i) song[offset + i] = static_cast<char>(grown >> (24 - 8 * i));
-    return song;
+    return benchsupport::GrownSong(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
 }
 
 fake::User Songs(int count, const std::string& prefix, const std::string& media) {
@@ -146,7 +129,8 @@ void Session::ServeUntilIdle() {
     // and no polling timer adds its wake-ups to the window's thread.
     std::jthread waker([this] {
         app_->WaitUntilIdle();
-        QMetaObject::invokeMethod(&qt_, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &qt_, [] {}, Qt::QueuedConnection);
     });
     while (app_->IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GrownSong.h"
 #include "platform/tags/SongTags.h"
 
 namespace fs = std::filesystem;
@@ -76,26 +77,9 @@ std::string Read(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-// The fixture with its media data box grown to make a song of kSongBytes: the added bytes come
-// after the audio, so every chunk offset still points where it did.
+// The fixture grown to a song of kSongBytes (see GrownSong).
 std::string BigSong(const std::string& fixture) {
-    const std::string small = Read(fs::path(TAGS_FIXTURE_DIR) / fixture);
-    std::size_t offset = 0;
-    while (small.compare(offset + 4, 4, "mdat") != 0) offset += BigEndian32(small, offset);
-    const std::size_t size = BigEndian32(small, offset);
-    const std::size_t grown = size + kSongBytes - small.size();
-    std::string filler(grown - size, '\0');
-    std::mt19937 random(1);
-    for (char& c : filler) c = static_cast<char>(random());
-    std::string song = small.substr(0, offset + size) + filler + small.substr(offset + size);
-    for (int i = 0; i < 4; ++i) song[offset + i] = static_cast<char>(grown >> (24 - 8 * i));
-    return song;
+    return benchsupport::GrownSong(Read(fs::path(TAGS_FIXTURE_DIR) / fixture), kSongBytes);
 }
 
 tags::SongTags SongTags() {
