@@ -2,12 +2,33 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace codepage {
+
+namespace {
+
+// glibc loads a charset's conversion module when a descriptor needs it and unloads it soon after
+// the last one closes, so conversions on several threads would load and unload it again and again.
+// One descriptor per pair of names stays open for the life of the process (never closed on
+// purpose), and each module is loaded once.
+void KeepLoaded(const char* to, const char* from) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, iconv_t> kept;
+    const std::lock_guard lock(mutex);
+    if (kept.contains({to, from})) return;
+    const iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        kept.emplace(std::pair<std::string, std::string>(to, from), cd);
+}
+
+}  // namespace
 
 std::optional<IconvConverter> IconvConverter::Open(const char* to, const char* from) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    KeepLoaded(to, from);
     return IconvConverter(Descriptor(cd), to, from);
 }
 
