@@ -60,6 +60,8 @@ TEST_F(ActionsTest, WhileAnActionRunsTheOthersAreRefusedAndItsButtonStopsIt) {
 
 TEST_F(ActionsTest, TheStopButtonEndsAWalkAndKeepsWhatItListed) {
     LookUp(kTwentyFive);
+    // Pages slow enough that the walk is still under way when its first rows show.
+    Service().SetAnswerDelay(std::chrono::milliseconds(40));
     App().OnParseSongsClicked();
     ServeWindowUntil([&] { return Ops().RowCount("超级列表框1") >= 3; });
     App().OnParseSongsClicked();  // the button now reads "停止"
