@@ -15,7 +15,8 @@ namespace {
 // purpose), and each module is loaded once.
 void KeepLoaded(const char* to, const char* from) {
     static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, iconv_t> kept;
+    // Never destroyed, so the descriptors stay reachable until the process ends.
+    static auto& kept = *new std::map<std::pair<std::string, std::string>, iconv_t>;
     const std::lock_guard lock(mutex);
     if (kept.contains({to, from})) return;
     const iconv_t cd = iconv_open(to, from);
