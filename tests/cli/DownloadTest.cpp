@@ -137,10 +137,12 @@ TEST_F(CliDownloadTest, AnInterruptStopsTheDownloadAndLeavesNoPartialFile) {
     CliResult result;
     std::thread command([&] { result = Run({"download", kStalls}, interrupt.get_token()); });
 
-    // The stalled second song is under way once a file beside the first one has bytes.
+    // The stalled second song is under way once the first one is in and a file beside it has
+    // bytes (the songs start side by side).
     const fs::path folder = currentDirectory_ / "K歌歌曲";
     const auto partialHasBytes = [&] {
         std::error_code error;
+        if (!fs::exists(folder / "先到1.m4a", error)) return false;
         for (const auto& entry : fs::directory_iterator(folder, error)) {
             if (entry.path().filename() != "先到1.m4a" && entry.file_size(error) > 0) return true;
         }
