@@ -68,7 +68,9 @@ WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
       stop_(std::move(stop)),
       lastWanted_(plan_.last),
       nextFeedPage_(plan_.first) {
-    if (plan_.firstPage && plan_.first <= plan_.last) FilePage(nextFeedPage_++, *plan_.firstPage);
+    if (plan_.firstPage && plan_.first <= plan_.last) {
+        FilePage(nextFeedPage_++, WithKnownLinks(*plan_.firstPage));
+    }
     QueueFeedPages();
     const int threads = std::clamp(plan_.jobs, 1, 8);
     for (int t = 0; t < threads; ++t) {
@@ -93,7 +95,20 @@ void WalkFetcher::QueueFeedPages() {
     }
 }
 
-void WalkFetcher::FilePage(int page, FeedPageSongs read) {
+WalkFetcher::ReadPage WalkFetcher::WithKnownLinks(FeedPageSongs read) const {
+    ReadPage page{.problem = std::move(read.problem)};
+    page.songs.reserve(read.songs.size());
+    for (ListedSong& song : read.songs) {
+        std::optional<Text> known;
+        if (plan_.knownLink) known = plan_.knownLink(song.shareId);
+        page.songs.push_back({.listed = std::move(song),
+                              .resolved = known.has_value(),
+                              .link = std::move(known).value_or(Text())});
+    }
+    return page;
+}
+
+void WalkFetcher::FilePage(int page, ReadPage read) {
     if (read.problem.empty() && read.songs.empty()) {
         // The first page without songs ends the walk: the pages after it are not wanted.
         lastWanted_ = std::min(lastWanted_, page);
@@ -102,18 +117,11 @@ void WalkFetcher::FilePage(int page, FeedPageSongs read) {
     Page& filed = pages_[page];
     filed.read = true;
     filed.problem = std::move(read.problem);
-    filed.songs.reserve(read.songs.size());
-    for (ListedSong& song : read.songs) {
-        const int index = static_cast<int>(filed.songs.size());
-        std::optional<Text> known;
-        if (plan_.knownLink) known = plan_.knownLink(song.shareId);
-        filed.songs.push_back({.listed = std::move(song),
-                               .resolved = known.has_value(),
-                               .link = known.value_or(Text())});
-        if (!known) {
-            ++filed.unresolved;
-            if (page <= lastWanted_) queued_.insert({page, index});
-        }
+    filed.songs = std::move(read.songs);
+    for (std::size_t index = 0; index < filed.songs.size(); ++index) {
+        if (filed.songs[index].resolved) continue;
+        ++filed.unresolved;
+        if (page <= lastWanted_) queued_.insert({page, static_cast<int>(index)});
     }
 }
 
@@ -134,8 +142,8 @@ void WalkFetcher::Serve() {
         }
         const auto [page, song] = request;
         if (song < 0) {
-            FeedPageSongs read =
-                ReadFeedPage(*plan_.client, FeedAddress(plan_.serviceHost, page, plan_.uid), stop_);
+            ReadPage read = WithKnownLinks(
+                ReadFeedPage(*plan_.client, FeedAddress(plan_.serviceHost, page, plan_.uid), stop_));
             std::lock_guard lock(mutex_);
             FilePage(page, std::move(read));
             --feedPagesAhead_;

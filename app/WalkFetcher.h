@@ -60,6 +60,7 @@ public:
         // Page `first` as read already (by the lookup); fetched when omitted.
         std::optional<FeedPageSongs> firstPage;
         // A song's media address known without its play page (GBK); empty: none.
+        // Called from several threads at once.
         std::function<std::optional<Text>(const Text& shareId)> knownLink;
     };
 
@@ -85,11 +86,19 @@ private:
     };
     // A feed page (song -1) or a play page; ordered so earlier pages come first.
     using Request = std::pair<int, int>;
+    // A feed page as read, each song with the address known without its play page, if any.
+    struct ReadPage {
+        Text problem;
+        std::vector<WalkedSong> songs;
+    };
 
     // One thread's work: requests taken from the queue until the fetcher closes or stops.
     void Serve();
-    // Files a read page and queues its songs' play pages. Under the lock.
-    void FilePage(int page, FeedPageSongs read);
+    // Looks up the addresses known without play pages (the folder is read: outside the lock).
+    ReadPage WithKnownLinks(FeedPageSongs read) const;
+    // Files a read page and queues the play pages of its songs without a known address. Under
+    // the lock.
+    void FilePage(int page, ReadPage read);
     // Queues the next feed pages, so that as many as requests may run at once are queued or
     // under way: a count of millions of pages costs nothing before they are reached. Under the
     // lock.

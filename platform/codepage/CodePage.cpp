@@ -37,7 +37,7 @@ bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 std::optional<std::u16string> Decode(std::string_view bytes, unsigned codePage) {
     const CodePageCharset* charset = FindCodePage(codePage);
     if (charset == nullptr) return std::nullopt;
-    auto converter = IconvConverter::Open(kHostUtf16, charset->iconvName);
+    IconvConverter* converter = IconvConverter::OfThisThread(kHostUtf16, charset->iconvName);
     if (!converter) return std::nullopt;
     const std::bitset<256>* dead = nullptr;
     ConvertedText<char16_t> out(bytes.size());
@@ -56,7 +56,7 @@ std::optional<std::u16string> Decode(std::string_view bytes, unsigned codePage) 
 std::optional<std::string> Encode(std::u16string_view units, unsigned codePage) {
     const CodePageCharset* charset = FindCodePage(codePage);
     if (charset == nullptr) return std::nullopt;
-    auto converter = IconvConverter::Open(charset->iconvName, kHostUtf16);
+    IconvConverter* converter = IconvConverter::OfThisThread(charset->iconvName, kHostUtf16);
     if (!converter) return std::nullopt;
     // Lone surrogates are replaced beforehand, so that iconv converts the units in one call.
     std::u16string mended;

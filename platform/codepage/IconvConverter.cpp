@@ -33,6 +33,20 @@ std::optional<IconvConverter> IconvConverter::Open(const char* to, const char* f
     return IconvConverter(Descriptor(cd), to, from);
 }
 
+IconvConverter* IconvConverter::OfThisThread(const char* to, const char* from) {
+    thread_local std::map<std::pair<std::string, std::string>, IconvConverter> open;
+    auto found = open.find({to, from});
+    if (found == open.end()) {
+        std::optional<IconvConverter> opened = Open(to, from);
+        // Not kept when it failed: a name iconv knows may fail for want of memory.
+        if (!opened) return nullptr;
+        found = open.emplace(std::pair<std::string, std::string>(to, from), *std::move(opened)).first;
+    } else {
+        iconv(found->second.cd_.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    return &found->second;
+}
+
 const std::bitset<256>& IconvConverter::DeadBytes() const {
     static std::mutex mutex;
     static std::map<std::pair<std::string, std::string>, std::bitset<256>> found;  // nodes stay put

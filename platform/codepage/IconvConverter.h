@@ -60,6 +60,10 @@ class IconvConverter {
 public:
     // Empty when iconv does not know one of the names.
     static std::optional<IconvConverter> Open(const char* to, const char* from);
+    // The calling thread's own converter between the two, opened on first use and kept until the
+    // thread ends (opening one costs more than converting a short text), at its initial state;
+    // null when iconv does not know one of the names. Valid until the thread's next call.
+    static IconvConverter* OfThisThread(const char* to, const char* from);
 
     // The bytes that iconv refuses as the first byte of a sequence whatever follows them (0xFF in
     // GBK, 0x80 to 0xBF in UTF-8, ...): those it refuses alone as invalid rather than as cut off.

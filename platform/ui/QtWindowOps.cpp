@@ -125,7 +125,22 @@ int QtWindowOps::RowCount(std::string_view list) {
 }
 
 void QtWindowOps::ScrollRowIntoView(std::string_view list, int row) {
-    calls_.Post([this, name = Name(list), row] {
+    // Each scroll moves the list's whole picture: of the scrolls that wait to be carried out
+    // together, only the last is worth making.
+    const QString name = Name(list);
+    {
+        const std::lock_guard lock(scrollMutex_);
+        const auto [pending, first] = pendingScrolls_.insert_or_assign(name, row);
+        if (!first) return;
+    }
+    calls_.Post([this, name] {
+        int row;
+        {
+            const std::lock_guard lock(scrollMutex_);
+            const auto pending = pendingScrolls_.find(name);
+            row = pending->second;
+            pendingScrolls_.erase(pending);
+        }
         if (auto* rows = Find<ReportList>(name)) rows->ScrollRowIntoView(row);
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include <QString>
@@ -68,6 +70,9 @@ private:
 
     QWidget& window_;
     MessagePresenter presenter_;
+    // The row each list is to scroll to when the scroll already posted for it runs.
+    std::mutex scrollMutex_;
+    std::map<QString, int> pendingScrolls_;
     WindowThreadCall calls_;
 };
 

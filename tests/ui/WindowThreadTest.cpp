@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -153,6 +154,29 @@ TEST_F(WindowThreadTest, WorkerSettersDoNotWaitForTheWindowAndSettleDoes) {
         EXPECT_EQ(seen.back(), QStringLiteral("4"));
     });
     EXPECT_EQ(seen, (std::vector<QString>{"1", "2", "3", "4"}));
+}
+
+TEST_F(WindowThreadTest, WorkerScrollsMadeTogetherEndAtTheLastRowAskedForInOneMove) {
+    ops_.AppendRows(kSongs, std::vector<std::vector<Text>>(80));
+    const auto visible = [&](int row) {
+        return songs_->viewport()->rect().contains(songs_->visualItemRect(songs_->item(row, 0)));
+    };
+    int moves = 0;
+    QObject::connect(songs_->verticalScrollBar(), &QScrollBar::valueChanged, [&] { ++moves; });
+    RunLoopUntilDone(nullptr, [&] {
+        for (int row : {70, 10, 79, 40, 75}) ops_.ScrollRowIntoView(kSongs, row);
+        ops_.Settle();
+    });
+    EXPECT_TRUE(visible(75));
+    EXPECT_FALSE(visible(40));
+    EXPECT_EQ(moves, 1);
+
+    // A scroll asked for after those were made is made in its turn.
+    RunLoopUntilDone(nullptr, [&] {
+        ops_.ScrollRowIntoView(kSongs, 0);
+        ops_.Settle();
+    });
+    EXPECT_TRUE(visible(0));
 }
 
 TEST_F(WindowThreadTest, WorkerMessageIsShownOnTheWindowThread) {

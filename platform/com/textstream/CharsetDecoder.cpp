@@ -41,7 +41,8 @@ std::optional<std::u16string> DecodeBytes(std::string_view bytes, const CharsetC
     if (codec.form != CharsetForm::Iconv) {
         return DecodeUtf16(bytes, codec.form == CharsetForm::Utf16Be);
     }
-    auto converter = codepage::IconvConverter::Open(codepage::kHostUtf16, codec.iconvName);
+    codepage::IconvConverter* converter =
+        codepage::IconvConverter::OfThisThread(codepage::kHostUtf16, codec.iconvName);
     if (!converter) return std::nullopt;
     const std::bitset<256>* dead = nullptr;
     // Most codecs give at most one unit per byte; the buffer grows when one gives more.
