@@ -124,11 +124,11 @@ void Application::CollectSongs(std::stop_token stop) {
             ++state_.PageCursor;
         }
         if (!rows.empty()) {
-            const int row = window_.AppendRows(controls::kSongList, rows);
-            if (row < 0) return;  // the window has closed
-            rowCount = row + static_cast<int>(rows.size());
-            songDetails_.resize(static_cast<std::size_t>(row));
+            // Only the walk adds rows: they go in after those it counted.
+            songDetails_.resize(static_cast<std::size_t>(rowCount));
             songDetails_.insert(songDetails_.end(), details.begin(), details.end());
+            rowCount += static_cast<int>(rows.size());
+            window_.AppendRows(controls::kSongList, std::move(rows));
         }
         for (const Text& status : statuses) window_.SetStatusText(controls::kStatusBar, status);
     }

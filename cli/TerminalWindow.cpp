@@ -21,13 +21,12 @@ void TerminalWindow::SetEditText(std::string_view control, const Text& text) {
 
 void TerminalWindow::SetPicture(std::string_view, const ByteSet&) {}
 
-int TerminalWindow::AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) {
+void TerminalWindow::AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) {
     std::lock_guard lock(mutex_);
     auto found = lists_.find(list);
     if (found == lists_.end()) found = lists_.try_emplace(std::string(list)).first;
-    const int first = static_cast<int>(found->second.size());
-    found->second.insert(found->second.end(), rows.begin(), rows.end());
-    return first;
+    found->second.insert(found->second.end(), std::make_move_iterator(rows.begin()),
+                         std::make_move_iterator(rows.end()));
 }
 
 void TerminalWindow::SetCellText(std::string_view list, int row, int column, const Text& text) {

@@ -32,7 +32,7 @@ public:
     Text EditText(std::string_view control) override;
     void SetEditText(std::string_view control, const Text& text) override;
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
-    int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) override;
+    void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) override;
     void SetCellText(std::string_view list, int row, int column, const Text& text) override;
     Text CellText(std::string_view list, int row, int column) override;
     std::vector<Text> ColumnTexts(std::string_view list, int column) override;

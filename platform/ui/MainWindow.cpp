@@ -102,6 +102,11 @@ MainWindow::MainWindow(QWidget* parent)
             [this] { Fire(&MainWindowHandlers::copyMusicLinkSelected); });
     connect(open, &QAction::triggered, this,
             [this] { Fire(&MainWindowHandlers::openMusicLinkSelected); });
+    nextPaint_.setSingleShot(true);
+    nextPaint_.setTimerType(Qt::PreciseTimer);
+    connect(&nextPaint_, &QTimer::timeout, this, [this] {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
     // The application may also end without a close event (a quit request): workers must not
     // wait for a window thread that no longer serves them.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
@@ -109,6 +114,24 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() { ops_.Close(); }
+
+bool MainWindow::event(QEvent* event) {
+    // An update request is what makes the window paint what changed since it last painted.
+    if (event->type() == QEvent::UpdateRequest) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = now - lastPaint_;
+        if (since < kFrameInterval) {
+            // Qt asks again only after a paint: the timer asks in its stead.
+            if (!nextPaint_.isActive()) {
+                nextPaint_.start(
+                    std::chrono::ceil<std::chrono::milliseconds>(kFrameInterval - since));
+            }
+            return true;
+        }
+        lastPaint_ = now;
+    }
+    return QWidget::event(event);
+}
 
 void MainWindow::SetHandlers(MainWindowHandlers handlers) { handlers_ = std::move(handlers); }
 

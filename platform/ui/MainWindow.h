@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/ui/QtWindowOps.h"
@@ -40,6 +42,10 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kClientWidth = 794;
     static constexpr int kClientHeight = 399;
+    // The window paints at most once in this time: workers change it in bursts (rows, states,
+    // percentages), and each paint redraws the whole list. Changes made meanwhile are painted
+    // together at the interval's end.
+    static constexpr std::chrono::milliseconds kFrameInterval{16};
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -54,6 +60,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Fire(std::function<void()> MainWindowHandlers::*handler);
@@ -62,6 +69,8 @@ private:
     QPixmap background_;
     MainWindowHandlers handlers_;
     QtWindowOps ops_;
+    std::chrono::steady_clock::time_point lastPaint_;
+    QTimer nextPaint_;  // runs while a paint waits for its frame
 };
 
 }  // namespace ui

@@ -68,23 +68,17 @@ void QtWindowOps::SetPicture(std::string_view control, const ByteSet& bmpFile) {
     });
 }
 
-int QtWindowOps::AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) {
-    return calls_.Call(
-        // A copy: the caller is released when the window closes, which may happen inside this
-        // very work.
-        [this, name = Name(list), rows] {
-            auto* songs = Find<ReportList>(name);
-            if (!songs) return -1;
-            const int first = songs->rowCount();
-            for (const std::vector<Text>& cells : rows) {
-                const int row = songs->AppendRow();
-                for (std::size_t column = 0; column < cells.size(); ++column) {
-                    songs->SetCell(row, static_cast<int>(column), FromGbk(cells[column]));
-                }
+void QtWindowOps::AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) {
+    calls_.Post([this, name = Name(list), rows = std::move(rows)] {
+        auto* songs = Find<ReportList>(name);
+        if (!songs) return;
+        for (const std::vector<Text>& cells : rows) {
+            const int row = songs->AppendRow();
+            for (std::size_t column = 0; column < cells.size(); ++column) {
+                songs->SetCell(row, static_cast<int>(column), FromGbk(cells[column]));
             }
-            return first;
-        },
-        -1);
+        }
+    });
 }
 
 void QtWindowOps::SetCellText(std::string_view list, int row, int column, const Text& text) {

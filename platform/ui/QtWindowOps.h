@@ -24,7 +24,7 @@ using MessagePresenter = std::function<void(const Text&)>;
 //
 // Thread: construct and Close on the window's thread; every operation from any thread (see
 // WindowThreadCall). After Close, an operation called from another thread does nothing and
-// returns at once: the empty text, 0, or -1 from AppendRows and FirstSelectedRow. The window and
+// returns at once: the empty text, 0, or -1 from FirstSelectedRow. The window and
 // this object must outlive every worker that calls it.
 class QtWindowOps : public WindowOps {
 public:
@@ -41,7 +41,7 @@ public:
     Text EditText(std::string_view control) override;
     void SetEditText(std::string_view control, const Text& text) override;
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
-    int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) override;
+    void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) override;
     void SetCellText(std::string_view list, int row, int column, const Text& text) override;
     Text CellText(std::string_view list, int row, int column) override;
     std::vector<Text> ColumnTexts(std::string_view list, int column) override;

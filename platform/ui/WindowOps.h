@@ -29,9 +29,9 @@ public:
     virtual void SetPicture(std::string_view control, const ByteSet& bmpFile) = 0;
 
     // List view. Rows and columns count from 0; a missing cell reads as the empty text.
-    // Appends one row per element of `rows`, cell by cell from column 0, in one step; the first
-    // new row's index, or -1 when the list cannot take rows (an unknown list, a closed window).
-    virtual int AppendRows(std::string_view list, const std::vector<std::vector<Text>>& rows) = 0;
+    // Appends one row per element of `rows` after the rows there, cell by cell from column 0, in
+    // one step. A setter: a worker goes on before the rows are in (RowCount waits for them).
+    virtual void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) = 0;
     virtual void SetCellText(std::string_view list, int row, int column, const Text& text) = 0;
     virtual Text CellText(std::string_view list, int row, int column) = 0;
     // The texts of one column, row by row (every row of the list); empty for an unknown list.

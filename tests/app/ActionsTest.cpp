@@ -171,6 +171,8 @@ TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndKeepsThePartialHidden) {
 
 TEST_F(ActionsTest, ClosingDuringAWalkStopsIt) {
     LookUp(kTwentyFive);
+    // Pages slow enough that the walk is still under way when its first rows show.
+    Service().SetAnswerDelay(std::chrono::milliseconds(40));
     App().OnParseSongsClicked();
     // Let a few rows arrive.
     ServeWindowUntil([&] { return Ops().RowCount("超级列表框1") >= 3; });

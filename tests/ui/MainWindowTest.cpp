@@ -1,6 +1,7 @@
 // The real main window on the offscreen platform: its controls, the song list, the popup menu,
 // the help window and the message box.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -283,6 +284,47 @@ TEST_F(MainWindowTest, MessagePresenterCanBeReplacedAndRestored) {
     WithModal([&] { window_.Ops().ShowMessage("恢复"_gbk); },
               [](QWidget* modal) { EXPECT_NE(qobject_cast<QMessageBox*>(modal), nullptr); });
     EXPECT_EQ(shown.size(), 1u);
+}
+
+
+
+// Counts the paints a widget receives, and when the last came.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    std::chrono::steady_clock::time_point last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            last = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+};
+
+TEST_F(MainWindowTest, ABurstOfChangesIsPaintedOncePerFrameAndTheLastChangeIsPainted) {
+    using Clock = std::chrono::steady_clock;
+    Songs()->AppendRow();
+    PaintCounter counter(Songs()->viewport());
+    const auto start = Clock::now();
+    Clock::time_point lastChange;
+    for (int change = 0; change < 150; ++change) {
+        Songs()->SetCell(0, 3, QString::number(change) + "%");
+        lastChange = Clock::now();
+        QTest::qWait(1);
+    }
+    const auto burst = Clock::now() - start;
+    // The last change shows within a frame or two.
+    QTest::qWait(3 * static_cast<int>(ui::MainWindow::kFrameInterval.count()));
+    EXPECT_GE(counter.last, lastChange);
+    EXPECT_GE(counter.paints, 2);
+    EXPECT_LE(counter.paints, burst / ui::MainWindow::kFrameInterval + 2)
+        << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count()
+        << " ms";
+    EXPECT_EQ(Songs()->Cell(0, 3), QStringLiteral("149%"));
 }
 
 }  // namespace

@@ -72,13 +72,13 @@ TEST_F(WindowOpsTest, SongListRowsAreAppendedReadAndSelected) {
 
     // Rows come in batches, filled from the first column; missing cells stay empty and cells
     // past the last column are dropped.
-    EXPECT_EQ(ops_.AppendRows(kSongs, {{Text("1"), "歌曲1"_gbk, Text(), "等待下载"_gbk}}), 0);
-    EXPECT_EQ(
-        ops_.AppendRows(kSongs, {{Text("2"), "歌曲2"_gbk},
-                                 {Text("3"), "歌曲3"_gbk, Text(), "等待下载"_gbk, Text("x")}}),
-        1);
-    EXPECT_EQ(ops_.AppendRows(kSongs, {}), 3);
+    ops_.AppendRows(kSongs, {{Text("1"), "歌曲1"_gbk, Text(), "等待下载"_gbk}});
+    EXPECT_EQ(ops_.RowCount(kSongs), 1);
+    ops_.AppendRows(kSongs, {{Text("2"), "歌曲2"_gbk},
+                             {Text("3"), "歌曲3"_gbk, Text(), "等待下载"_gbk, Text("x")}});
+    ops_.AppendRows(kSongs, {});
     EXPECT_EQ(ops_.RowCount(kSongs), 3);
+    EXPECT_EQ(ops_.CellText(kSongs, 0, 1), "歌曲1"_gbk);
     EXPECT_EQ(ops_.CellText(kSongs, 2, 1), "歌曲3"_gbk);
     EXPECT_EQ(songs->item(2, 1)->text(), QStringLiteral("歌曲3"));
     EXPECT_EQ(ops_.CellText(kSongs, 1, 3), Text());  // never written
@@ -172,7 +172,7 @@ TEST_F(WindowOpsTest, UnknownOrMismatchedNamesDoNothingAndReadEmpty) {
         EXPECT_EQ(ops_.EditText(name), Text());
         ops_.SetEditText(name, "x"_gbk);
         ops_.SetPicture(name, BmpFile({4, 4}, Qt::red));
-        EXPECT_EQ(ops_.AppendRows(name, {{Text("x")}}), -1);
+        ops_.AppendRows(name, {{Text("x")}});
         ops_.SetCellText(name, 0, 0, "x"_gbk);
         EXPECT_EQ(ops_.CellText(name, 0, 0), Text());
         EXPECT_EQ(ops_.ColumnTexts(name, 0), std::vector<Text>());

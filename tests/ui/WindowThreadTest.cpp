@@ -106,7 +106,8 @@ TEST_F(WindowThreadTest, WorkerFillsTheListWhileTheWindowRunsItsLoop) {
     std::vector<Text> readBack;
     RunLoopUntilDone(&workerId, [&] {
         for (int i = 1; i <= 25; ++i) {
-            const int row = ops_.AppendRows(kSongs, {{text::FromInt(i)}});
+            const int row = i - 1;
+            ops_.AppendRows(kSongs, {{text::FromInt(i)}});
             ops_.SetCellText(kSongs, row, 1, "歌"_gbk + text::FromInt(i));
             ops_.SetCellText(kSongs, row, 3, "等待下载"_gbk);
             ops_.ScrollRowIntoView(kSongs, row);
@@ -138,11 +139,14 @@ TEST_F(WindowThreadTest, WorkerSettersDoNotWaitForTheWindowAndSettleDoes) {
     std::thread worker([&] {
         for (int i = 1; i <= 3; ++i) ops_.SetStatusText("状态条1", text::FromInt(i));
         ops_.SetCellText(kSongs, 0, 0, Text("ignored"));  // no row yet: nothing to change
+        ops_.AppendRows(kSongs, {{Text("1")}});
+        ops_.SetCellText(kSongs, 0, 1, "歌"_gbk);
         posted = true;
     });
     worker.join();
     EXPECT_TRUE(posted);
     EXPECT_EQ(status->currentMessage(), QString());
+    EXPECT_EQ(songs_->rowCount(), 0);
 
     std::vector<QString> seen;
     QObject::connect(status, &QStatusBar::messageChanged,
@@ -154,6 +158,9 @@ TEST_F(WindowThreadTest, WorkerSettersDoNotWaitForTheWindowAndSettleDoes) {
         EXPECT_EQ(seen.back(), QStringLiteral("4"));
     });
     EXPECT_EQ(seen, (std::vector<QString>{"1", "2", "3", "4"}));
+    ASSERT_EQ(songs_->rowCount(), 1);
+    EXPECT_EQ(songs_->Cell(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(songs_->Cell(0, 1), QStringLiteral("歌"));
 }
 
 TEST_F(WindowThreadTest, WorkerScrollsMadeTogetherEndAtTheLastRowAskedForInOneMove) {
@@ -214,10 +221,12 @@ void CloseWhileWorkerCalls(ui::MainWindow& window, bool fromInsideACall) {
 
     std::atomic<int> lastRow = -1;
     worker = std::thread([&] {
-        // Until the window stops serving: then AppendRows gives -1 at once.
-        for (int row = 0; row >= 0;) {
-            row = ops.AppendRows(kSongs, {{}});
-            if (row >= 0) lastRow = row;
+        // Until the window stops serving: then RowCount gives 0 at once.
+        for (;;) {
+            ops.AppendRows(kSongs, {{}});
+            const int rows = ops.RowCount(kSongs);
+            if (rows == 0) break;
+            lastRow = rows - 1;
         }
         // Later calls do not wait either.
         ops.SetStatusText("状态条1", "x"_gbk);
