@@ -1,8 +1,10 @@
 #include "platform/files/PartialFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -141,6 +143,37 @@ bool PartialFile::Write(const void* data, std::size_t size) {
         bytes += written;
         size -= static_cast<std::size_t>(written);
         size_ += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool PartialFile::CopyFrom(int source, std::uint64_t offset, std::uint64_t length) {
+    if (descriptor_ < 0) return false;
+    auto from = static_cast<off_t>(offset);
+    while (length > 0) {
+        const ssize_t copied = ::copy_file_range(source, &from, descriptor_, nullptr, length, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied == 0) return false;  // the source ended first
+        if (copied < 0) {
+            // Across file systems, or where the kernel cannot: through a buffer.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return false;
+            break;
+        }
+        length -= static_cast<std::uint64_t>(copied);
+        size_ += static_cast<std::uint64_t>(copied);
+    }
+    constexpr std::size_t kBuffer = 256 * 1024;
+    std::unique_ptr<char[]> buffer;
+    while (length > 0) {
+        if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, length));
+        const ssize_t got = ::pread(source, buffer.get(), count, from);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        if (!Write(buffer.get(), static_cast<std::size_t>(got))) return false;
+        from += got;
+        length -= static_cast<std::uint64_t>(got);
     }
     return true;
 }

@@ -41,6 +41,10 @@ public:
     // Appends all `size` bytes; false when the system refused (disk full, ...) or the file is
     // closed. Bytes written before a refusal stay and count in size().
     bool Write(const void* data, std::size_t size);
+    // Appends the `length` bytes at `offset` of the open file `source`, copied inside the kernel
+    // where the file system allows (no trip through this process's memory); false as Write, or
+    // when `source` ends before them.
+    bool CopyFrom(int source, std::uint64_t offset, std::uint64_t length);
 
     // Empties the file, to write it again from its start; false when the system refused.
     bool Truncate();

@@ -165,20 +165,10 @@ bool OverlayStream::Unedited(std::uint64_t at, std::uint64_t from, std::uint64_t
 }
 
 bool OverlayStream::WriteTo(files::PartialFile& out) const {
-    std::unique_ptr<char[]> buffer;
     for (const Piece& piece : pieces_) {
-        if (piece.added) {
-            if (!out.Write(added_.data() + piece.from, piece.length)) return false;
-            continue;
-        }
-        if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kCopyBuffer);
-        for (std::uint64_t done = 0; done < piece.length;) {
-            const std::size_t count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, piece.length - done));
-            if (!ReadFile(piece.from + done, buffer.get(), count)) return false;
-            if (!out.Write(buffer.get(), count)) return false;
-            done += count;
-        }
+        const bool written = piece.added ? out.Write(added_.data() + piece.from, piece.length)
+                                         : out.CopyFrom(descriptor_, piece.from, piece.length);
+        if (!written) return false;
     }
     return true;
 }

@@ -50,11 +50,9 @@ public:
     // untouched by any edit.
     bool Unedited(std::uint64_t at, std::uint64_t from, std::uint64_t length) const;
 
-    // Appends the edited bytes to `out`, reading unchanged ranges through a buffer of
-    // kCopyBuffer bytes. False when a read or a write failed.
+    // Appends the edited bytes to `out`, the unchanged ranges copied from the file (inside the
+    // kernel where it can). False when a read or a write failed.
     bool WriteTo(files::PartialFile& out) const;
-
-    static constexpr std::size_t kCopyBuffer = 256 * 1024;
 
 private:
     struct Piece {

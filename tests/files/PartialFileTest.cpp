@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +172,44 @@ TEST_F(PartialFileTest, AClosedFileIsCompleteOnDiskAndCommitTakesWhatBearsItsNam
     ASSERT_TRUE(file->Commit(root_ / "song.m4a"));
     EXPECT_EQ(Read(root_ / "song.m4a"), "tagged body");
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
+}
+
+// A range of another file appended: copied by the kernel within one file system, through a
+// buffer from another (tmpfs) when the kernel refuses; never past the source's end.
+TEST_F(PartialFileTest, CopyFromAppendsARangeOfAnotherFile) {
+    std::string source(700 * 1024, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i * 7 % 26);
+    std::vector<fs::path> folders{root_};
+    if (fs::is_directory("/dev/shm")) folders.push_back("/dev/shm");
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder);
+        const fs::path from = folder / ("copy-source-" + std::to_string(::getpid()));
+        WriteFile(from, source);
+        const int descriptor = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        auto file = files::PartialFile::Create(root_);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->Write("head", 4));
+        EXPECT_TRUE(file->CopyFrom(descriptor, 3, source.size() - 10));
+        EXPECT_TRUE(file->CopyFrom(descriptor, 0, 0));
+        EXPECT_EQ(file->size(), 4 + source.size() - 10);
+        EXPECT_FALSE(file->CopyFrom(descriptor, source.size() - 5, 6));  // one byte too many
+        ASSERT_TRUE(file->Close());
+        EXPECT_EQ(Read(file->path()).substr(0, 4 + source.size() - 10),
+                  "head" + source.substr(3, source.size() - 10));
+        ::close(descriptor);
+        fs::remove(from);
+    }
+
+    // A source that cannot be read at an offset.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_EQ(::write(pipe[1], "abc", 3), 3);
+    auto file = files::PartialFile::Create(root_);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->CopyFrom(pipe[0], 0, 3));
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }
 
 }  // namespace

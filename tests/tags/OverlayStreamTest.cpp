@@ -158,7 +158,7 @@ TEST_F(OverlayStreamTest, AFileThatShrinksUnderTheStreamFailsIt) {
 // Many random edits of a file larger than the copy buffer, each checked against the string.
 TEST_F(OverlayStreamTest, RandomEditsMatchAPlainString) {
     std::mt19937 random(2024);
-    std::string model(tags::OverlayStream::kCopyBuffer * 2 + 123, '\0');
+    std::string model(512 * 1024 + 123, '\0');
     for (char& c : model) c = static_cast<char>('a' + random() % 26);
     tags::OverlayStream stream = Open(model);
     const auto below = [&](std::size_t bound) { return bound == 0 ? 0 : random() % bound; };
