@@ -7,6 +7,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "regex/RegexObject.h"
+#include "text/core/TextOps.h"
 
 namespace app {
 namespace {
@@ -50,11 +51,12 @@ std::vector<ListedSong> SongsOfFeed(JsonDocument& feed, std::stop_token stop) {
     std::vector<ListedSong> songs;
     const int count = list.GetCount();
     for (int i = 0; i < count && !stop.stop_requested(); ++i) {
-        JsonDocument song = list.GetElement(i);
-        const double posted = song.GetNumber(Text("time"));
+        // The element's members read where they stand in the list: no document of its own.
+        const Text element = Text("[") + text::FromInt(i) + Text("].");
+        const double posted = list.GetNumber(element + Text("time"));
         songs.push_back({
-            .title = CleanTitle(song.GetText(Text("title"))),
-            .shareId = song.GetText(Text("shareid")),
+            .title = CleanTitle(list.GetText(element + Text("title"))),
+            .shareId = list.GetText(element + Text("shareid")),
             .posted = std::isfinite(posted) && posted > 0 && posted < 1e13
                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(posted))
                           : std::nullopt,

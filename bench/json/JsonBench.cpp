@@ -13,6 +13,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/script/BytecodeCache.h"
 #include "platform/com/script/DuktapeEngine.h"
+#include "text/core/TextOps.h"
 
 namespace {
 
@@ -147,7 +148,15 @@ void BM_StrictJsonFromLiteral(benchmark::State& state) {
 }
 BENCHMARK(BM_StrictJsonFromLiteral)->ArgsProduct({{0, 1, 2, 3}, {1 << 16, 1 << 20}});
 
-// One song of the walk: the element as a child document, its title, share id and time.
+// The reads of one song as the walk makes them: its element's title, share id and time, read
+// in the list.
+void ReadSong(JsonDocument& list, int index) {
+    const Text element = Text("[") + text::FromInt(index) + Text("].");
+    benchmark::DoNotOptimize(list.GetText(element + Text("title")));
+    benchmark::DoNotOptimize(list.GetText(element + Text("shareid")));
+    benchmark::DoNotOptimize(list.GetNumber(element + Text("time")));
+}
+
 void BM_ReadOneSong(benchmark::State& state) {
     Apartment apartment;
     JsonDocument page;
@@ -155,10 +164,7 @@ void BM_ReadOneSong(benchmark::State& state) {
     JsonDocument list = page.GetNode(Text("data")).GetNode(Text("ugclist"));
     int index = 0;
     for (auto _ : state) {
-        JsonDocument song = list.GetElement(index);
-        benchmark::DoNotOptimize(song.GetText(Text("title")));
-        benchmark::DoNotOptimize(song.GetText(Text("shareid")));
-        benchmark::DoNotOptimize(song.GetNumber(Text("time")));
+        ReadSong(list, index);
         index = (index + 1) % kSongsPerPage;
     }
 }
@@ -189,12 +195,7 @@ void BM_WholePage(benchmark::State& state) {
         page.Parse(text);
         JsonDocument list = page.GetNode(Text("data")).GetNode(Text("ugclist"));
         const int count = list.GetCount();
-        for (int i = 0; i < count; ++i) {
-            JsonDocument song = list.GetElement(i);
-            benchmark::DoNotOptimize(song.GetText(Text("title")));
-            benchmark::DoNotOptimize(song.GetText(Text("shareid")));
-            benchmark::DoNotOptimize(song.GetNumber(Text("time")));
-        }
+        for (int i = 0; i < count; ++i) ReadSong(list, i);
     }
 }
 BENCHMARK(BM_WholePage);

@@ -1,7 +1,12 @@
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/WalkFetcher.h"
+#include "json/JsonDocument.h"
+#include "platform/com/Apartment.h"
 #include "tests/app/AppFixture.h"
 
 namespace apptest {
@@ -102,6 +107,46 @@ TEST_F(WalkTest, NamesAndLinksComeCleanedFromFeedAndPlayPages) {
     EXPECT_EQ(rows[5][3], "等待下载");
     EXPECT_EQ(rows[7][2], Service().MediaAddress("t7"));  // PLAYURL in capitals
     EXPECT_EQ(rows[8][2], "file:///etc/passwd");
+}
+
+
+// A page's song list as the walk reads it: each element's title (cleaned), share id and time,
+// whatever shape the service gave the elements.
+TEST(SongsOfFeedTest, EachElementGivesWhatItHolds) {
+    com::ApartmentScope apartment;
+    JsonDocument feed;
+    ASSERT_TRUE(feed.Parse(Text(R"({"data":{"ugclist":[
+        {"title":"a:b?c","shareid":"s1","time":1600000000},
+        {"shareid":"s2"},
+        {"title":12,"shareid":7,"time":"1600000001"},
+        null,
+        "text",
+        {"title":{"x":1},"shareid":"s6","time":-5},
+        {"title":"t7","shareid":"s7","time":1e20},
+        {"title":"\u6b4c","shareid":"s8","time":1.5e12}
+    ]}})")));
+    const std::vector<app::ListedSong> songs = app::SongsOfFeed(feed, {});
+    struct Expected {
+        std::string title, shareId;
+        std::optional<std::int64_t> posted;
+    };
+    const std::vector<Expected> expected{
+        {"a b c", "s1", 1600000000},
+        {"", "s2", std::nullopt},
+        {"12", "7", 1600000001},
+        {"", "", std::nullopt},
+        {"", "", std::nullopt},
+        {"[object Object]", "s6", std::nullopt},
+        {"t7", "s7", std::nullopt},
+        {"歌", "s8", 1500000000000},
+    };
+    ASSERT_EQ(songs.size(), expected.size());
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Utf8(songs[i].title), expected[i].title);
+        EXPECT_EQ(Utf8(songs[i].shareId), expected[i].shareId);
+        EXPECT_EQ(songs[i].posted, expected[i].posted);
+    }
 }
 
 }  // namespace
