@@ -251,6 +251,10 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file) return LastError();
     std::error_code cause;
+    // Room taken before the bytes come: a file without blocks still to be placed replaces the
+    // old record without ext4 writing it out first (auto_da_alloc), which made each song's save
+    // cost twice as much. Where room cannot be taken that way, the writes take it.
+    (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()));
     // mkostemp makes the file private to its owner; the record is an ordinary file.
     if (::fchmod(file.get(), 0644) != 0 ||
         !WriteAll(file.get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) ||

@@ -178,6 +178,12 @@ bool PartialFile::CopyFrom(int source, std::uint64_t offset, std::uint64_t lengt
     return true;
 }
 
+void PartialFile::Reserve(std::uint64_t bytes) {
+    if (descriptor_ >= 0 && bytes > 0) {
+        (void)::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    }
+}
+
 bool PartialFile::Truncate() {
     if (descriptor_ < 0 || ::ftruncate(descriptor_, 0) != 0 ||
         ::lseek(descriptor_, 0, SEEK_SET) != 0) {

@@ -46,6 +46,11 @@ public:
     // when `source` ends before them.
     bool CopyFrom(int source, std::uint64_t offset, std::uint64_t length);
 
+    // Takes room for `bytes` in all on the disk beforehand, where the file system can (the size
+    // stays what is written). A file with its room taken replaces another by Commit without ext4
+    // writing it out first (auto_da_alloc).
+    void Reserve(std::uint64_t bytes);
+
     // Empties the file, to write it again from its start; false when the system refused.
     bool Truncate();
 

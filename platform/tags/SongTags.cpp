@@ -172,6 +172,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
     std::optional<files::PartialFile> tagged =
         files::PartialFile::Create(file.parent_path(), &error);
     if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
+    tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
     if (!stream.WriteTo(*tagged)) return {.reason = "cannot write the tagged file"};
     if (!tagged->Commit(file, &error)) {
         return {.reason = "cannot write the tagged file: " + error.message()};

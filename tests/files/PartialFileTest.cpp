@@ -174,6 +174,15 @@ TEST_F(PartialFileTest, AClosedFileIsCompleteOnDiskAndCommitTakesWhatBearsItsNam
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
 }
 
+TEST_F(PartialFileTest, RoomTakenBeforehandLeavesTheSizeToTheWrites) {
+    auto file = files::PartialFile::Create(root_);
+    ASSERT_TRUE(file);
+    file->Reserve(1 << 20);
+    ASSERT_TRUE(file->Write("body", 4));
+    ASSERT_TRUE(file->Commit(root_ / "song.m4a"));
+    EXPECT_EQ(Read(root_ / "song.m4a"), "body");
+}
+
 // A range of another file appended: copied by the kernel within one file system, through a
 // buffer from another (tmpfs) when the kernel refuses; never past the source's end.
 TEST_F(PartialFileTest, CopyFromAppendsARangeOfAnotherFile) {
