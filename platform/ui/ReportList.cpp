@@ -91,6 +91,8 @@ void ReportList::mousePressEvent(QMouseEvent* event) {
 
 void ReportList::ScrollRowIntoView(int row) {
     if (row < 0 || row >= rowCount()) return;
+    // Rows appended just before are laid out (and the scroll bar's range set) only later.
+    executeDelayedItemsLayout();
     scrollTo(model()->index(row, 0));
 }
 

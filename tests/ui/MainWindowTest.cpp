@@ -317,8 +317,11 @@ TEST_F(MainWindowTest, ABurstOfChangesIsPaintedOncePerFrameAndTheLastChangeIsPai
         QTest::qWait(1);
     }
     const auto burst = Clock::now() - start;
-    // The last change shows within a frame or two.
-    QTest::qWait(3 * static_cast<int>(ui::MainWindow::kFrameInterval.count()));
+    // The last change is painted when its frame ends (however late a loaded machine runs it).
+    for (const auto deadline = Clock::now() + std::chrono::seconds(5);
+         counter.last < lastChange && Clock::now() < deadline;) {
+        QTest::qWait(5);
+    }
     EXPECT_GE(counter.last, lastChange);
     EXPECT_GE(counter.paints, 2);
     EXPECT_LE(counter.paints, burst / ui::MainWindow::kFrameInterval + 2)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 
@@ -117,7 +118,8 @@ TEST_F(WindowOpsTest, ScrollingBringsTheLastRowIntoView) {
     const auto visible = [&](int row) {
         return songs->viewport()->rect().contains(songs->visualItemRect(songs->item(row, 0)));
     };
-    ASSERT_FALSE(visible(59));
+    ASSERT_EQ(songs->verticalScrollBar()->value(), 0);
+    // Right after the rows came, before the list has laid them out.
     ops_.ScrollRowIntoView(kSongs, 59);
     EXPECT_TRUE(visible(59));
     ops_.ScrollRowIntoView(kSongs, 60);  // past the end: nothing moves
