@@ -144,8 +144,8 @@ void WalkFetcher::Serve() {
         }
         const auto [page, song] = request;
         if (song < 0) {
-            ReadPage read = WithKnownLinks(
-                ReadFeedPage(*plan_.client, FeedAddress(plan_.serviceHost, page, plan_.uid), stop_));
+            ReadPage read = WithKnownLinks(ReadFeedPage(
+                *plan_.client, FeedAddress(plan_.serviceHost, page, plan_.uid), stop_));
             std::lock_guard lock(mutex_);
             FilePage(page, std::move(read));
             --feedPagesAhead_;

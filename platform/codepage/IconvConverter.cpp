@@ -40,7 +40,8 @@ IconvConverter* IconvConverter::OfThisThread(const char* to, const char* from) {
         std::optional<IconvConverter> opened = Open(to, from);
         // Not kept when it failed: a name iconv knows may fail for want of memory.
         if (!opened) return nullptr;
-        found = open.emplace(std::pair<std::string, std::string>(to, from), *std::move(opened)).first;
+        found =
+            open.emplace(std::pair<std::string, std::string>(to, from), *std::move(opened)).first;
     } else {
         iconv(found->second.cd_.get(), nullptr, nullptr, nullptr, nullptr);
     }

@@ -109,7 +109,6 @@ TEST_F(WalkTest, NamesAndLinksComeCleanedFromFeedAndPlayPages) {
     EXPECT_EQ(rows[8][2], "file:///etc/passwd");
 }
 
-
 // A page's song list as the walk reads it: each element's title (cleaned), share id and time,
 // whatever shape the service gave the elements.
 TEST(SongsOfFeedTest, EachElementGivesWhatItHolds) {
@@ -131,14 +130,14 @@ TEST(SongsOfFeedTest, EachElementGivesWhatItHolds) {
         std::optional<std::int64_t> posted;
     };
     const std::vector<Expected> expected{
-        {"a b c", "s1", 1600000000},
-        {"", "s2", std::nullopt},
-        {"12", "7", 1600000001},
-        {"", "", std::nullopt},
-        {"", "", std::nullopt},
-        {"[object Object]", "s6", std::nullopt},
-        {"t7", "s7", std::nullopt},
-        {"歌", "s8", 1500000000000},
+        {"a b c", "s1", 1600000000},              // cleaned
+        {"", "s2", std::nullopt},                 // no title, no time
+        {"12", "7", 1600000001},                  // numbers for texts, a text for the time
+        {"", "", std::nullopt},                   // null
+        {"", "", std::nullopt},                   // not an object
+        {"[object Object]", "s6", std::nullopt},  // an object for a title; a negative time
+        {"t7", "s7", std::nullopt},               // a time past any date
+        {"歌", "s8", 1500000000000},              // an escaped title; a time in milliseconds
     };
     ASSERT_EQ(songs.size(), expected.size());
     for (std::size_t i = 0; i < songs.size(); ++i) {

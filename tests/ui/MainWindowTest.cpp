@@ -286,8 +286,6 @@ TEST_F(MainWindowTest, MessagePresenterCanBeReplacedAndRestored) {
     EXPECT_EQ(shown.size(), 1u);
 }
 
-
-
 // Counts the paints a widget receives, and when the last came.
 class PaintCounter : public QObject {
 public:
@@ -325,8 +323,7 @@ TEST_F(MainWindowTest, ABurstOfChangesIsPaintedOncePerFrameAndTheLastChangeIsPai
     EXPECT_GE(counter.last, lastChange);
     EXPECT_GE(counter.paints, 2);
     EXPECT_LE(counter.paints, burst / ui::MainWindow::kFrameInterval + 2)
-        << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count()
-        << " ms";
+        << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count() << " ms";
     EXPECT_EQ(Songs()->Cell(0, 3), QStringLiteral("149%"));
 }
 
