@@ -238,6 +238,7 @@ Service::Service(const std::string& certificateName)
         response.set_content("no such song", "text/plain");
     });
     server_->Start();
+    port_ = server_->port();
 }
 
 Service::~Service() {
@@ -249,7 +250,7 @@ Service::~Service() {
     server_.reset();
 }
 
-std::string Service::Host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+std::string Service::Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::string Service::MediaAddress(const std::string& shareId) const {
     return "https://" + Host() + "/media/" + shareId + ".m4a";
@@ -363,7 +364,7 @@ bool Service::Misbehave(const std::string& resource, const httplib::Request& req
                     ending_.wait_for(lock, std::chrono::milliseconds(50),
                                      [this] { return ended_; });
                     lock.unlock();
-                    ResetConnection(server_->port(), client);
+                    ResetConnection(port_, client);
                     return false;
                 }
                 while (!ending_.wait_for(lock, std::chrono::milliseconds(50),

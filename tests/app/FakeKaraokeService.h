@@ -151,6 +151,8 @@ private:
         {.commonName = "karaoke test authority", .authority = true}};
     testsupport::SelfSignedCertificate certificate_;
     std::unique_ptr<testsupport::HttpServer> server_;
+    // The server's port, for the handlers: they may still run while the server is destroyed.
+    int port_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable ending_;
     bool ended_ = false;
