@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/WalkFetcher.h"
 #include "json/EmbeddedScript.h"
 #include "json/JsonDocument.h"
 #include "json/StrictJson.h"
@@ -150,13 +151,6 @@ BENCHMARK(BM_StrictJsonFromLiteral)->ArgsProduct({{0, 1, 2, 3}, {1 << 16, 1 << 2
 
 // The reads of one song as the walk makes them: its element's title, share id and time, read
 // in the list.
-void ReadSong(JsonDocument& list, int index) {
-    const Text element = Text("[") + text::FromInt(index) + Text("].");
-    benchmark::DoNotOptimize(list.GetText(element + Text("title")));
-    benchmark::DoNotOptimize(list.GetText(element + Text("shareid")));
-    benchmark::DoNotOptimize(list.GetNumber(element + Text("time")));
-}
-
 void BM_ReadOneSong(benchmark::State& state) {
     Apartment apartment;
     JsonDocument page;
@@ -164,7 +158,10 @@ void BM_ReadOneSong(benchmark::State& state) {
     JsonDocument list = page.GetNode(Text("data")).GetNode(Text("ugclist"));
     int index = 0;
     for (auto _ : state) {
-        ReadSong(list, index);
+        const Text element = Text("[") + text::FromInt(index) + Text("].");
+        benchmark::DoNotOptimize(list.GetText(element + Text("title")));
+        benchmark::DoNotOptimize(list.GetText(element + Text("shareid")));
+        benchmark::DoNotOptimize(list.GetNumber(element + Text("time")));
         index = (index + 1) % kSongsPerPage;
     }
 }
@@ -186,16 +183,14 @@ void BM_GetText(benchmark::State& state) {
 }
 BENCHMARK(BM_GetText);
 
-// A whole page as the walk reads it: parse, data, ugclist, count, and every song.
+// A whole page as the walk reads it: the parse, then the walk's own reading of its songs.
 void BM_WholePage(benchmark::State& state) {
     Apartment apartment;
     const Text text = FeedPage();
     JsonDocument page;
     for (auto _ : state) {
         page.Parse(text);
-        JsonDocument list = page.GetNode(Text("data")).GetNode(Text("ugclist"));
-        const int count = list.GetCount();
-        for (int i = 0; i < count; ++i) ReadSong(list, i);
+        benchmark::DoNotOptimize(app::SongsOfFeed(page, {}));
     }
 }
 BENCHMARK(BM_WholePage);
