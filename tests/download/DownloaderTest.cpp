@@ -14,6 +14,7 @@
 
 #include "platform/download/Downloader.h"
 #include "platform/net/ConnectionPool.h"
+#include "tests/support/HttpServer.h"
 
 namespace fs = std::filesystem;
 using download::Outcome;
@@ -81,6 +82,7 @@ protected:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
+        testsupport::PrepareServerLibraryForThreads();
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }

@@ -11,6 +11,13 @@
 
 namespace testsupport {
 
+// Has cpp-httplib build, on the calling thread, the function-local statics its server workers
+// use (the method table of the request-line parser, the Range parser's pattern). Built lazily by
+// the first worker to need one, they would be read by later workers through a guard check
+// inside the library that ThreadSanitizer cannot see, which it reports as a race. Call before
+// a server's thread starts; HttpServer::Start does.
+void PrepareServerLibraryForThreads();
+
 // A cpp-httplib server, plain or TLS, on 127.0.0.1 and a port of its own. Add routes through
 // routes(), then Start(); it serves on a thread of its own until destroyed.
 class HttpServer {
