@@ -227,6 +227,12 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
                                            .cover = options_.tags->avatar});
         if (!tagged.tagged)
             untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
+        // A file the disk damaged is not the song: without it the download fails, and the
+        // next run fetches the song again.
+        if (tagged.damaged) {
+            std::error_code ignored;
+            fs::remove(complete, ignored);
+        }
     };
     const long stallSeconds = static_cast<long>(
         std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));

@@ -1,7 +1,8 @@
 // What tagging adds to a song's download: a 10 MB song with a 100 KB cover, in each layout of
 // the fixtures (movie box first or last, with or without tags already). As in the download, a
-// descriptor is open on the finished hidden file while it is tagged and closed afterwards (the
-// close then frees the untagged copy). The time is WriteSongTags and that close (the copy of
+// descriptor is open on the finished hidden file while it is tagged and closed afterwards (when
+// the song was copied to move its media box, the close then frees the untagged copy; a movie box
+// that stands last is rewritten in place). The time is WriteSongTags and that close (the copy of
 // the untagged song before each call is not counted), close_ms the part of it the close took;
 // peak_heap is the most heap held above what was in use before the call, over every call.
 #include <benchmark/benchmark.h>

@@ -163,6 +163,38 @@ bool OverlayStream::Unedited(std::uint64_t at, std::uint64_t from, std::uint64_t
     return length == 0;
 }
 
+std::uint64_t OverlayStream::UneditedPrefix() const {
+    std::uint64_t prefix = 0;
+    for (const Piece& piece : pieces_) {
+        if (piece.added || piece.from != prefix) break;
+        prefix += piece.length;
+    }
+    return prefix;
+}
+
+bool OverlayStream::ReadTail(std::uint64_t at, std::string& out) const {
+    out.clear();
+    if (at > length_) return false;
+    out.reserve(length_ - at);
+    std::uint64_t pieceStart = 0;
+    for (const Piece& piece : pieces_) {
+        const std::uint64_t pieceEnd = pieceStart + piece.length;
+        if (at < pieceEnd) {
+            const std::uint64_t skip = at > pieceStart ? at - pieceStart : 0;
+            const std::size_t count = static_cast<std::size_t>(piece.length - skip);
+            if (piece.added) {
+                out.append(added_, piece.from + skip, count);
+            } else {
+                const std::size_t end = out.size();
+                out.resize(end + count);
+                if (!ReadFile(piece.from + skip, out.data() + end, count)) return false;
+            }
+        }
+        pieceStart = pieceEnd;
+    }
+    return true;
+}
+
 bool OverlayStream::WriteTo(files::PartialFile& out) const {
     for (const Piece& piece : pieces_) {
         const bool written = piece.added ? out.Write(added_.data() + piece.from, piece.length)

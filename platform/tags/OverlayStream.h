@@ -50,6 +50,12 @@ public:
     // untouched by any edit.
     bool Unedited(std::uint64_t at, std::uint64_t from, std::uint64_t length) const;
 
+    // How many of the stream's first bytes are the file's own bytes at the same offsets.
+    std::uint64_t UneditedPrefix() const;
+    // Sets `out` to the stream's bytes from `at` (<= its length) to its end. False when a read
+    // of the file failed.
+    bool ReadTail(std::uint64_t at, std::string& out) const;
+
     // Appends the edited bytes to `out`, the unchanged ranges copied from the file (inside the
     // kernel where it can). False when a read or a write failed.
     bool WriteTo(files::PartialFile& out) const;

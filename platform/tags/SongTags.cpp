@@ -21,6 +21,7 @@
 
 #include "platform/files/PartialFile.h"
 #include "platform/tags/DateText.h"
+#include "platform/tags/FileEnding.h"
 #include "platform/tags/Mp4Layout.h"
 #include "platform/tags/OverlayStream.h"
 
@@ -28,16 +29,23 @@ namespace tags {
 namespace {
 
 constexpr char kTagLibDamaged[] = "TagLib would damage the MP4 file";
+constexpr char kCannotWrite[] = "cannot write the tagged file";
+
+// An ending this long at most (the movie box of a song a few hours long, with its cover) is
+// rewritten in place; past it the song is copied, which keeps memory flat.
+constexpr std::uint64_t kMaxEndingInPlace = 1 << 20;
 
 class Descriptor {
 public:
     explicit Descriptor(int value) : value_(value) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (value_ >= 0) ::close(value_);
-    }
+    ~Descriptor() { reset(-1); }
     int get() const { return value_; }
+    void reset(int value) {
+        if (value_ >= 0) ::close(value_);
+        value_ = value;
+    }
 
 private:
     int value_;
@@ -136,7 +144,12 @@ void SetItems(TagLib::MP4::Tag& tag, const SongTags& tags) {
 }
 
 TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
-    const Descriptor original(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Writable when it may be: a new ending is then written in place.
+    Descriptor original(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    const bool writable = original.get() >= 0;
+    if (!writable && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
+        original.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    }
     if (original.get() < 0) return {.reason = SystemReason("cannot open the file")};
     struct stat status {};
     if (::fstat(original.get(), &status) != 0) {
@@ -168,12 +181,33 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
         }
     }
 
+    // Where only the ending changed, as when the movie box stands last, that ending alone is
+    // written over the old one: the audio before it is neither copied nor moved.
+    const std::uint64_t kept = stream.UneditedPrefix();
+    const auto length = static_cast<std::uint64_t>(stream.length());
+    if (writable && length - kept <= kMaxEndingInPlace && size - kept <= kMaxEndingInPlace) {
+        std::string ending;
+        if (!stream.ReadTail(kept, ending)) return {.reason = "cannot read the file"};
+        switch (ReplaceEnding(original.get(), size, kept, ending)) {
+            case EndingWrite::Written:
+                // A finished song is an ordinary file, whatever the download made it.
+                ::fchmod(original.get(), 0644);
+                return {.tagged = true};
+            case EndingWrite::Unchanged:
+                return {.reason = kCannotWrite};
+            case EndingWrite::Damaged:
+                return {.reason = kCannotWrite, .damaged = true};
+            case EndingWrite::Unsupported:
+                break;
+        }
+    }
+
     std::error_code error;
     std::optional<files::PartialFile> tagged =
         files::PartialFile::Create(file.parent_path(), &error);
     if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
     tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
-    if (!stream.WriteTo(*tagged)) return {.reason = "cannot write the tagged file"};
+    if (!stream.WriteTo(*tagged)) return {.reason = kCannotWrite};
     if (!tagged->Commit(file, &error)) {
         return {.reason = "cannot write the tagged file: " + error.message()};
     }

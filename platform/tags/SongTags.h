@@ -25,6 +25,9 @@ struct SongTags {
 struct TagResult {
     bool tagged = false;
     std::string reason;  // why not, in a few English words; empty when tagged
+    // The disk failed while a new ending was written in place and the old one could not be
+    // put back: the file is no longer the song.
+    bool damaged = false;
 };
 
 // Writes `tags` into the MP4 file `file` (a regular file, not a symbolic link) with TagLib.
@@ -32,16 +35,21 @@ struct TagResult {
 // file's other items stay. An item the file already carries is replaced, never doubled. The
 // audio data is carried over byte for byte, and checked to be before the file is replaced.
 //
-// `file` is either wholly tagged or, on every failure, left byte for byte as it was: TagLib
-// edits an in-memory overlay of the file, the result is written beside it under a hidden name
-// and then renamed over it. Not tagged, with the reason: a file that is not MP4, is cut short,
-// has bytes after its last box or boxes that do not fit each other, is fragmented (TagLib
-// cannot move its fragments), or that TagLib cannot read, or a tagged copy that cannot be
-// written (the disk is full, ...). The tagged file is a new file (mode 0644): a descriptor
-// opened on `file` earlier still reads the untagged bytes, and closing it frees them. Needs
-// room for a second copy of the song while it runs. Memory stays flat whatever the song's
-// size: about a few copies of the tags plus a 256 KiB buffer. Never throws; any thread, one
-// call per file at a time.
+// TagLib edits an in-memory overlay of the file; nothing is written until it has succeeded and
+// the audio is checked. When the edit changed only the file's ending (the movie box stands
+// last) and that ending is at most 1 MiB, the new ending is written over the old one in the
+// file itself. Otherwise the result is written beside the file under a hidden name and renamed
+// over it: the tagged file is then a new file, and a descriptor opened on `file` earlier still
+// reads the untagged bytes; this needs room for a second copy of the song. Either way the
+// tagged song has mode 0644.
+// `file` is either wholly tagged or, on every failure, left byte for byte as it was; the one
+// exception is `damaged`, a disk that fails while an ending is written in place and again
+// while the old one is put back. Not tagged, with the reason: a file that is not MP4, is cut
+// short, has bytes after its last box or boxes that do not fit each other, is fragmented
+// (TagLib cannot move its fragments), or that TagLib cannot read, or tags that cannot be
+// written (the disk is full, ...). Memory stays flat whatever the song's size: about a few
+// copies of the tags, the old and new endings when written in place, plus a 256 KiB buffer.
+// Never throws; any thread, one call per file at a time.
 TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags);
 
 }  // namespace tags

@@ -123,6 +123,20 @@ TEST_F(OverlayStreamTest, UneditedTellsWhereTheFileShowsThrough) {
     EXPECT_FALSE(stream.Unedited(4, 3, 5));   // the right bytes, from the wrong place
     EXPECT_FALSE(stream.Unedited(10, 8, 3));  // past the end
     EXPECT_TRUE(stream.Unedited(12, 10, 0));
+    EXPECT_EQ(stream.UneditedPrefix(), 2u);  // "01"
+    std::string tail;
+    ASSERT_TRUE(stream.ReadTail(7, tail));
+    EXPECT_EQ(tail, "56X89");
+    ASSERT_TRUE(stream.ReadTail(12, tail));
+    EXPECT_EQ(tail, "");
+    EXPECT_FALSE(stream.ReadTail(13, tail));
+
+    // Edits at the end only leave the whole start showing through.
+    tags::OverlayStream ending = Open("0123456789");
+    ending.insert(Vector("ab"), 10, 0);
+    EXPECT_EQ(ending.UneditedPrefix(), 10u);
+    ASSERT_TRUE(ending.ReadTail(8, tail));
+    EXPECT_EQ(tail, "89ab");
 }
 
 TEST_F(OverlayStreamTest, EditsThatWouldLeaveAHoleFailTheStream) {
@@ -168,6 +182,7 @@ TEST_F(OverlayStreamTest, RandomEditsMatchAPlainString) {
         return bytes;
     };
     std::vector<std::size_t> edges;
+    std::size_t firstEdit = model.size();  // where the file stops showing through
     for (int step = 0; step < 400; ++step) {
         SCOPED_TRACE(step);
         // Half of the edits start where an earlier one began or ended: the piece boundaries.
@@ -182,6 +197,7 @@ TEST_F(OverlayStreamTest, RandomEditsMatchAPlainString) {
                     model.replace(position, bytes.size(), bytes);
                     position += bytes.size();
                 }
+                firstEdit = std::min(firstEdit, at);
                 edges.push_back(at);
                 break;
             }
@@ -190,12 +206,14 @@ TEST_F(OverlayStreamTest, RandomEditsMatchAPlainString) {
                 const std::size_t replaced = below(100);
                 stream.insert(Vector(bytes), at, replaced);
                 model.replace(at, replaced, bytes);
+                firstEdit = std::min(firstEdit, at);
                 edges.insert(edges.end(), {at, at + bytes.size()});
                 break;
             }
             case 2: {
                 const std::size_t removed = below(5000);
                 stream.removeBlock(at, removed);
+                if (removed > 0 && at < model.size()) firstEdit = std::min(firstEdit, at);
                 model.erase(at, removed);
                 edges.push_back(at);
                 break;
@@ -212,12 +230,20 @@ TEST_F(OverlayStreamTest, RandomEditsMatchAPlainString) {
                     stream.truncate(static_cast<long>(
                         model.size() - below(std::min<std::size_t>(100, model.size()))));
                     model.resize(static_cast<std::size_t>(stream.length()));
+                    firstEdit = std::min(firstEdit, model.size());
                 }
                 break;
         }
         ASSERT_EQ(stream.length(), static_cast<long>(model.size()));
         ASSERT_FALSE(stream.failed());
-        if (step % 40 == 0) ExpectContent(stream, model);
+        if (step % 40 == 0) {
+            ExpectContent(stream, model);
+            EXPECT_EQ(stream.UneditedPrefix(), firstEdit);
+            const std::size_t from = std::min(at, model.size());
+            std::string tail;
+            ASSERT_TRUE(stream.ReadTail(from, tail));
+            EXPECT_TRUE(tail == model.substr(from));
+        }
     }
     ExpectContent(stream, model);
 }

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
@@ -510,19 +511,79 @@ private:
     sighandler_t previous_ = SIG_DFL;
 };
 
-TEST_F(SongTagsTest, ASongWhoseTaggedCopyCannotBeWrittenIsLeftAsItWas) {
-    const std::string song = Fixture("faststart.m4a");
-    WriteFile(song_, song);
-    tags::TagResult result;
-    {
-        // Room for the song as it is, not for the song and its cover.
-        FileSizeLimit limit(song.size() + 100);
-        result = tags::WriteSongTags(song_, FullTags());
+// `song` with `extra` bytes of noise added at the end of its media box: the chunk offsets stay
+// right, and the file grows past what is rewritten in place when its media box must move.
+std::string WithLongerMedia(std::string song, std::size_t extra) {
+    const std::vector<Box> media = Find(song, {"mdat"});
+    if (media.size() != 1 || media[0].header != 8) {
+        ADD_FAILURE() << "no plain media box";
+        return song;
     }
-    EXPECT_FALSE(result.tagged);
-    EXPECT_EQ(result.reason, "cannot write the tagged file");
-    EXPECT_TRUE(Read(song_) == song);
-    EXPECT_EQ(Names(), Texts{".partial-song"});
+    std::string noise(extra, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::size_t end = media[0].offset + media[0].size;
+    song.insert(end, noise);
+    const std::uint64_t size = media[0].size + extra;
+    for (int i = 0; i < 4; ++i) song[media[0].offset + i] = static_cast<char>(size >> (24 - 8 * i));
+    return song;
+}
+
+ino_t Inode(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Only a file's ending is rewritten in place; a song whose media box moves is copied. Either
+// way it comes out whole, and a failed write leaves it as it was.
+struct WhereWritten {
+    const char* name;
+    std::string song;
+    bool inPlace;
+};
+
+std::vector<WhereWritten> WhereWrittenCases() {
+    constexpr std::size_t kMiB = 1 << 20;
+    return {
+        {"movie box last", WithLongerMedia(Fixture("plain.m4a"), 3 * kMiB), true},
+        {"movie box first, media moved", WithLongerMedia(Fixture("faststart.m4a"), 3 * kMiB),
+         false},
+        {"a small song, all of it rewritten", Fixture("faststart.m4a"), true},
+    };
+}
+
+TEST_F(SongTagsTest, OnlyAnEndingIsRewrittenInPlaceAndAMovedMediaBoxIsCopied) {
+    for (const WhereWritten& c : WhereWrittenCases()) {
+        SCOPED_TRACE(c.name);
+        WriteFile(song_, c.song);
+        const ino_t before = Inode(song_);
+        // A reader that opened the song before sees the tags only when they went in place.
+        std::ifstream reader(song_, std::ios::binary);
+        TagAndCheck(c.song, FullTags());
+        EXPECT_EQ(Inode(song_) == before, c.inPlace);
+        const std::string seen(std::istreambuf_iterator<char>(reader), {});
+        EXPECT_EQ(seen == c.song, !c.inPlace);
+        EXPECT_EQ(ReadTags(song_).texts.at("\251nam"), Texts{"七里香（Live版）"});
+    }
+}
+
+TEST_F(SongTagsTest, ASongWhoseTagsCannotBeWrittenIsLeftAsItWas) {
+    for (const WhereWritten& c : WhereWrittenCases()) {
+        SCOPED_TRACE(c.name);
+        WriteFile(song_, c.song);
+        tags::TagResult result;
+        {
+            // Room for the song as it is, not for the song and its cover: in place, the write
+            // breaks off past the limit and the old ending goes back.
+            FileSizeLimit limit(c.song.size() + 100);
+            result = tags::WriteSongTags(song_, FullTags());
+        }
+        EXPECT_FALSE(result.tagged);
+        EXPECT_FALSE(result.damaged);
+        EXPECT_EQ(result.reason, "cannot write the tagged file");
+        EXPECT_TRUE(Read(song_) == c.song);
+        EXPECT_EQ(Names(), Texts{".partial-song"});
+    }
 }
 
 TEST_F(SongTagsTest, TheTaggedSongKeepsItsNameAndBecomesAnOrdinaryFile) {
