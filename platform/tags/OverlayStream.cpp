@@ -1,13 +1,11 @@
 #include "platform/tags/OverlayStream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <utility>
 
-#include <unistd.h>
-
 #include "platform/files/PartialFile.h"
+#include "platform/files/PositionedIo.h"
 
 namespace tags {
 
@@ -19,16 +17,8 @@ OverlayStream::OverlayStream(int descriptor, std::uint64_t size, std::string nam
 TagLib::FileName OverlayStream::name() const { return name_.c_str(); }
 
 bool OverlayStream::ReadFile(std::uint64_t offset, char* data, std::size_t size) const {
-    while (size > 0) {
-        const ssize_t got = ::pread(descriptor_, data, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        // Zero bytes means the file shrank under us: as much a failure as an error.
-        if (got <= 0) return false;
-        data += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    // A file that ends early shrank under us: as much a failure as an error.
+    return files::ReadFullyAt(descriptor_, data, size, offset);
 }
 
 TagLib::ByteVector OverlayStream::readBlock(unsigned long length) {
