@@ -19,6 +19,7 @@ Application::~Application() {
     // aborted by the stop and bounded by its deadline, so the wait is short.
     Shutdown();
     if (worker_.joinable()) worker_.join();
+    EndAvatarFetch();
     ReleaseGlobals();
 }
 
@@ -40,6 +41,25 @@ void Application::EndAction() {
 bool Application::IsBusy() const {
     std::lock_guard lock(mutex_);
     return running_ != Action::None;
+}
+
+bool Application::AvatarPending() const {
+    std::lock_guard lock(mutex_);
+    return avatarPending_;
+}
+
+bool Application::AwaitAvatar(std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    return idle_.wait(lock, stop, [this] { return !avatarPending_; });
+}
+
+void Application::EndAvatarFetch() {
+    std::jthread fetch;
+    {
+        std::lock_guard lock(mutex_);
+        fetch = std::move(avatarFetch_);
+    }
+    // Leaving this scope stops the fetch and joins it, outside the lock the fetch ends with.
 }
 
 bool Application::WaitUntilIdle(std::stop_token interrupt) const {
@@ -92,13 +112,17 @@ bool Application::Shutdown(std::chrono::milliseconds grace) {
     {
         std::lock_guard lock(mutex_);
         shuttingDown_ = true;
+        avatarFetch_.request_stop();
     }
-    if (!worker_.joinable()) return true;
     worker_.request_stop();
     std::unique_lock lock(mutex_);
-    if (!idle_.wait_for(lock, grace, [this] { return running_ == Action::None; })) return false;
+    if (!idle_.wait_for(lock, grace,
+                        [this] { return running_ == Action::None && !avatarPending_; })) {
+        return false;
+    }
     lock.unlock();
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
+    EndAvatarFetch();
     return true;
 }
 

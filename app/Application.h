@@ -112,7 +112,8 @@ struct DownloadReport {
 //
 // Threads: every On... handler, Shutdown and the destructor run on the window's thread (the
 // thread that owns the WindowOps). The lookup, the walk and the download each run on a worker
-// thread of their own, so the window's thread never waits on the network.
+// thread of their own, and the lookup's avatar on one more, so the window's thread never waits on
+// the network.
 //
 // One action at a time: while one runs, the UID box is read-only, the other two action buttons
 // are disabled and the running action's button reads "停止": clicking it stops the action at
@@ -129,9 +130,11 @@ public:
 
     // "如何获取UID": the help window, modal.
     void OnHowToGetUidClicked();
-    // "查询用户": checks the UID, then on a worker fetches page 1 of the feed, shows nickname and
-    // avatar, and prepares PageCursor, SongCount and LastPage for the walk. While the lookup
-    // runs: stops it.
+    // "查询用户": checks the UID, then on a worker fetches page 1 of the feed, shows the nickname
+    // and prepares PageCursor, SongCount and LastPage for the walk. The avatar follows on a
+    // thread of its own, so the walk can start while it is on its way (with one request at a
+    // time, jobs 1, the lookup waits for it); the download waits for it before tagging. While
+    // the lookup runs: stops it.
     void OnQueryUserClicked();
     // "解析歌曲": starts the walk (CollectSongs) when the UID box holds 16 bytes; while the walk
     // runs: stops it.
@@ -148,8 +151,8 @@ public:
     // downloads and passed to folderChosen. Ignored while an action runs.
     void OnFolderBoxClicked();
 
-    // Ends the running worker: asks it to stop (a download's transfer is aborted and its partial
-    // file removed) and waits for it at most `grace`. Afterwards no action starts any more. True
+    // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
+    // is aborted and its partial file removed) and waits for them at most `grace`. Afterwards no action starts any more. True
     // when no worker is left; false when it has not ended within `grace` (every request of the
     // walk and the download is aborted by the stop, so this is a safety net: the walk writes no
     // file, so ending the process then loses nothing).
@@ -162,6 +165,8 @@ public:
 
     // Whether an action (lookup, walk or download) is running. Any thread.
     bool IsBusy() const;
+    // Whether the last lookup's avatar is still on its way. Any thread.
+    bool AvatarPending() const;
 
     // Blocks until no action runs (the terminal front end waits so for its worker) or
     // `interrupt` is triggered; true in the first case. Not on the window's thread of a window
@@ -198,7 +203,14 @@ private:
     // not 2xx) from one that came unreadable.
     Text FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* unreachable = nullptr,
                        bool* certificateFailed = nullptr);
-    void ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop);
+    // Shows what page 1 tells of the user and starts fetching the avatar, which must be
+    // in the window by `until`.
+    void ShowUserInfo(Retrier::Clock::time_point until);
+    void StartAvatarFetch(Text address, Retrier::Clock::time_point until);
+    // Stops the avatar's fetch, if any, and waits for its thread.
+    void EndAvatarFetch();
+    // Waits until the avatar's fetch has ended; false when `stop` came first.
+    bool AwaitAvatar(std::stop_token stop) const;
     int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
@@ -217,6 +229,10 @@ private:
     Action running_ = Action::None;
     bool shuttingDown_ = false;
     std::jthread worker_;
+    // The avatar's fetch: started by a lookup, stopped by the next one. avatar_ is written by
+    // it and read only once avatarPending_ is false.
+    bool avatarPending_ = false;
+    std::jthread avatarFetch_;
 
     ServiceClient client_;
     // The folder the operator chose in this session; none chosen yet when empty.

@@ -103,8 +103,11 @@ void Application::DownloadSongs(std::stop_token stop) {
         });
     }
     std::optional<SongDownloadRun::Singer> singer;
-    if (config_.writeTags)
+    if (config_.writeTags) {
+        // The cover is the lookup's avatar, which may still be on its way.
+        if (!AwaitAvatar(stop)) return;
         singer = SongDownloadRun::Singer{.nickname = nickname_, .avatar = avatar_};
+    }
     SongDownloadRun run(window_, *folder,
                         {.requests = config_.requests,
                          .pool = client_.Pool(),

@@ -8,12 +8,18 @@
 #include "app/ServiceRequests.h"
 #include "imaging/ScalePicture.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/com/Apartment.h"
 
 namespace app {
 namespace {
 
 constexpr int kUidBytes = 16;
 constexpr int kAvatarSide = 56;
+
+ByteSet ScaledAvatar(const ByteSet& avatar) {
+    return imaging::ScalePicture(
+        {.image = avatar, .width = kAvatarSide, .height = kAvatarSide, .average = false});
+}
 
 }  // namespace
 
@@ -52,6 +58,8 @@ void Application::OnQueryUserClicked() {
 }
 
 void Application::LookUpUser(std::stop_token stop) {
+    // The last lookup's avatar is not this user's.
+    EndAvatarFetch();
     lookupProblem_ = Text();
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
@@ -76,16 +84,17 @@ void Application::LookUpUser(std::stop_token stop) {
         window_.ShowMessage("无法连接服务器："_gbk + lookupProblem_);
         return;
     }
-    Retrier avatarRetrier(config_.requests, stop, until);
-    ShowUserInfo(avatarRetrier, stop);
+    ShowUserInfo(until);
     ComputeLastPage();
     if (lookup_ == LookupOutcome::Found) {
         lookupPage_ = LookupPage{.uid = window_.EditText(controls::kUidBox),
                                  .songs = {.songs = SongsOfFeed(*state_.FeedDocument, stop)}};
     }
+    // One request at a time: nothing else may go to the service while the avatar is fetched.
+    if (config_.jobs <= 1 && !AwaitAvatar(stop)) EndAvatarFetch();
 }
 
-void Application::ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop) {
+void Application::ShowUserInfo(Retrier::Clock::time_point until) {
     JsonDocument& feed = *state_.FeedDocument;
     JsonDocument data = feed.GetNode(Text("data"));
     const Text avatarAddress = data.GetText(Text("head_img_url"));
@@ -98,13 +107,35 @@ void Application::ShowUserInfo(Retrier& avatarRetrier, std::stop_token stop) {
     if (avatarAddress.empty()) window_.ShowMessage("uid输入错误，请重新输入！"_gbk);
     if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
     avatar_.clear();
-    if (!avatarAddress.empty()) avatar_ = client_.Avatar(avatarAddress, avatarRetrier, stop).body;
     nickname_ = nickname;
-    window_.SetPicture(
-        controls::kAvatarBox,
-        imaging::ScalePicture(
-            {.image = avatar_, .width = kAvatarSide, .height = kAvatarSide, .average = false}));
+    // No earlier user's avatar stays beside this user's name while this one's is fetched.
+    window_.SetPicture(controls::kAvatarBox, ScaledAvatar(ByteSet()));
     window_.SetEditText(controls::kNicknameBox, nickname);
+    if (!avatarAddress.empty()) StartAvatarFetch(avatarAddress, until);
+}
+
+void Application::StartAvatarFetch(Text address, Retrier::Clock::time_point until) {
+    std::lock_guard lock(mutex_);
+    if (shuttingDown_) return;
+    avatarPending_ = true;
+    avatarFetch_ = std::jthread([this, address = std::move(address), until](std::stop_token stop) {
+        {
+            com::ApartmentScope apartment;
+            Retrier retrier(config_.requests, stop, until);
+            ByteSet avatar = client_.Avatar(address, retrier, stop).body;
+            if (!stop.stop_requested()) {
+                window_.SetPicture(controls::kAvatarBox, ScaledAvatar(avatar));
+                // Whoever sees the fetch ended sees the avatar in the window.
+                window_.Settle();
+                avatar_ = std::move(avatar);
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            avatarPending_ = false;
+        }
+        idle_.notify_all();
+    });
 }
 
 int Application::ComputeLastPage() {

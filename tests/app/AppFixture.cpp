@@ -130,6 +130,11 @@ void AppFixture::WaitUntilIdle() {
     QCoreApplication::processEvents();
 }
 
+void AppFixture::WaitForAvatar() {
+    ServeWindowUntil([this] { return !App().AvatarPending(); });
+    QCoreApplication::processEvents();
+}
+
 void AppFixture::LookUpAndWalk(const std::string& uid) {
     LookUp(uid);
     App().OnParseSongsClicked();

@@ -59,6 +59,8 @@ protected:
     void ServeWindowUntil(const std::function<bool()>& done);
     // Runs the window's event loop until no action runs.
     void WaitUntilIdle();
+    // Runs the window's event loop until the lookup's avatar has come or failed, and is shown.
+    void WaitForAvatar();
     // Looks the user up and walks its songs.
     void LookUpAndWalk(const std::string& uid);
 

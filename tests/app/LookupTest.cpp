@@ -1,9 +1,16 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <QLabel>
 #include <QPixmap>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 
+#include "platform/codepage/CodePage.h"
 #include "tests/app/AppFixture.h"
 
 namespace apptest {
@@ -46,6 +53,7 @@ TEST_F(LookupTest, AUserWithSongsPreparesTheWalkAndShowsNameAndAvatar) {
     EXPECT_EQ(App().State().LastPage, 3);
     EXPECT_EQ(App().State().PageCursor, 1);
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "小明 K歌");
+    WaitForAvatar();
     const auto* avatar = Window().findChild<QLabel*>(QStringLiteral("图片框1"));
     ASSERT_NE(avatar, nullptr);
     EXPECT_EQ(avatar->pixmap().size(), QSize(56, 56));
@@ -62,6 +70,7 @@ TEST_F(LookupTest, AnUnknownUserEmptiesNameAndPagesAndAZeroSongUserKeepsItsName)
     LookUp(kNoSongs);
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "没有歌");
     EXPECT_EQ(App().State().LastPage, 0);
+    WaitForAvatar();
     const auto* avatar = Window().findChild<QLabel*>(QStringLiteral("图片框1"));
     EXPECT_EQ(avatar->pixmap().size(), QSize(56, 56));
 }
@@ -79,6 +88,76 @@ TEST_F(LookupTest, OddCountsFromTheFeedStayInRange) {
         EXPECT_EQ(App().State().SongCount, c.songs) << c.reported;
         EXPECT_EQ(App().State().LastPage, c.pages) << c.reported;
     }
+}
+
+// The avatar comes on its own: the walk need not wait for it, the download's cover does, and a
+// new lookup or the program's end stops it. With one request at a time the lookup holds until
+// it has come, as nothing else may go to the service meanwhile.
+TEST_F(LookupTest, TheWalkGoesOnWhileTheAvatarIsOnItsWayExceptOneRequestAtATime) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStall = std::chrono::milliseconds(1500);
+    std::ifstream fixture(std::filesystem::path(KARAOKE_TAG_FIXTURES) / "plain.m4a",
+                          std::ios::binary);
+    const std::string mp4(std::istreambuf_iterator<char>(fixture), {});
+    ASSERT_FALSE(mp4.empty());
+    for (const int jobs : {4, 1}) {
+        SCOPED_TRACE(jobs);
+        app::ApplicationConfig config = DefaultConfig();
+        config.jobs = jobs;
+        // A stalled answer is given up after this long, and the avatar asked for again.
+        config.requests.slowWindow = kStall;
+        UseConfig(config);
+        const std::string uid = "00000000000a0ba" + std::to_string(jobs);
+        Service().AddUser(uid, fake::User{.nickname = "等头像"_gbk,
+                                          .songs = {{.title = "歌"_gbk,
+                                                     .shareId = "av" + std::to_string(jobs),
+                                                     .media = mp4}}});
+        Service().SetFault("avatar/" + uid, {.failures = 1, .stallAfterBytes = 0});
+
+        const auto start = Clock::now();
+        LookUp(uid);
+        EXPECT_EQ(App().LastLookup(), app::LookupOutcome::Found);
+        EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "等头像");
+        EXPECT_EQ(App().AvatarPending(), jobs > 1);
+        const std::size_t rowsBefore = Rows().size();
+        App().OnParseSongsClicked();
+        WaitUntilIdle();
+        EXPECT_EQ(Rows().size(), rowsBefore + 1);
+        if (jobs > 1) {
+            EXPECT_LT(Clock::now() - start, kStall);
+        } else {
+            EXPECT_GE(Clock::now() - start, kStall);
+        }
+
+        App().OnDownloadSongsClicked();
+        WaitUntilIdle();
+        EXPECT_EQ(Service().Answers("avatar/" + uid), 2);
+        const auto song = programDirectory_ / "K歌歌曲" / "歌1.m4a";
+        ASSERT_TRUE(std::filesystem::exists(song));
+        EXPECT_EQ(Rows().back()[3], "下载完成");
+        TagLib::MP4::File file(song.c_str());
+        ASSERT_NE(file.tag(), nullptr);
+        EXPECT_EQ(file.tag()->item("covr").toCoverArtList().size(), 1u);
+        EXPECT_FALSE(App().AvatarPending());
+        const auto* avatar = Window().findChild<QLabel*>(QStringLiteral("图片框1"));
+        EXPECT_EQ(avatar->pixmap().size(), QSize(56, 56));
+    }
+
+    // An avatar that never comes: a new lookup stops it and shows its own user's at once, and
+    // the program's end stops the next one.
+    UseConfig(DefaultConfig());
+    const std::string stalled = "00000000000a0bb0";
+    Service().AddUser(stalled, fake::User{.nickname = "不来"_gbk});
+    Service().SetFault("avatar/" + stalled, {.stallAfterBytes = 0});
+    LookUp(stalled);
+    EXPECT_TRUE(App().AvatarPending());
+    const auto start = Clock::now();
+    LookUp(kTwentyFive);
+    WaitForAvatar();
+    EXPECT_LT(Clock::now() - start, kStall);
+    EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "小明 K歌");
+    LookUp(stalled);
+    EXPECT_TRUE(App().AvatarPending());
 }
 
 }  // namespace
