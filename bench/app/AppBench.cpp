@@ -14,6 +14,8 @@
 //   wall_over_delay    wall_s / added_delay_s                        (target <= 0.35 at 4 jobs)
 //   connections_max    connections the service saw carry requests    (target <= jobs + 2)
 //   cpu_ms_per_song    CPU of the whole process (the service's TLS too) per song (target <= 3)
+//   service_cpu_ms_per_song, program_cpu_ms_per_song   that CPU split between the fake
+//                      service's threads (its TLS and HTTP) and the program's own
 //   walk_cpu_ms_per_song, download_cpu_ms_per_song   the same split at the walk's end
 //   window_cpu_ms_per_song  the part the window's thread spent (painting, serving the workers)
 //   walk_s, download_s the first run up to the walk's end, and its download
@@ -31,7 +33,10 @@
 //
 // Run: nice build/bench/app/app_bench --benchmark_filter=BM_WholeRun (or BM_Walk1000Songs,
 // BM_Download200MBSong); each alone takes well under a minute.
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -64,12 +69,18 @@ void BM_WholeRun(benchmark::State& state) {
     const bool tags = state.range(1) == 1;
     const bool shown = state.range(2) == 1;
     const std::string uid = "000000000000b100";
+    const std::set<pid_t> before = appbench::ThreadIds();
     fake::Service service;
+    // The threads the service started to answer on (it starts them all before it serves).
+    std::set<pid_t> serviceThreads;
+    std::ranges::set_difference(appbench::ThreadIds(), before,
+                                std::inserter(serviceThreads, serviceThreads.end()));
     service.AddUser(uid, appbench::Songs(kSongs, "w", appbench::M4aSong(kSongBytes)));
     service.SetAnswerDelay(kAddedDelay);
     const app::ApplicationConfig config{.jobs = jobs, .writeTags = tags};
 
     double answers = 0, wall = 0, walk = 0, download = 0, cpu = 0, walkCpu = 0, windowCpu = 0;
+    double serviceCpu = 0;
     double rerunWall = 0, rerunLookup = 0, rerunDownload = 0, rerunMedia = 0;
     double connections = 0, growth = 0;
     for (auto _ : state) {
@@ -83,6 +94,7 @@ void BM_WholeRun(benchmark::State& state) {
             const double idle = appbench::ResidentMiB();
             const double cpuBefore = CpuSeconds();
             const double windowCpuBefore = appbench::ThreadCpuSeconds();
+            const double serviceCpuBefore = appbench::ThreadsCpuSeconds(serviceThreads);
             const auto start = Clock::now();
             session.LookUp(uid);
             session.Walk();
@@ -91,6 +103,7 @@ void BM_WholeRun(benchmark::State& state) {
             session.Download();
             const double whole = SecondsSince(start);
             cpu += CpuSeconds() - cpuBefore;
+            serviceCpu += appbench::ThreadsCpuSeconds(serviceThreads) - serviceCpuBefore;
             windowCpu += appbench::ThreadCpuSeconds() - windowCpuBefore;
             growth = std::max(growth, appbench::PeakResidentMiB() - idle);
             connections = std::max(connections, double(service.Connections() - connectionsBefore));
@@ -127,6 +140,9 @@ void BM_WholeRun(benchmark::State& state) {
     state.counters["wall_over_delay"] = wall / delay;
     state.counters["connections_max"] = connections;
     state.counters["cpu_ms_per_song"] = Mean(cpu * 1000.0 / kSongs);
+    state.counters["service_cpu_ms_per_song"] = Mean(serviceCpu * 1000.0 / kSongs);
+    state.counters["program_cpu_ms_per_song"] = Mean((cpu - serviceCpu) * 1000.0 / kSongs);
+    state.counters["service_threads"] = static_cast<double>(serviceThreads.size());
     state.counters["walk_cpu_ms_per_song"] = Mean(walkCpu * 1000.0 / kSongs);
     state.counters["download_cpu_ms_per_song"] = Mean((cpu - walkCpu) * 1000.0 / kSongs);
     state.counters["window_cpu_ms_per_song"] = Mean(windowCpu * 1000.0 / kSongs);

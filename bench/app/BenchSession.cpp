@@ -50,6 +50,26 @@ QApplication& Qt() {
 double CpuSeconds() { return UsageSeconds(RUSAGE_SELF); }
 double ThreadCpuSeconds() { return UsageSeconds(RUSAGE_THREAD); }
 
+std::set<pid_t> ThreadIds() {
+    std::set<pid_t> ids;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+        ids.insert(static_cast<pid_t>(std::atol(entry.path().filename().c_str())));
+    }
+    return ids;
+}
+
+double ThreadsCpuSeconds(const std::set<pid_t>& ids) {
+    double seconds = 0;
+    for (const pid_t id : ids) {
+        // The first field is the time the thread has run, in nanoseconds.
+        std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/schedstat");
+        double nanoseconds = 0;
+        if (stat >> nanoseconds) seconds += nanoseconds / 1e9;
+    }
+    return seconds;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+
+#include <sys/types.h>
 
 #include <QApplication>
 
@@ -27,6 +30,10 @@ QApplication& Qt();
 double CpuSeconds();
 // The CPU time of the calling thread alone (the window's thread, called there), in seconds.
 double ThreadCpuSeconds();
+// The ids of the process's threads now.
+std::set<pid_t> ThreadIds();
+// The CPU time the threads `ids` have used so far, in seconds; one that has ended counts nothing.
+double ThreadsCpuSeconds(const std::set<pid_t>& ids);
 // Seconds since `since`.
 double SecondsSince(std::chrono::steady_clock::time_point since);
 
