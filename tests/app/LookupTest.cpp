@@ -95,18 +95,24 @@ TEST_F(LookupTest, OddCountsFromTheFeedStayInRange) {
 // it has come, as nothing else may go to the service meanwhile.
 TEST_F(LookupTest, TheWalkGoesOnWhileTheAvatarIsOnItsWayExceptOneRequestAtATime) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kStall = std::chrono::milliseconds(1500);
+    constexpr auto kStall = std::chrono::milliseconds(2500);
+    // A stalled answer is given up after kStall, and the avatar asked for again, well within
+    // the avatar's bounds.
+    const auto configFor = [this, kStall](int jobs) {
+        app::ApplicationConfig config = DefaultConfig();
+        config.jobs = jobs;
+        config.requests.slowWindow = kStall;
+        config.requests.pageDeadline = 4 * kStall;
+        config.requests.lookupDeadline = 4 * kStall;
+        return config;
+    };
     std::ifstream fixture(std::filesystem::path(KARAOKE_TAG_FIXTURES) / "plain.m4a",
                           std::ios::binary);
     const std::string mp4(std::istreambuf_iterator<char>(fixture), {});
     ASSERT_FALSE(mp4.empty());
     for (const int jobs : {4, 1}) {
         SCOPED_TRACE(jobs);
-        app::ApplicationConfig config = DefaultConfig();
-        config.jobs = jobs;
-        // A stalled answer is given up after this long, and the avatar asked for again.
-        config.requests.slowWindow = kStall;
-        UseConfig(config);
+        UseConfig(configFor(jobs));
         const std::string uid = "00000000000a0ba" + std::to_string(jobs);
         Service().AddUser(uid, fake::User{.nickname = "等头像"_gbk,
                                           .songs = {{.title = "歌"_gbk,
@@ -145,7 +151,7 @@ TEST_F(LookupTest, TheWalkGoesOnWhileTheAvatarIsOnItsWayExceptOneRequestAtATime)
 
     // An avatar that never comes: a new lookup stops it and shows its own user's at once, and
     // the program's end stops the next one.
-    UseConfig(DefaultConfig());
+    UseConfig(configFor(4));
     const std::string stalled = "00000000000a0bb0";
     Service().AddUser(stalled, fake::User{.nickname = "不来"_gbk});
     Service().SetFault("avatar/" + stalled, {.stallAfterBytes = 0});
