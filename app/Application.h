@@ -152,10 +152,10 @@ public:
     void OnFolderBoxClicked();
 
     // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
-    // is aborted and its partial file removed) and waits for them at most `grace`. Afterwards no action starts any more. True
-    // when no worker is left; false when it has not ended within `grace` (every request of the
-    // walk and the download is aborted by the stop, so this is a safety net: the walk writes no
-    // file, so ending the process then loses nothing).
+    // is aborted and its partial file removed) and waits for them at most `grace`. Afterwards no
+    // action starts any more. True when neither is left; false when one has not ended within
+    // `grace` (every request of the walk, the download and the avatar is aborted by the stop, so
+    // this is a safety net: the walk writes no file, so ending the process then loses nothing).
     // Close the window's operations first, so a worker waiting for the window is released.
     bool Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(900));
 

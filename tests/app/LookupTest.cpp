@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <QLabel>
-#include <QPixmap>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <QLabel>
+#include <QPixmap>
 
 #include "platform/codepage/CodePage.h"
 #include "tests/app/AppFixture.h"
