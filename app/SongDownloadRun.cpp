@@ -218,13 +218,14 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
 
     Text untagged;
     const auto tag = [&](const fs::path& complete) {
-        if (!options_.tags) return;
+        if (!options_.writeTags) return;
+        const SongUser* user = song.listed.details.user.get();
         const tags::TagResult tagged =
             tags::WriteSongTags(complete, {.title = Utf8(song.listed.title),
-                                           .artist = Utf8(options_.tags->nickname),
+                                           .artist = user ? Utf8(user->nickname) : std::string(),
                                            .comment = song.listed.details.playPage,
                                            .unixTime = song.listed.details.posted,
-                                           .cover = options_.tags->avatar});
+                                           .cover = user ? user->avatar : ByteSet()});
         if (!tagged.tagged)
             untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
         // A file the disk damaged is not the song: without it the download fails, and the
