@@ -9,6 +9,7 @@
 #include "app/Parallel.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/download/Downloader.h"
+#include "platform/download/PartialFileName.h"
 #include "platform/files/SafeFileName.h"
 #include "platform/net/RetryAfter.h"
 #include "platform/tags/SongTags.h"
@@ -217,8 +218,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
     }
 
     Text untagged;
-    const auto tag = [&](const fs::path& complete) {
-        if (!options_.writeTags) return;
+    const auto tag = [&](const fs::path& complete) -> fs::path {
+        if (!options_.writeTags) return {};
         const SongUser* user = song.listed.details.user.get();
         const tags::TagResult tagged =
             tags::WriteSongTags(complete, {.title = Utf8(song.listed.title),
@@ -234,6 +235,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
             std::error_code ignored;
             fs::remove(complete, ignored);
         }
+        return {};
     };
     const long stallSeconds = static_cast<long>(
         std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));
@@ -257,10 +259,9 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
                 },
             .stallSeconds = stallSeconds,
             .lowSpeedBytesPerSecond = options_.requests.slowBytesPerSecond,
-            .partialFile =
-                song.shareId.empty()
-                    ? fs::path()
-                    : folder_ / ("." + files::SafeFileName(song.shareId, kPartialSuffix)),
+            .partialFile = song.shareId.empty()
+                               ? fs::path()
+                               : folder_ / download::PartialFileName(song.shareId, kPartialSuffix),
             .beforeCommit = tag,
             .replaceExisting = replace,
             .pool = options_.pool,
