@@ -219,12 +219,13 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
     Text untagged;
     const auto tag = [&](const fs::path& complete) {
         if (!options_.tags) return;
-        const tags::TagResult tagged =
-            tags::WriteSongTags(complete, {.title = Utf8(song.listed.title),
-                                           .artist = Utf8(options_.tags->nickname),
-                                           .comment = song.listed.details.playPage,
-                                           .unixTime = song.listed.details.posted,
-                                           .cover = options_.tags->avatar});
+        const tags::TagResult tagged = tags::WriteSongTags(complete,
+                                                           {.title = Utf8(song.listed.title),
+                                                            .artist = Utf8(options_.tags->nickname),
+                                                            .comment = song.listed.details.playPage,
+                                                            .unixTime = song.listed.details.posted,
+                                                            .cover = options_.tags->avatar},
+                                                           stop);
         if (!tagged.tagged)
             untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
         // A file the disk damaged is not the song: without it the download fails, and the

@@ -202,6 +202,14 @@ bool PartialFile::Close(std::error_code* error) {
     return true;
 }
 
+std::filesystem::path PartialFile::Keep(std::error_code* error) {
+    std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
+    if (!path_.empty() && Close(&cause)) return std::exchange(path_, {});
+    Remove();
+    if (error) *error = cause;
+    return {};
+}
+
 bool PartialFile::Commit(const std::filesystem::path& finalPath, std::error_code* error,
                          bool replaceExisting) {
     std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
