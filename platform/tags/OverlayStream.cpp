@@ -14,21 +14,22 @@ namespace {
 
 // How much of the file WriteTo copies between looks at the stop.
 constexpr std::uint64_t kCopySlice = 8 << 20;
+// How much of the file one read brings into the cache.
+constexpr std::uint64_t kReadAhead = 64 << 10;
 
 }  // namespace
 
 OverlayStream::OverlayStream(int descriptor, std::uint64_t size, std::string name)
-    : descriptor_(descriptor), name_(std::move(name)), length_(size) {
+    : descriptor_(descriptor), fileSize_(size), name_(std::move(name)), length_(size) {
     if (size > 0) pieces_.push_back({.length = size, .added = false, .from = 0});
     cursor_ = {pieces_.begin(), 0};
 }
 
 TagLib::FileName OverlayStream::name() const { return name_.c_str(); }
 
-void OverlayStream::Limit(std::uint64_t bytes, std::stop_token stop) {
-    budget_ = bytes;
-    stop_ = std::move(stop);
-}
+void OverlayStream::Limit(std::uint64_t bytes) { budget_ = bytes; }
+
+void OverlayStream::StopOn(std::stop_token stop) { stop_ = std::move(stop); }
 
 void OverlayStream::Spend(std::uint64_t bytes) {
     const char* refusal = nullptr;
@@ -48,7 +49,18 @@ void OverlayStream::Spend(std::uint64_t bytes) {
 
 bool OverlayStream::ReadFile(std::uint64_t offset, char* data, std::size_t size) const {
     // A file that ends early shrank under us: as much a failure as an error.
-    return files::ReadFullyAt(descriptor_, data, size, offset);
+    if (size >= kReadAhead) return files::ReadFullyAt(descriptor_, data, size, offset);
+    if (offset < cacheAt_ || offset - cacheAt_ + size > cache_.size()) {
+        cache_.resize(static_cast<std::size_t>(
+            std::min(kReadAhead, std::max(fileSize_, offset + size) - offset)));
+        if (!files::ReadFullyAt(descriptor_, cache_.data(), cache_.size(), offset)) {
+            cache_.clear();
+            return false;
+        }
+        cacheAt_ = offset;
+    }
+    std::copy_n(cache_.data() + (offset - cacheAt_), size, data);
+    return true;
 }
 
 OverlayStream::Place OverlayStream::Find(std::uint64_t offset) {
@@ -61,6 +73,10 @@ OverlayStream::Place OverlayStream::Find(std::uint64_t offset) {
 }
 
 TagLib::ByteVector OverlayStream::readBlock(unsigned long length) {
+    if (stop_.stop_requested()) {
+        failed_ = true;
+        return {};
+    }
     if (position_ >= length_ || length == 0) return {};
     const std::uint64_t wanted = std::min<std::uint64_t>(
         {length, length_ - position_, std::numeric_limits<unsigned int>::max()});

@@ -30,8 +30,8 @@ inline constexpr char kStoppedReason[] = "tagging was stopped";
 // stream lives.
 class OverlayStream : public TagLib::IOStream {
 public:
-    // Thrown out of an edit when the stream refuses it (see Limit); TagLib lets it pass, which
-    // ends whatever loop it is in. what() is the reason, in a few English words.
+    // Thrown out of an edit when the stream refuses it (see Limit and StopOn); TagLib lets it
+    // pass, which ends whatever loop it is in. what() is the reason, in a few English words.
     class Refused : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
@@ -44,10 +44,13 @@ public:
     OverlayStream& operator=(const OverlayStream&) = delete;
 
     // Bounds the edits from now on: each edit (write, insertion, removal, truncation) costs its
-    // bytes plus kEditCost, and once they would pass `bytes` in all, or once `stop` is
-    // requested, that edit and every later one throws Refused and fails the stream. WriteTo
-    // also ends early on `stop`. Unbounded until called.
-    void Limit(std::uint64_t bytes, std::stop_token stop);
+    // bytes plus kEditCost, and the one that would pass `bytes` in all throws Refused, as does
+    // every later one; the stream is then failed. Unbounded until called.
+    void Limit(std::uint64_t bytes);
+    // Once `stop` is requested, every read gives nothing and fails the stream (TagLib, reading
+    // nothing, ends its reading at once), every edit throws Refused (kStoppedReason), and
+    // WriteTo ends early.
+    void StopOn(std::stop_token stop);
     static constexpr std::uint64_t kEditCost = 4;
 
     TagLib::FileName name() const override;
@@ -82,7 +85,7 @@ public:
     bool ReadTail(std::uint64_t at, std::string& out) const;
 
     // Appends the edited bytes to `out`, the unchanged ranges copied from the file (inside the
-    // kernel where it can). False when a read or a write failed, or the stop given to Limit was
+    // kernel where it can). False when a read or a write failed, or the stop given to StopOn was
     // requested (checked between slices of a few MiB).
     bool WriteTo(files::PartialFile& out) const;
 
@@ -109,7 +112,12 @@ private:
     bool ReadFile(std::uint64_t offset, char* data, std::size_t size) const;
 
     int descriptor_;
+    std::uint64_t fileSize_;
     std::string name_;
+    // The file's bytes from cacheAt_ last read, so that TagLib's reads of a few bytes at a time
+    // (a box header, an offset) cost no system call each.
+    mutable std::string cache_;
+    mutable std::uint64_t cacheAt_ = 0;
     Pieces pieces_;
     Place cursor_;  // the place last found or edited, where TagLib's next access usually is
     std::string added_;

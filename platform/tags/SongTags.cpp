@@ -152,7 +152,7 @@ std::uint64_t EditBudget(std::uint64_t movieSize, const SongTags& tags) {
     // A text grows at most threefold, U+FFFD standing for each ill-formed byte.
     const std::uint64_t texts =
         3 * (tags.title.size() + 2 * tags.artist.size() + tags.comment.size()) + 64;
-    return 4 * (movieSize + texts + tags.cover.size()) + (64 << 10);
+    return 4 * (movieSize + texts + tags.cover.size()) + (4 << 10);
 }
 
 TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop_token stop) {
@@ -172,21 +172,26 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     const auto size = static_cast<std::uint64_t>(status.st_size);
 
     OverlayStream stream(original.get(), size, file.string());
+    stream.StopOn(stop);
+    // A stop fails the stream's reads and the copy: the reason is then the stop.
+    const auto failure = [&](const char* reason) -> TagResult {
+        return {.reason = stop.stop_requested() ? kStoppedReason : reason};
+    };
     Mp4Layout before = InspectMp4(stream);
-    if (stream.failed()) return {.reason = "cannot read the file"};
+    if (stream.failed()) return failure("cannot read the file");
     if (!before.problem.empty()) return {.reason = std::move(before.problem)};
-    stream.Limit(EditBudget(before.movieSize, tags), stop);
+    stream.Limit(EditBudget(before.movieSize, tags));
     try {
         TagLib::MP4::File mp4(&stream, false);
-        if (!mp4.isValid() || stream.failed()) return {.reason = "TagLib cannot read the MP4 file"};
+        if (!mp4.isValid() || stream.failed()) return failure("TagLib cannot read the MP4 file");
         SetItems(*mp4.tag(), tags);
-        if (!mp4.save() || stream.failed()) return {.reason = "TagLib cannot save the tags"};
+        if (!mp4.save() || stream.failed()) return failure("TagLib cannot save the tags");
     } catch (const OverlayStream::Refused& refused) {
         return {.reason = refused.what()};
     }
     // What TagLib made must still be whole, with the audio where the boxes say and unedited.
     const Mp4Layout after = InspectMp4(stream);
-    if (stream.failed()) return {.reason = "cannot read the file"};
+    if (stream.failed()) return failure("cannot read the file");
     if (!after.problem.empty() || !MediaKept(before, after, stream)) {
         return {.reason = kTagLibDamaged};
     }
@@ -198,7 +203,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     if (stop.stop_requested()) return {.reason = kStoppedReason};
     if (writable && length - kept <= kMaxEndingInPlace && size - kept <= kMaxEndingInPlace) {
         std::string ending;
-        if (!stream.ReadTail(kept, ending)) return {.reason = "cannot read the file"};
+        if (!stream.ReadTail(kept, ending)) return failure("cannot read the file");
         switch (ReplaceEnding(original.get(), size, kept, ending)) {
             case EndingWrite::Written:
                 // A finished song is an ordinary file, whatever the download made it.
@@ -218,9 +223,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
         files::PartialFile::Create(file.parent_path(), &error);
     if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
     tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
-    if (!stream.WriteTo(*tagged)) {
-        return {.reason = stop.stop_requested() ? kStoppedReason : kCannotWrite};
-    }
+    if (!stream.WriteTo(*tagged)) return failure(kCannotWrite);
     std::filesystem::path rewritten = tagged->Keep(&error);
     if (rewritten.empty()) return {.reason = "cannot write the tagged file: " + error.message()};
     return {.tagged = true, .rewritten = std::move(rewritten)};

@@ -172,7 +172,8 @@ TEST_F(OverlayStreamTest, AFileThatShrinksUnderTheStreamFailsIt) {
 }
 
 // What TagLib is allowed: each edit costs its bytes plus kEditCost. The edit that would pass the
-// budget throws, as does every edit after it or after a stop, and none of them changes a byte.
+// budget throws, as does every edit after it or after a stop, and none of them changes a byte;
+// after a stop, reads give nothing.
 TEST_F(OverlayStreamTest, EditsPastTheBudgetOrAfterAStopAreRefused) {
     using Refused = tags::OverlayStream::Refused;
     constexpr std::uint64_t kCost = tags::OverlayStream::kEditCost;
@@ -194,7 +195,7 @@ TEST_F(OverlayStreamTest, EditsPastTheBudgetOrAfterAStopAreRefused) {
     };
 
     tags::OverlayStream stream = Open("0123456789");
-    stream.Limit(2 * (4 + kCost) + 1, {});
+    stream.Limit(2 * (4 + kCost) + 1);
     stream.writeBlock(Vector("abcd"));
     stream.insert(Vector("efgh"), 0, 0);
     EXPECT_FALSE(stream.failed());
@@ -206,15 +207,16 @@ TEST_F(OverlayStreamTest, EditsPastTheBudgetOrAfterAStopAreRefused) {
 
     std::stop_source stop;
     tags::OverlayStream stopped = Open("0123456789");
-    stopped.Limit(1 << 20, stop.get_token());
+    stopped.StopOn(stop.get_token());
     stopped.writeBlock(Vector("abcd"));
     auto out = files::PartialFile::Create(root_);
     ASSERT_TRUE(out);
     EXPECT_TRUE(stopped.WriteTo(*out));
     stop.request_stop();
-    for (const auto& edit : edits) expectRefused(stopped, edit, tags::kStoppedReason);
     stopped.seek(0);
-    EXPECT_EQ(String(stopped.readBlock(100)), "abcd456789");
+    EXPECT_EQ(String(stopped.readBlock(100)), "");
+    EXPECT_TRUE(stopped.failed());
+    for (const auto& edit : edits) expectRefused(stopped, edit, tags::kStoppedReason);
     EXPECT_FALSE(stopped.WriteTo(*out));
 }
 

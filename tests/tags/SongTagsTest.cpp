@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -660,6 +662,37 @@ TEST_F(SongTagsTest, AStopLeavesTheSongUntagged) {
         EXPECT_TRUE(Read(song_) == c.song);
         EXPECT_EQ(Names(), Texts{".partial-song"});
     }
+}
+
+// A stop while TagLib works through a movie box of 20,000 tracks, each with its chunk table (most
+// of a second's work): tagging ends there, the song as it was.
+TEST_F(SongTagsTest, AStopWhileTaggingEndsIt) {
+    constexpr std::size_t kTracks = 20000;
+    constexpr std::size_t kTrackSize = 5 * 8 + 12;  // five box headers, one chunk offset
+    const std::string fileType = Fixture("plain.m4a").substr(0, 28);
+    const std::size_t audioAt = fileType.size() + 8 + kTracks * kTrackSize + 8;
+    std::string table("\0\0\0\0\0\0\0\x01", 8);
+    for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>(audioAt >> shift);
+    const std::string track =
+        MakeBox("trak", MakeBox("mdia", MakeBox("minf", MakeBox("stbl", MakeBox("stco", table)))));
+    ASSERT_EQ(track.size(), kTrackSize);
+    std::string tracks;
+    for (std::size_t i = 0; i < kTracks; ++i) tracks += track;
+    const std::string song =
+        fileType + MakeBox("moov", tracks) + MakeBox("mdat", std::string(1000, 'a'));
+    WriteFile(song_, song);
+
+    std::stop_source stop;
+    const std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    const tags::TagResult result = tags::WriteSongTags(song_, FullTags(), stop.get_token());
+    EXPECT_FALSE(result.tagged);
+    EXPECT_EQ(result.reason, tags::kStoppedReason);
+    EXPECT_TRUE(result.rewritten.empty());
+    EXPECT_TRUE(Read(song_) == song);
+    EXPECT_EQ(Names(), Texts{".partial-song"});
 }
 
 TEST_F(SongTagsTest, TheTaggedSongKeepsItsNameAndBecomesAnOrdinaryFile) {
