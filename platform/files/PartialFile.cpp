@@ -202,7 +202,7 @@ bool PartialFile::Close(std::error_code* error) {
     return true;
 }
 
-std::filesystem::path PartialFile::Keep(std::error_code* error) {
+std::filesystem::path PartialFile::HandOver(std::error_code* error) {
     std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
     if (!path_.empty() && Close(&cause)) return std::exchange(path_, {});
     Remove();

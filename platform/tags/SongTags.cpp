@@ -224,7 +224,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
     tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
     if (!stream.WriteTo(*tagged)) return failure(kCannotWrite);
-    std::filesystem::path rewritten = tagged->Keep(&error);
+    std::filesystem::path rewritten = tagged->HandOver(&error);
     if (rewritten.empty()) return {.reason = "cannot write the tagged file: " + error.message()};
     return {.tagged = true, .rewritten = std::move(rewritten)};
 }
