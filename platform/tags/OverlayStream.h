@@ -23,9 +23,9 @@ inline constexpr char kStoppedReason[] = "tagging was stopped";
 // removals are kept in memory as edits (a piece table over the file's bytes), and WriteTo
 // streams the edited whole into another file. So TagLib can fail halfway without touching
 // the original, and inserting before a large media box costs no copy until the end. Memory
-// grows with the bytes TagLib writes, not with the file's size; rewriting bytes written before
-// reuses their room. Runs of neighbouring reads and writes (TagLib renumbering a table) cost
-// each a constant time, whatever the number of edits.
+// grows with the bytes TagLib writes (plus a read-ahead of 64 KiB), not with the file's size;
+// rewriting bytes written before reuses their room. Runs of neighbouring reads and writes
+// (TagLib renumbering a table) cost each a constant time, whatever the number of edits.
 // One thread at a time; not copyable; the descriptor is borrowed and must stay open while the
 // stream lives.
 class OverlayStream : public TagLib::IOStream {

@@ -45,8 +45,8 @@ struct TagResult {
 // last) and that ending is at most 1 MiB, the new ending is written over the old one in the
 // file itself, which becomes mode 0644. Otherwise the tagged song is written beside the file
 // and handed back as `rewritten`, `file` left byte for byte as it was: the file the caller
-// holds (open, locked) is never replaced behind its back, and a descriptor on it keeps reading
-// the untagged bytes. This needs room for a second copy of the song.
+// holds (open, locked) is never replaced behind its back, and the caller puts the new one in
+// its place when it commits. This needs room for a second copy of the song.
 // On every failure `file` is left byte for byte as it was and no file is left beside it; the
 // one exception is `damaged`, a disk that fails while an ending is written in place and again
 // while the old one is put back. Not tagged, with the reason: a file that is not MP4, is cut
@@ -57,8 +57,9 @@ struct TagResult {
 // overlay by a few times the movie box and the tags in bytes, and a file that would make it
 // do more is not tagged ("TagLib would write far more than the tags"). So time and memory
 // stay in proportion to the movie box and the tags, whatever the song's size: a few copies
-// of the movie box and the tags, the old and new endings when written in place, plus a 256 KiB
-// buffer. `stop` ends the work at once (between slices of a few MiB while a song is copied).
+// of the movie box and the tags, the old and new endings when written in place, plus buffers of
+// 256 and 64 KiB. `stop` ends the work at once (between slices of 8 MiB while a song is
+// copied).
 // Never throws; any thread, one call per file at a time.
 TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags,
                         std::stop_token stop = {});
