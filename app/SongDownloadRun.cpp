@@ -222,11 +222,13 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
         if (!options_.writeTags) return {};
         const SongUser* user = song.listed.details.user.get();
         const tags::TagResult tagged =
-            tags::WriteSongTags(complete, {.title = Utf8(song.listed.title),
-                                           .artist = user ? Utf8(user->nickname) : std::string(),
-                                           .comment = song.listed.details.playPage,
-                                           .unixTime = song.listed.details.posted,
-                                           .cover = user ? user->avatar : ByteSet()});
+            tags::WriteSongTags(complete,
+                                {.title = Utf8(song.listed.title),
+                                 .artist = user ? Utf8(user->nickname) : std::string(),
+                                 .comment = song.listed.details.playPage,
+                                 .unixTime = song.listed.details.posted,
+                                 .cover = user ? user->avatar : ByteSet()},
+                                stop);
         if (!tagged.tagged)
             untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
         // A file the disk damaged is not the song: without it the download fails, and the

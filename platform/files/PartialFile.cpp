@@ -241,6 +241,14 @@ std::error_code PartialFile::Rename(int descriptor, const std::filesystem::path&
     return {};
 }
 
+std::filesystem::path PartialFile::HandOver(std::error_code* error) {
+    std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
+    if (!path_.empty() && Close(&cause)) return std::exchange(path_, {});
+    Remove();
+    if (error) *error = cause;
+    return {};
+}
+
 bool PartialFile::Commit(const std::filesystem::path& finalPath, std::error_code* error,
                          bool replaceExisting, Durability durability) {
     std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);

@@ -11,8 +11,8 @@ namespace files {
 // A file being written that carries no final name until it is complete. It lives in the folder
 // where it will end up (so the final rename stays on one file system) under a hidden name;
 // Commit renames it into place in one step, so a reader never sees a partly written file under
-// the final name. Two kinds: an anonymous one (Create) is removed when destroyed uncommitted; a
-// kept one (OpenKept) has a name chosen by the caller and stays on disk when destroyed
+// the final name. Two kinds: an anonymous one (Create) is removed unless committed or handed over;
+// a kept one (OpenKept) has a name chosen by the caller and stays on disk when destroyed
 // uncommitted, so a later run can continue it. One thread at a time; movable, not copyable.
 class PartialFile {
 public:
@@ -89,6 +89,11 @@ public:
     bool CommitReplacement(const std::filesystem::path& replacement,
                            const std::filesystem::path& finalPath, std::error_code* error = nullptr,
                            bool replaceExisting = true, Durability durability = Durability::Cached);
+
+    // Closes the file and hands it over under its hidden name: it is then the caller's to rename
+    // or remove, and stays when the object goes. An empty path, with the cause, when the system
+    // reports a failure of the last writes (the file is then removed). The object is spent.
+    std::filesystem::path HandOver(std::error_code* error = nullptr);
 
     const std::filesystem::path& path() const { return path_; }
 

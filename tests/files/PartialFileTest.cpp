@@ -222,6 +222,23 @@ TEST_F(PartialFileTest, AReplacementIsCommittedInsteadOfTheKeptFile) {
     }
 }
 
+// A file handed over stays where it was made, whole, once its object is gone; the spent object
+// neither writes nor commits it.
+TEST_F(PartialFileTest, AFileHandedOverOutlivesItsObject) {
+    fs::path handedOver;
+    {
+        auto file = files::PartialFile::Create(root_);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->Write("body", 4));
+        handedOver = file->HandOver();
+        EXPECT_EQ(handedOver.parent_path(), root_);
+        EXPECT_FALSE(file->Write("more", 4));
+        EXPECT_FALSE(file->Commit(root_ / "song.m4a"));
+    }
+    EXPECT_EQ(Read(handedOver), "body");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
+}
+
 TEST_F(PartialFileTest, RoomTakenBeforehandLeavesTheSizeToTheWrites) {
     auto file = files::PartialFile::Create(root_);
     ASSERT_TRUE(file);
