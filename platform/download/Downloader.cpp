@@ -484,7 +484,11 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
         const std::filesystem::path& finished = replacement.empty() ? file->path() : replacement;
         struct stat status {};
         constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
-        if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (args.stop.stop_requested()) {
+            // A stop during beforeCommit (tagging, say) may have left its work half done.
+            result.outcome = Outcome::Cancelled;
+            if (!replacement.empty()) ::unlink(replacement.c_str());
+        } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             // beforeCommit removes a file the disk damaged: it is not the song.
             result.outcome = Outcome::WriteFailed;
             result.detail = "the complete file is gone from " + finished.string();

@@ -68,8 +68,9 @@ struct FetchToFileArgs {
     // finished song to a new file of its own under a fresh hidden name in the same folder and
     // return that file's path: that file is then put in place instead, and the partial file
     // removed after. An empty path puts the partial file itself in place. A file it finds
-    // damaged it removes: the fetch then fails (WriteFailed). fileBytes is measured on what is
-    // put in place. Must not throw.
+    // damaged it removes: the fetch then fails (WriteFailed). A stop requested by its end makes
+    // the fetch Cancelled, nothing put in place and the returned file removed. fileBytes is
+    // measured on what is put in place. Must not throw.
     std::function<std::filesystem::path(const std::filesystem::path& completeFile)> beforeCommit;
     // When false, a file of the destination's name standing there at the rename ends the fetch
     // with Outcome::DestinationExists instead of being replaced (the complete download is then

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -331,6 +332,32 @@ TEST_F(DownloaderTest, AFileBeforeCommitDoesNotVouchForIsNotPutInPlace) {
             if (!partial.empty()) fs::remove(partial);
             EXPECT_EQ(Entries(), std::vector<std::string>{"outside"});
         }
+    }
+}
+
+// A stop that comes while the complete song is edited (tagged, say) puts nothing in place: the
+// edit may be half done.
+TEST_F(DownloaderTest, AStopDuringBeforeCommitPutsNothingInPlace) {
+    const fs::path target = folder_ / "song1.m4a";
+    download::Downloader downloader;
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "a new file handed back" : "edited in place");
+        std::stop_source stop;
+        const auto result = downloader.FetchToFile({
+            .url = Url("/song"),
+            .destination = target,
+            .stop = stop.get_token(),
+            .partialFile = folder_ / ".share1.m4a.part",
+            .beforeCommit = [&](const fs::path&) -> fs::path {
+                stop.request_stop();
+                if (!replaced) return {};
+                std::ofstream(folder_ / ".tagged", std::ios::binary) << "half tagged";
+                return folder_ / ".tagged";
+            },
+        });
+        EXPECT_EQ(result.outcome, Outcome::Cancelled);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / ".tagged")));
     }
 }
 
