@@ -237,7 +237,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
             std::error_code ignored;
             fs::remove(complete, ignored);
         }
-        return {};
+        return tagged.rewritten;
     };
     const long stallSeconds = static_cast<long>(
         std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));

@@ -180,35 +180,62 @@ TEST_F(ReRunTest, ABrokenOffSongIsContinuedAndEndsByteForByte) {
     EXPECT_FALSE(fs::exists(Folder() / ".rc1.m4a.part"));
 }
 
+// `song` with `extra` bytes more in its media box, which must be its last box.
+std::string WithLongerMedia(std::string song, std::size_t extra) {
+    const std::size_t box = song.rfind("mdat") - 4;
+    const std::uint64_t size = song.size() - box + extra;
+    for (int i = 0; i < 4; ++i) song[box + i] = static_cast<char>(size >> (24 - 8 * i));
+    return song + std::string(extra, '\x5a');
+}
+
+// A song whose movie box stands last is tagged in place; a large faststart one is rewritten
+// whole beside it, and that copy is what takes the song's name.
 TEST_F(ReRunTest, EverySongCarriesTitleSingerCoverDateAndPage) {
-    const std::string uid = "00000000000000r4";
-    const std::string mp4 = Read(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a");
-    ASSERT_FALSE(mp4.empty());
-    Service().AddUser(uid, fake::User{.nickname = codepage::GbkFromUtf8("歌手 🎤"),
-                                      .songs = {{.title = codepage::GbkFromUtf8("七里香 한"),
-                                                 .shareId = "rd1",
-                                                 .media = mp4}}});
-    LookUpAndWalk(uid);
-    Download();
-    ASSERT_EQ(States(), std::vector<std::string>{"下载完成"});
-    const fs::path song = Folder() / "七里香 한1.m4a";
-    TagLib::MP4::File file(song.c_str());
-    ASSERT_TRUE(file.isValid());
-    TagLib::MP4::Tag* tag = file.tag();
-    ASSERT_NE(tag, nullptr);
-    EXPECT_EQ(tag->title().to8Bit(true), "七里香 한");
-    EXPECT_EQ(tag->artist().to8Bit(true), "歌手 🎤");
-    EXPECT_EQ(tag->item("aART").toStringList().toString().to8Bit(true), "歌手 🎤");
-    EXPECT_EQ(tag->item("\251day").toStringList().toString().to8Bit(true), "2020-09-13");
-    EXPECT_EQ(tag->item("\251cmt").toStringList().toString().to8Bit(true),
-              "https://" + Service().Host() + "/play?s=rd1");
-    const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
-    ASSERT_EQ(covers.size(), 1u);
-    EXPECT_EQ(covers.front().format(), TagLib::MP4::CoverArt::PNG);
-    // The record keeps the tagged file's size, so the next run finds it whole.
-    const int before = Service().MediaRequests();
-    Download();
-    EXPECT_EQ(Service().MediaRequests(), before);
+    const struct {
+        const char* fixture;
+        std::string uid;
+        std::string shareId;
+        std::string title;
+        std::size_t extraMedia;
+    } cases[] = {{"plain.m4a", "00000000000000r4", "rd1", "七里香 한", 0},
+                 {"faststart.m4a", "00000000000000r7", "rd7", "稻香 한", 2 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string fixture = Read(fs::path(KARAOKE_TAG_FIXTURES) / c.fixture);
+        ASSERT_FALSE(fixture.empty());
+        const std::string mp4 = c.extraMedia ? WithLongerMedia(fixture, c.extraMedia) : fixture;
+        Service().AddUser(c.uid, fake::User{.nickname = codepage::GbkFromUtf8("歌手 🎤"),
+                                            .songs = {{.title = codepage::GbkFromUtf8(c.title),
+                                                       .shareId = c.shareId,
+                                                       .media = mp4}}});
+        fs::remove_all(Folder());
+        LookUpAndWalk(c.uid);
+        Download();
+        ASSERT_EQ(States().back(), "下载完成");
+        const fs::path song = Folder() / (c.title + "1.m4a");
+        TagLib::MP4::File file(song.c_str());
+        ASSERT_TRUE(file.isValid());
+        TagLib::MP4::Tag* tag = file.tag();
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->title().to8Bit(true), c.title);
+        EXPECT_EQ(tag->artist().to8Bit(true), "歌手 🎤");
+        EXPECT_EQ(tag->item("aART").toStringList().toString().to8Bit(true), "歌手 🎤");
+        EXPECT_EQ(tag->item("\251day").toStringList().toString().to8Bit(true), "2020-09-13");
+        EXPECT_EQ(tag->item("\251cmt").toStringList().toString().to8Bit(true),
+                  "https://" + Service().Host() + "/play?s=" + c.shareId);
+        const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+        ASSERT_EQ(covers.size(), 1u);
+        EXPECT_EQ(covers.front().format(), TagLib::MP4::CoverArt::PNG);
+        // Neither the partial file nor a tagged copy is left beside the song.
+        for (const auto& entry : fs::directory_iterator(Folder())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(!name.starts_with(".") || name.starts_with(".karaoke-downloads")) << name;
+        }
+        // The record keeps the tagged file's size, so the next run finds it whole.
+        const int before = Service().MediaRequests();
+        Download();
+        EXPECT_EQ(Service().MediaRequests(), before);
+    }
 }
 
 TEST_F(ReRunTest, EachSongIsTaggedAsTheUserWhoseWalkListedIt) {
