@@ -57,7 +57,8 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
     for (std::size_t at = first; at < line->end; ++at) {
         const char byte = text[at];
         if (byte == '\\') {
-            if (at + 1 == line->end && line->end < text.size()) {
+            // Also at the text's end: a line added after it would be joined to it.
+            if (at + 1 == line->end) {
                 *fault = "（行尾的 \\ 会把下一行接上）";
                 return false;
             }

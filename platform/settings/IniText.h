@@ -14,8 +14,9 @@ namespace settings {
 
 // Why `bytes` is not INI text the program reads and edits; nullopt when it is. It must be UTF-8
 // without zero bytes, and each line blank, a "; comment", "[section]" or "key=value" (either
-// followed by "; comment"); a line may not go on into the next inside double quotes or after a
-// '\' at its end, and '#' does not start a comment (QSettings would take "# a = b" for a key).
+// followed by "; comment"); no line may end inside double quotes or with a '\' escaping its end
+// (QSettings would join the next line to it, also one added later), and '#' does not start a
+// comment (QSettings would take "# a = b" for a key).
 // The reason is a UTF-8 Chinese phrase, e.g. "第 2 行不是 INI 格式（注释须以 ; 开头）".
 std::optional<std::string> IniFault(std::string_view bytes);
 
