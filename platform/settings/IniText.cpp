@@ -160,10 +160,19 @@ std::string IniValue(std::string_view value) {
     bool quote = !value.empty() && (value.front() == ' ' || value.back() == ' ');
     // A "\x.." escape goes on over every hex digit after it, so such a digit is escaped too.
     bool afterHexEscape = false;
-    for (const char byte : value) {
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char byte = value[at];
         const auto code = static_cast<unsigned char>(byte);
         if (afterHexEscape && IsHexDigit(byte)) {
             AppendHexEscape(code, &out);
+            continue;
+        }
+        // QSettings decodes the value's unescaped runs as one UTF-8 stream, which drops a U+FEFF
+        // at its start as a byte order mark.
+        if (value.substr(at).starts_with(kByteOrderMark)) {
+            out += "\\xfeff";
+            afterHexEscape = true;
+            at += kByteOrderMark.size() - 1;
             continue;
         }
         afterHexEscape = false;

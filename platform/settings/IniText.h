@@ -22,8 +22,8 @@ std::optional<std::string> IniFault(std::string_view bytes);
 
 // `value` (UTF-8) as the text after "key=" that QSettings' INI reader reads back as exactly
 // `value`, a single text (never a list): in double quotes when it holds ';', ',' or '=' or
-// starts or ends with a space; '"' and '\' escaped, control characters as escapes, a leading
-// '@' doubled; other bytes, UTF-8 beyond ASCII included, as they are.
+// starts or ends with a space; '"' and '\' escaped, control characters and U+FEFF as escapes, a
+// leading '@' doubled; other bytes, UTF-8 beyond ASCII included, as they are.
 std::string IniValue(std::string_view value);
 
 // `bytes` (IniFault gives nullopt) with the top-level `key` (letters, digits and '_') set to

@@ -67,6 +67,15 @@ TEST_F(IniTextTest, QSettingsReadsBackEveryValueExactlyAsSaved) {
          "\\x01\\x41\\x66\\x39g"},
         {"a leading @, which marks a typed value", "@ByteArray(abc)", "@@ByteArray(abc)"},
         {"UTF-8 beyond ASCII", "/home/我/K歌歌曲 é", "/home/我/K歌歌曲 é"},
+        {"U+FEFF, which QSettings drops where its decoding starts",
+         "\xEF\xBB\xBF"
+         "a\xEF\xBB\xBF"
+         "b",
+         "\\xfeff\\x61\\xfeff\\x62"},
+        {"U+FEFF after an escape",
+         "\r\xEF\xBB\xBF"
+         "4",
+         "\\r\\xfeff\\x34"},
         {"everything at once", " ;a,\"b\"=\\ 歌\t", "\" ;a,\\\"b\\\"=\\\\ 歌\\t\""},
     };
     for (const Case& c : cases) {
