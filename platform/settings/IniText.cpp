@@ -92,6 +92,8 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
     }
     line->kind = Kind::Entry;
     line->name = Trimmed(text.substr(first, equals - first));
+    // QSettings decodes the key as UTF-8 on its own, which drops a byte order mark before it.
+    if (line->name.starts_with(kByteOrderMark)) line->name.remove_prefix(kByteOrderMark.size());
     const std::string_view value = Trimmed(text.substr(equals + 1, stop - equals - 1));
     // An empty value stands right after '=', so that the blanks after it count as the gap before
     // a comment.

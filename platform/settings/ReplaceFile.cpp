@@ -69,7 +69,8 @@ std::error_code Fill(int descriptor, std::string_view bytes, const struct stat* 
 
 }  // namespace
 
-std::error_code ReplaceFile(const fs::path& file, std::string_view bytes) {
+std::error_code ReplaceFile(const fs::path& file, std::string_view bytes,
+                            const std::function<bool(const fs::path&)>& accept) {
     std::error_code error;
     const fs::path target = LinkTarget(file, &error);
     if (error) return error;
@@ -85,6 +86,9 @@ std::error_code ReplaceFile(const fs::path& file, std::string_view bytes) {
     if (descriptor < 0) return LastError();
     error = Fill(descriptor, bytes, replacing ? &old : nullptr);
     if (::close(descriptor) != 0 && !error) error = LastError();
+    if (!error && accept && !accept(temporary)) {
+        error = std::make_error_code(std::errc::operation_canceled);
+    }
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = LastError();
     if (error) {
         ::unlink(temporary.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -15,8 +16,10 @@ namespace settings {
 // milliseconds, than the old one's, so QSettings (which keeps a file it read until its size or
 // that time changes) never keeps an old version. A file without its owner's write permission,
 // or one this process may not write, is refused (permission denied). On failure returns the cause
-// and leaves the old file as it was and nothing beside it. Any thread; callers writing the same
-// file at once must take turns themselves.
-std::error_code ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
+// and leaves the old file as it was and nothing beside it. `accept` (when not empty) is given the
+// new file's path once it is written; false keeps the old file (std::errc::operation_canceled).
+// Any thread; callers writing the same file at once must take turns themselves.
+std::error_code ReplaceFile(const std::filesystem::path& file, std::string_view bytes,
+                            const std::function<bool(const std::filesystem::path&)>& accept = {});
 
 }  // namespace settings

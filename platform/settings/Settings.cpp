@@ -299,8 +299,21 @@ bool SaveValue(std::string_view key, std::string_view value, std::string* whyNot
     }
     const std::string edited = WithIniValue(checked.bytes.value_or(""), key, value);
     if (edited == checked.bytes) return true;
-    if (const std::error_code error = ReplaceFile(file, edited)) {
-        *whyNot = "设置文件 " + Shown(file.string()) + " 无法写入：" + error.message() + unsaved;
+    // The edit knows the plain spellings of a key; QSettings also reads others ("last%5Fuid"),
+    // and a later line so spelled would hide the saved one. The new file is put in place only
+    // when the program's reader reads the value back from it.
+    const auto readsBack = [&](const fs::path& written) {
+        const QSettings reader(ToQString(written.string()), QSettings::IniFormat);
+        const QVariant read = reader.value(ToQString(key));
+        return reader.status() == QSettings::NoError && read.typeId() == QMetaType::QString &&
+               read.toString() == ToQString(value);
+    };
+    if (const std::error_code error = ReplaceFile(file, edited, readsBack)) {
+        *whyNot = "设置文件 " + Shown(file.string()) +
+                  (error == std::errc::operation_canceled
+                       ? " 中另有 " + std::string(key) + " 的写法，改动后读不出新值" + unsaved +
+                             "，文件未改动"
+                       : " 无法写入：" + error.message() + unsaved);
         return false;
     }
     return true;

@@ -812,6 +812,18 @@ TEST_F(SettingsTest, SavingRefusesBadValuesAndLeavesAnUnusableFileAlone) {
         EXPECT_EQ(Read(SettingsFile()), c.bytes);
     }
 
+    // QSettings also reads "last%5fuid" as last_uid, and the later line would hide the edited one.
+    UseConfigHome("another-spelling");
+    WriteSettings("last_uid=a\nlast%5fuid=c\n");
+    std::string hidden;
+    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &hidden));
+    EXPECT_EQ(hidden, Expand("设置文件 {file} 中另有 last_uid 的写法，改动后读不出新值；未保存 "
+                             "last_uid，文件未改动"));
+    EXPECT_EQ(Read(SettingsFile()), "last_uid=a\nlast%5fuid=c\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(SettingsFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
+
     UseConfigHome("folder-in-the-way");
     fs::create_directories(SettingsFile());
     std::string whyNot;
