@@ -27,7 +27,9 @@ std::optional<std::string> IniFault(std::string_view bytes);
 std::string IniValue(std::string_view value);
 
 // `bytes` (IniFault gives nullopt) with the top-level `key` (letters, digits and '_') set to
-// `value`. Only the value of the key's last top-level line changes: what stands before it and a
+// `value`. A line's key is compared as written, without the blanks and a byte order mark before
+// it (QSettings also reads escaped spellings such as "last%5fuid", which are not recognised
+// here). Only the value of the key's last top-level line changes: what stands before it and a
 // comment after it stay, the comment moved back or forth by spaces to keep its column when only
 // spaces stood before it. Without such a line, "key=value" is added after the last line with a
 // key in the last [General] section (after its header when it has none), or, without a

@@ -306,7 +306,7 @@ bool SaveValue(std::string_view key, std::string_view value, std::string* whyNot
         const QSettings reader(ToQString(written.string()), QSettings::IniFormat);
         const QVariant read = reader.value(ToQString(key));
         return reader.status() == QSettings::NoError && read.typeId() == QMetaType::QString &&
-               read.toString() == ToQString(value);
+               read.toString().toStdString() == value;
     };
     if (const std::error_code error = ReplaceFile(file, edited, readsBack)) {
         *whyNot = "设置文件 " + Shown(file.string()) +

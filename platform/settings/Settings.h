@@ -115,10 +115,11 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost);
 // missing. False, with the file left untouched and `*whyNot` (when not null) set to a one-line
 // UTF-8 Chinese message naming the value or the file, when the value is bad (SaveLastUid: not
 // IsRememberedUid; SaveDownloadFolder: empty or not UTF-8), when the existing file cannot be
-// edited (what Load would ignore: not UTF-8, not INI, too large, not a regular file, ...; or
-// made read-only), or when it cannot be written; e.g. "设置文件 PATH 第 2 行不是 INI 格式（注释
-// 须以 ; 开头）；未保存 last_uid，文件未改动". A relative folder is saved as an absolute path from
-// the current directory.
+// edited (what Load would ignore: not UTF-8, not INI, too large, not a regular file, ...; made
+// read-only; or spelling the key in another way QSettings reads too, so that the edited line
+// would not be the one read), or when it cannot be written. For example:
+//   设置文件 PATH 第 2 行不是 INI 格式（注释须以 ; 开头）；未保存 last_uid，文件未改动
+// A relative folder is saved as an absolute path from the current directory.
 bool SaveLastUid(std::string_view uid, std::string* whyNot = nullptr);
 bool SaveDownloadFolder(const std::filesystem::path& folder, std::string* whyNot = nullptr);
 

@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(old->status() == QSettings::NoError && now->status() == QSettings::NoError,
                   "QSettings refused an accepted file");
     const QVariant saved = now->value(QString::fromLatin1(kKey));
+    // Compared as UTF-8: QString::fromUtf8 would drop a U+FEFF at the value's start.
     const bool readBack =
-        saved.typeId() == QMetaType::QString &&
-        saved.toString() == QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        saved.typeId() == QMetaType::QString && saved.toString().toStdString() == value;
     // The edit knows the key's plain spellings; where the file spells it otherwise too
     // ("last%5fuid"), such a line may hide the edited one, and the save checks the new file with
     // QSettings before it takes the old one's place.
