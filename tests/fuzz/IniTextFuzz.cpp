@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keysNow.sort();
     fuzz::Require(keys == keysNow, "the edit added or lost a key");
     for (const QString& key : old->allKeys()) {
-        if (key != QString::fromLatin1(kKey)) {
+        // QSettings asks for "/last_uid" as for "last_uid": slashes at the ends and doubled ones
+        // do not count when a key is looked up.
+        if (key.split(u'/', Qt::SkipEmptyParts).join(u'/') != QString::fromLatin1(kKey)) {
             fuzz::Require(old->value(key) == now->value(key), "the edit changed another key");
         }
     }
