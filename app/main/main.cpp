@@ -56,9 +56,19 @@ int main(int argc, char** argv) {
             .serviceHost = values.serviceHost,
             .downloadFolder = values.downloadFolder,
             .musicDirectory = MusicFolder(),
-            .userFound = [](const std::string& uid) { settings::SaveLastUid(uid); },
+            // A value that cannot be saved is named; the settings file is then left as it was.
+            .userFound =
+                [&window](const std::string& uid) {
+                    if (std::string whyNot; !settings::SaveLastUid(uid, &whyNot)) {
+                        window.Ops().ShowMessage(codepage::GbkFromUtf8(whyNot));
+                    }
+                },
             .folderChosen =
-                [](const std::filesystem::path& folder) { settings::SaveDownloadFolder(folder); },
+                [&window](const std::filesystem::path& folder) {
+                    if (std::string whyNot; !settings::SaveDownloadFolder(folder, &whyNot)) {
+                        window.Ops().ShowMessage(codepage::GbkFromUtf8(whyNot));
+                    }
+                },
             .requests = requests,
             .jobs = values.jobs,
             .writeTags = values.tags,

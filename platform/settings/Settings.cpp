@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +17,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include "platform/settings/IniText.h"
+#include "platform/settings/ReplaceFile.h"
 
 namespace settings {
 
@@ -35,6 +39,8 @@ constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,  kInsecureKey, kDownl
                               kJobsKey,        kRetriesKey, kTagsKey,     kLastUidKey};
 
 constexpr std::size_t kMaxFileSize = 64 << 10;
+
+constexpr const char* kUidRule = "应为 1 到 64 个可打印的 ASCII 字符，不含空格";
 
 // One setting's value as one source gave it.
 struct Given {
@@ -81,61 +87,45 @@ std::optional<fs::path> FilePath(std::string_view text, std::string* reason) {
     return fs::path(text);
 }
 
-// Why the settings file's bytes are not INI text; nullopt when they are. Checked here rather
-// than left to QSettings: it keeps a parsed file cached and reports a format error only to the
-// first reader, and it takes "# comment = x" for a key. Lines end at "\n", "\r\n" or "\r", as
-// for QSettings; this check is the stricter one (no line continued inside quotes or after "\").
-std::optional<std::string> ContentFault(std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos || !IsUtf8(bytes)) {
-        return "不是文本文件（含零字节或无效的 UTF-8）";
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    int number = 0;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
-        start = bytes.substr(end).starts_with("\r\n") ? end + 2 : end + 1;
-        ++number;
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos) continue;
-        line = line.substr(first);
-        const std::string where = "第 " + std::to_string(number) + " 行不是 INI 格式";
-        if (line.front() == '#') return where + "（注释须以 ; 开头）";
-        const std::size_t comment = line.find(';');
-        const bool fine = line.front() == ';' || (line.front() == '[' ? line.find(']') < comment
-                                                                      : line.find('=') < comment);
-        if (!fine) return where + "（应为 键=值、[节名] 或以 ; 开头的注释）";
-    }
-    return std::nullopt;
+// The settings file's bytes after checking that the program can read and edit them, or why not
+// (a phrase to follow "设置文件 PATH "). A missing file reads as nullopt bytes and no fault.
+struct Checked {
+    std::optional<std::string> bytes;
+    std::string fault;
+};
+
+Checked ReadChecked(const fs::path& file) {
+    // QSettings names files in UTF-8: other bytes would lead it to another file.
+    if (!IsUtf8(file.string())) return {.fault = "的路径不是有效的 UTF-8"};
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (!fs::exists(status)) return {};
+    if (!fs::is_regular_file(status)) return {.fault = "不是普通文件"};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {.fault = "无法读取：" + std::generic_category().message(errno)};
+    std::string bytes(kMaxFileSize + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return {.fault = "无法读取"};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxFileSize) return {.fault = "过大（超过 64 KiB）"};
+    // Checked here rather than left to QSettings: it keeps a parsed file cached and reports a
+    // format error only to the first reader, and it takes "# comment = x" for a key.
+    if (auto fault = IniFault(bytes)) return {.fault = std::move(*fault)};
+    return {.bytes = std::move(bytes)};
 }
 
 // The settings file opened through QSettings after checking that it can be used, or why not
-// (a phrase to follow "设置文件 PATH "). A missing file opens as an empty one.
+// (as ReadChecked). A missing file opens as an empty one.
 struct Opened {
     std::unique_ptr<QSettings> settings;
     std::string fault;
 };
 
 Opened OpenChecked(const fs::path& file) {
-    const std::string name = file.string();
-    // QSettings names files in UTF-8: other bytes would lead it to another file.
-    if (!IsUtf8(name)) return {.fault = "的路径不是有效的 UTF-8"};
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (fs::exists(status)) {
-        if (!fs::is_regular_file(status)) return {.fault = "不是普通文件"};
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return {.fault = "无法读取：" + std::generic_category().message(errno)};
-        std::string bytes(kMaxFileSize + 1, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (in.bad()) return {.fault = "无法读取"};
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kMaxFileSize) return {.fault = "过大（超过 64 KiB）"};
-        if (auto fault = ContentFault(bytes)) return {.fault = std::move(*fault)};
+    if (Checked checked = ReadChecked(file); !checked.fault.empty()) {
+        return {.fault = std::move(checked.fault)};
     }
-    auto settings = std::make_unique<QSettings>(ToQString(name), QSettings::IniFormat);
+    auto settings = std::make_unique<QSettings>(ToQString(file.string()), QSettings::IniFormat);
     settings->allKeys();  // parses every section, so that status() covers the whole file
     switch (settings->status()) {
         case QSettings::NoError:
@@ -285,14 +275,48 @@ bool MakeConfigFolder(const fs::path& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || fs::is_directory(folder, error);
 }
 
-bool SaveValue(std::string_view key, std::string_view value) {
+// Saves take turns: each reads the file, edits one line and puts the result in place, so two at
+// once would lose one's line.
+std::mutex saveTurn;
+
+bool SaveValue(std::string_view key, std::string_view value, std::string* whyNot) {
     const fs::path file = SettingsFilePath();
-    if (file.empty() || !MakeConfigFolder(file.parent_path())) return false;
-    Opened opened = OpenChecked(file);
-    if (!opened.settings) return false;
-    opened.settings->setValue(ToQString(key), ToQString(value));
-    opened.settings->sync();
-    return opened.settings->status() == QSettings::NoError;
+    const std::string unsaved = "；未保存 " + std::string(key);
+    if (file.empty()) {
+        *whyNot = "找不到主文件夹，无处存放设置文件" + unsaved;
+        return false;
+    }
+    if (!MakeConfigFolder(file.parent_path())) {
+        *whyNot = "无法建立设置文件夹 " + Shown(file.parent_path().string()) + unsaved;
+        return false;
+    }
+    const std::lock_guard turn(saveTurn);
+    const Checked checked = ReadChecked(file);
+    if (!checked.fault.empty()) {
+        *whyNot =
+            "设置文件 " + Shown(file.string()) + " " + checked.fault + unsaved + "，文件未改动";
+        return false;
+    }
+    const std::string edited = WithIniValue(checked.bytes.value_or(""), key, value);
+    if (edited == checked.bytes) return true;
+    // The edit knows the plain spellings of a key; QSettings also reads others ("last%5Fuid"),
+    // and a later line so spelled would hide the saved one. The new file is put in place only
+    // when the program's reader reads the value back from it.
+    const auto readsBack = [&](const fs::path& written) {
+        const QSettings reader(ToQString(written.string()), QSettings::IniFormat);
+        const QVariant read = reader.value(ToQString(key));
+        return reader.status() == QSettings::NoError && read.typeId() == QMetaType::QString &&
+               read.toString().toStdString() == value;
+    };
+    if (const std::error_code error = ReplaceFile(file, edited, readsBack)) {
+        *whyNot = "设置文件 " + Shown(file.string()) +
+                  (error == std::errc::operation_canceled
+                       ? " 中另有 " + std::string(key) + " 的写法，改动后读不出新值" + unsaved +
+                             "，文件未改动"
+                       : " 无法写入：" + error.message() + unsaved);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -382,7 +406,7 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
                          kLastUidKey, Sources(kLastUidKey, std::nullopt, {}, file),
                          [](const Given& one, std::string* reason) -> std::optional<std::string> {
                              if (IsRememberedUid(one.text)) return one.text;
-                             *reason = "应为 1 到 64 个可打印的 ASCII 字符，不含空格";
+                             *reason = kUidRule;
                              return std::nullopt;
                          },
                          "不使用", &problems)
@@ -390,16 +414,27 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
     return loaded;
 }
 
-bool SaveLastUid(std::string_view uid) {
-    return IsRememberedUid(uid) && SaveValue(kLastUidKey, uid);
+bool SaveLastUid(std::string_view uid, std::string* whyNot) {
+    std::string scratch;
+    if (!whyNot) whyNot = &scratch;
+    if (!IsRememberedUid(uid)) {
+        *whyNot = "设置 last_uid 无效（" + Shown(uid) + "）：" + kUidRule + "；未保存";
+        return false;
+    }
+    return SaveValue(kLastUidKey, uid, whyNot);
 }
 
-bool SaveDownloadFolder(const fs::path& folder) {
-    if (folder.empty()) return false;
+bool SaveDownloadFolder(const fs::path& folder, std::string* whyNot) {
+    std::string scratch;
+    if (!whyNot) whyNot = &scratch;
     std::error_code error;
-    const fs::path absolute = fs::absolute(folder, error);
-    if (error || !IsUtf8(absolute.string())) return false;
-    return SaveValue(kDownloadFolderKey, absolute.string());
+    const fs::path absolute = folder.empty() ? fs::path() : fs::absolute(folder, error);
+    if (absolute.empty() || error || !IsUtf8(absolute.string())) {
+        *whyNot = "设置 download_folder 无效（" + Shown(folder.string()) + "）：" +
+                  (folder.empty() ? "不能为空" : "不是有效的 UTF-8 路径") + "；未保存";
+        return false;
+    }
+    return SaveValue(kDownloadFolderKey, absolute.string(), whyNot);
 }
 
 fs::path SettingsFilePath() {

@@ -33,15 +33,18 @@
 //
 // true/false may also be yes/no, on/off, 1/0. Comment lines start with ';' ('#' is refused).
 // A value holding a comma must stand in double quotes ("/music/a,b"), or QSettings reads it as
-// a list. Saving a value rewrites the whole file: every key is kept, comments and the order of
-// lines are not. QSettings keeps files it read cached and reads one again only when its size or
-// its time stamp (in milliseconds) changed.
+// a list. QSettings keeps files it read cached and reads one again only when its size or its
+// time stamp (in milliseconds) changed.
+//
+// Saving a value edits the file rather than rewriting it (IniText.h): only that key's line
+// changes, or one line is added; every other line, comment, blank line and line end stays as it
+// was. The edited file replaces the old one in one step (ReplaceFile.h), keeping its mode and a
+// symbolic link standing at its name.
 //
 // Threads: every function here may be called from any thread, also at the same time; none needs
-// a QCoreApplication. QSettings coordinates writers of the same file, in this process and in
-// others, with a lock file beside it, and replaces the file in one step, so a reader never sees
-// half a file. Load and SettingsFilePath read the environment: do not change it (setenv) while
-// they run.
+// a QCoreApplication. Saves in this process take turns; a reader never sees half a file. Saves
+// from two processes at the same moment may lose one of the two values, never the file. Load
+// and SettingsFilePath read the environment: do not change it (setenv) while they run.
 namespace settings {
 
 // The environment variables Load reads.
@@ -109,12 +112,16 @@ struct Loaded {
 Loaded Load(const Overrides& given, std::string_view buildDefaultHost);
 
 // Write one value into the settings file, making the file and its folders (mode 0700) when
-// missing and keeping every other key. False, with the file left untouched, when the value is
-// bad (SaveLastUid: not IsRememberedUid; SaveDownloadFolder: empty or not UTF-8), when the
-// existing file cannot be used (what Load would ignore), or when it cannot be written. A
-// relative folder is saved as an absolute path from the current directory.
-bool SaveLastUid(std::string_view uid);
-bool SaveDownloadFolder(const std::filesystem::path& folder);
+// missing. False, with the file left untouched and `*whyNot` (when not null) set to a one-line
+// UTF-8 Chinese message naming the value or the file, when the value is bad (SaveLastUid: not
+// IsRememberedUid; SaveDownloadFolder: empty or not UTF-8), when the existing file cannot be
+// edited (what Load would ignore: not UTF-8, not INI, too large, not a regular file, ...; made
+// read-only; or spelling the key in another way QSettings reads too, so that the edited line
+// would not be the one read), or when it cannot be written. For example:
+//   设置文件 PATH 第 2 行不是 INI 格式（注释须以 ; 开头）；未保存 last_uid，文件未改动
+// A relative folder is saved as an absolute path from the current directory.
+bool SaveLastUid(std::string_view uid, std::string* whyNot = nullptr);
+bool SaveDownloadFolder(const std::filesystem::path& folder, std::string* whyNot = nullptr);
 
 // $XDG_CONFIG_HOME/karaoke-downloader/karaoke-downloader.conf, or under $HOME/.config (the
 // account's home folder when HOME is unset or empty). Empty when no home folder is known.

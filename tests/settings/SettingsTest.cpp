@@ -58,6 +58,7 @@ protected:
             fs::permissions(folder, fs::perms::owner_all, ignored);
         }
         fs::remove_all(root_, ignored);
+        for (const fs::path& folder : elsewhere_) fs::remove_all(folder, ignored);
         for (const auto& [name, value] : saved_) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -174,6 +175,7 @@ protected:
     fs::path configHome_;
     std::map<std::string, std::optional<std::string>> saved_;
     std::vector<fs::path> frozen_;
+    std::vector<fs::path> elsewhere_;  // temporary folders outside root_, removed at the end
 };
 
 TEST_F(SettingsTest, SettingsFileLivesUnderTheXdgConfigFolder) {
@@ -334,6 +336,12 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
          {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
           "忽略其中的设置"}},
+        {"a double quote left open, which QSettings reads on into the next line",
+         {},
+         std::nullopt,
+         "service_host=\"a.example\njobs=5\"\n",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         {"设置文件 {file} 第 1 行不是 INI 格式（双引号未闭合）；忽略其中的设置"}},
         {"a huge settings file",
          {},
          std::nullopt,
@@ -624,43 +632,222 @@ TEST_F(SettingsTest, SavedValuesAreReadBackAndOtherKeysKept) {
     EXPECT_NE(text.find("download_folder="), std::string::npos) << text;
 }
 
+TEST_F(SettingsTest, SavingChangesOnlyTheSavedKeysLine) {
+    // The README's own example, with its comments after the values.
+    const std::string readme =
+        "; my settings\n"
+        "\n"
+        "[General]\n"
+        "service_host=karaoke.example.com   ; \"host\" or \"host:port\": no scheme, no path\n"
+        "jobs=4                             ; requests to the service at once, 1 to 8\n"
+        "last_uid=...                       ; written by the window\n"
+        "\n"
+        "; the end\n";
+    const std::string windows = "[General]\r\njobs=4\r\n\r\n[Window]\r\ngeometry=1\r\n";
+    enum class Key { Uid, Folder };
+    struct Case {
+        const char* label;
+        std::optional<std::string> before;  // nullopt: no file
+        Key key;
+        std::string value;  // "{root}" is the test's root folder
+        std::string after;
+    } cases[] = {
+        {"comments, blank lines and trailing comments", readme, Key::Uid, "0123456789abcdef",
+         "; my settings\n"
+         "\n"
+         "[General]\n"
+         "service_host=karaoke.example.com   ; \"host\" or \"host:port\": no scheme, no path\n"
+         "jobs=4                             ; requests to the service at once, 1 to 8\n"
+         "last_uid=0123456789abcdef          ; written by the window\n"
+         "\n"
+         "; the end\n"},
+        {"Windows line ends, the key added under [General]", windows, Key::Uid, "u1",
+         "[General]\r\njobs=4\r\nlast_uid=u1\r\n\r\n[Window]\r\ngeometry=1\r\n"},
+        {"Windows line ends, the key's line edited", "jobs=4\r\nlast_uid=old\r\n", Key::Uid, "u2",
+         "jobs=4\r\nlast_uid=u2\r\n"},
+        {"the key twice: the last one, which is read", "last_uid=a\njobs=2\nlast_uid=b\n", Key::Uid,
+         "u3", "last_uid=a\njobs=2\nlast_uid=u3\n"},
+        {"no [General] section", "jobs=4\n[Window]\ngeometry=1\n", Key::Uid, "u4",
+         "jobs=4\n[Window]\ngeometry=1\n[General]\nlast_uid=u4\n"},
+        {"the key in another section only", "[General]\njobs=4\n[Window]\nlast_uid=x\n", Key::Uid,
+         "u5", "[General]\njobs=4\nlast_uid=u5\n[Window]\nlast_uid=x\n"},
+        {"an empty file", "", Key::Uid, "u6", "[General]\nlast_uid=u6\n"},
+        {"no file at all", std::nullopt, Key::Uid, "u7", "[General]\nlast_uid=u7\n"},
+        {"a last line without its line end", "[General]\njobs=4", Key::Uid, "u8",
+         "[General]\njobs=4\nlast_uid=u8\n"},
+        {"a folder holding what QSettings escapes", "download_folder=/old ; where songs go\n",
+         Key::Folder, "{root}/我的 \"歌\";a,b=c\\d ",
+         "download_folder=\"{root}/我的 \\\"歌\\\";a,b=c\\\\d \" ; where songs go\n"},
+        {"a value starting with what marks a typed one", "", Key::Uid, "@Variant(x)",
+         "[General]\nlast_uid=@@Variant(x)\n"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UseConfigHome("config" + std::to_string(++round));
+        fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;  // of a new file
+        if (c.before) {
+            WriteSettings(*c.before);
+            fs::permissions(SettingsFile(),
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            mode = fs::status(SettingsFile()).permissions();
+        }
+        const std::string value = Expand(c.value);
+        std::string whyNot;
+        ASSERT_TRUE(c.key == Key::Uid ? settings::SaveLastUid(value, &whyNot)
+                                      : settings::SaveDownloadFolder(value, &whyNot))
+            << whyNot;
+        EXPECT_EQ(Read(SettingsFile()), Expand(c.after));
+        EXPECT_EQ(fs::status(SettingsFile()).permissions(), mode);
+        const settings::Values values = settings::Load({}, kDefaultHost).values;
+        if (c.key == Key::Uid) {
+            EXPECT_EQ(values.lastUid, value);
+        } else {
+            EXPECT_EQ(values.downloadFolder, fs::path(value));
+        }
+        // Only the file itself is left in its folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(SettingsFile().parent_path()),
+                                fs::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(SettingsTest, ASettingsFileKeptElsewhereThroughALinkIsEditedThere) {
+    fs::create_directories(root_ / "dotfiles");
+    fs::create_directories(SettingsFile().parent_path());
+    const fs::path kept = root_ / "dotfiles" / "karaoke.conf";
+    WriteFile(kept, "; from my dotfiles\njobs=2\n");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("../../dotfiles/karaoke.conf", SettingsFile());
+
+    ASSERT_TRUE(settings::SaveLastUid("0123456789abcdef"));
+    EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+    EXPECT_EQ(Read(kept), "; from my dotfiles\njobs=2\n[General]\nlast_uid=0123456789abcdef\n");
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(settings::Load({}, kDefaultHost).values.lastUid, "0123456789abcdef");
+
+    // A link whose file is not there yet: the file is made where it points.
+    UseConfigHome("dangling");
+    fs::create_directories(SettingsFile().parent_path());
+    fs::create_symlink(root_ / "dotfiles" / "new.conf", SettingsFile());
+    ASSERT_TRUE(settings::SaveLastUid("fedcba9876543210"));
+    EXPECT_TRUE(fs::is_symlink(SettingsFile()));
+    EXPECT_EQ(Read(root_ / "dotfiles" / "new.conf"), "[General]\nlast_uid=fedcba9876543210\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dotfiles"), fs::directory_iterator()),
+              2);
+}
+
+TEST_F(SettingsTest, EverySaveIsSeenByTheNextLoad) {
+    // Values of one size saved quickly one after the other: QSettings keeps a file it read
+    // until its size or its time stamp in milliseconds changes. On tmpfs a save takes less than
+    // one tick of the file system's clock, so two saves in a row get the same time stamp.
+    if (fs::is_directory("/dev/shm")) {
+        std::string pattern = "/dev/shm/settings-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        elsewhere_.push_back(pattern);
+        configHome_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+    }
+    WriteSettings("jobs=5\n");
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::string uid = "uid" + std::to_string(round % 10);
+        ASSERT_TRUE(settings::SaveLastUid(uid));
+        ASSERT_EQ(settings::Load({}, kDefaultHost).values.lastUid, uid);
+    }
+}
+
 TEST_F(SettingsTest, SavingRefusesBadValuesAndLeavesAnUnusableFileAlone) {
-    EXPECT_FALSE(settings::SaveLastUid(""));
-    EXPECT_FALSE(settings::SaveLastUid("a b"));
-    EXPECT_FALSE(settings::SaveLastUid(std::string(65, 'u')));
-    EXPECT_FALSE(settings::SaveDownloadFolder(fs::path()));
-    EXPECT_FALSE(settings::SaveDownloadFolder(root_ / "bad\xFFname"));
+    struct BadValue {
+        bool folder;
+        std::string value;
+        std::string message;
+    } badValues[] = {
+        {false, "",
+         "设置 last_uid 无效（“”）：应为 1 到 64 个可打印的 ASCII 字符，不含空格；未保存"},
+        {false, "a b",
+         "设置 last_uid 无效（a b）：应为 1 到 64 个可打印的 ASCII 字符，不含空格；未保存"},
+        {false, std::string(65, 'u'),
+         "设置 last_uid 无效（" + std::string(65, 'u') +
+             "）：应为 1 到 64 个可打印的 ASCII 字符，不含空格；未保存"},
+        {true, "", "设置 download_folder 无效（“”）：不能为空；未保存"},
+        {true, "{root}/bad\xFFname",
+         "设置 download_folder 无效（{root}/bad\\xFFname）：不是有效的 UTF-8 路径；未保存"},
+    };
+    for (const BadValue& c : badValues) {
+        SCOPED_TRACE(c.value);
+        std::string whyNot;
+        EXPECT_FALSE(c.folder ? settings::SaveDownloadFolder(Expand(c.value), &whyNot)
+                              : settings::SaveLastUid(c.value, &whyNot));
+        EXPECT_EQ(whyNot, Expand(c.message));
+    }
     EXPECT_FALSE(fs::exists(configHome_));
 
     struct Case {
         const char* label;
         std::string bytes;
+        std::string fault;
     } cases[] = {
-        {"binary", std::string("\x00\x01jobs=5", 8)},
-        {"not INI", "jobs=5\nwhat is this\n"},
-        {"too large", std::string(70000, ';')},
+        {"binary", std::string("\x00\x01jobs=5", 8), "不是文本文件（含零字节或无效的 UTF-8）"},
+        {"not UTF-8", "; 我的设置 in GBK: \xCE\xD2\njobs=5\n",
+         "不是文本文件（含零字节或无效的 UTF-8）"},
+        {"not INI", "jobs=5\nwhat is this\n",
+         "第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
+        {"a quote left open", "download_folder=\"/a\nlast_uid=b\"\n",
+         "第 1 行不是 INI 格式（双引号未闭合）"},
+        {"too large", std::string(70000, ';'), "过大（超过 64 KiB）"},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         UseConfigHome("config" + std::to_string(++round));
         WriteSettings(c.bytes);
-        EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef"));
-        EXPECT_FALSE(settings::SaveDownloadFolder(root_));
+        std::string whyNot;
+        EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &whyNot));
+        EXPECT_EQ(whyNot, Expand("设置文件 {file} " + c.fault + "；未保存 last_uid，文件未改动"));
+        EXPECT_FALSE(settings::SaveDownloadFolder(root_, &whyNot));
+        EXPECT_EQ(whyNot,
+                  Expand("设置文件 {file} " + c.fault + "；未保存 download_folder，文件未改动"));
         EXPECT_EQ(Read(SettingsFile()), c.bytes);
     }
 
+    // QSettings also reads "last%5fuid" as last_uid, and the later line would hide the edited one.
+    UseConfigHome("another-spelling");
+    WriteSettings("last_uid=a\nlast%5fuid=c\n");
+    std::string hidden;
+    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &hidden));
+    EXPECT_EQ(hidden, Expand("设置文件 {file} 中另有 last_uid 的写法，改动后读不出新值；未保存 "
+                             "last_uid，文件未改动"));
+    EXPECT_EQ(Read(SettingsFile()), "last_uid=a\nlast%5fuid=c\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(SettingsFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
+
     UseConfigHome("folder-in-the-way");
     fs::create_directories(SettingsFile());
-    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef"));
+    std::string whyNot;
+    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &whyNot));
+    EXPECT_EQ(whyNot, Expand("设置文件 {file} 不是普通文件；未保存 last_uid，文件未改动"));
     const settings::Loaded loaded = settings::Load({}, kDefaultHost);
     EXPECT_EQ(Messages(loaded),
               std::vector<std::string>{Expand("设置文件 {file} 不是普通文件；忽略其中的设置")});
 
+    // A file its owner made read-only stays as it is, also when the program runs as root.
+    UseConfigHome("read-only");
+    WriteSettings("jobs=5\n");
+    fs::permissions(SettingsFile(), fs::perms::owner_read);
+    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &whyNot));
+    EXPECT_EQ(whyNot, Expand("设置文件 {file} 无法写入：Permission denied；未保存 last_uid"));
+    EXPECT_EQ(Read(SettingsFile()), "jobs=5\n");
+
     UseConfigHome("locked");
     fs::create_directories(SettingsFile().parent_path());
     if (!Freeze(SettingsFile().parent_path())) GTEST_SKIP() << "no way to make a read-only folder";
-    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef"));
+    EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &whyNot));
+    EXPECT_TRUE(whyNot.starts_with(Expand("设置文件 {file} 无法写入：")) &&
+                whyNot.ends_with("；未保存 last_uid"))
+        << whyNot;
     EXPECT_FALSE(fs::exists(SettingsFile()));
 }
 
