@@ -1,6 +1,6 @@
 // Downloads that share their folder: one waits for another and says so, a stop ends the wait,
-// a song the record lost is adopted by its tag rather than copied, and a failed song claims no
-// file name.
+// a record that cannot be saved fails the download, a song the record lost is adopted by its tag
+// rather than copied, and a failed song claims no file name.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "platform/codepage/CodePage.h"
 #include "platform/files/DownloadRecord.h"
 #include "platform/files/FolderLock.h"
 #include "tests/app/AppFixture.h"
@@ -35,6 +39,27 @@ std::map<std::string, std::string> Songs(const fs::path& folder) {
     }
     return files;
 }
+
+// The largest file this process may write while the object lives; a write beyond it fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
 
 class SharedFolderTest : public AppFixture {
 protected:
@@ -101,6 +126,42 @@ TEST_F(SharedFolderTest, TheStopButtonEndsTheWaitForTheFolder) {
     EXPECT_EQ(States(), std::vector<std::string>{"等待下载"});
     EXPECT_EQ(Service().MediaRequests(), before);
     EXPECT_FALSE(fs::exists(Folder() / files::kDownloadRecordName));
+}
+
+TEST_F(SharedFolderTest, ARecordThatCannotBeSavedFailsTheDownloadAndSaysWhy) {
+    const std::string uid = "00000000000000w5";
+    Service().AddUser(uid,
+                      fake::User{.nickname = Text("w"),
+                                 .songs = {{.title = Text("one"), .shareId = "w7", .media = "7"},
+                                           {.title = Text("two"), .shareId = "w8", .media = "8"}}});
+    // A record of many songs from before, larger than a file may grow: the songs still fit.
+    constexpr rlim_t kLimit = 64 * 1024;
+    fs::create_directories(Folder());
+    {
+        files::DownloadRecord earlier(Folder());
+        for (int n = 0; n < 2000; ++n) {
+            const std::string id = "earlier" + std::to_string(n);
+            ASSERT_TRUE(earlier.Put({.shareId = id, .fileName = id + ".m4a", .size = 1}));
+        }
+        ASSERT_TRUE(earlier.Save());
+    }
+    const std::string before = Read(Folder() / files::kDownloadRecordName);
+    ASSERT_GT(before.size(), kLimit);
+    LookUpAndWalk(uid);
+    {
+        const FileSizeLimit limit(kLimit);
+        Download();
+    }
+    EXPECT_EQ(Status(),
+              "下载结束：完成 2 首，已有 0 首，失败 0 首；下载记录无法保存：文件超过大小限制");
+    EXPECT_EQ(codepage::Utf8FromGbk(App().LastDownload().recordProblem), "文件超过大小限制");
+    EXPECT_EQ(Read(Folder() / files::kDownloadRecordName), before);
+
+    // The next run takes the songs it finds whole into the record.
+    Download();
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 2 首，失败 0 首");
+    EXPECT_TRUE(App().LastDownload().recordProblem.empty());
+    EXPECT_EQ(files::DownloadRecord::Load(Folder()).size(), 2002u);
 }
 
 TEST_F(SharedFolderTest, ATaggedSongTheRecordLostIsAdoptedAndNeverCopied) {
