@@ -138,7 +138,7 @@ private:
 
     std::filesystem::path folder_;
 
-    mutable std::mutex mutex_;  // guards entries_, owners_, lines_, generation_
+    mutable std::mutex mutex_;  // guards entries_, owners_, lines_, generation_, putHere_
     EntryMap entries_;
     OwnerMap owners_;
     LineMap lines_;                 // each entry as the record file writes it
