@@ -41,6 +41,8 @@ struct DownloadEvents {
     // (GBK) why a downloaded song carries no tags, empty when it does or tags are off. Not
     // called for a row a stop interrupts.
     std::function<void(int row, SongEnd end, const Text& reason, const Text& untagged)> onSongEnded;
+    // Another download holds the folder: this one waits for it (once, before any song).
+    std::function<void()> onFolderWait;
 };
 
 struct ApplicationConfig {
@@ -116,6 +118,9 @@ struct DownloadReport {
     int downloaded = 0;  // fetched in this run
     int present = 0;     // already in the folder, as its record says
     int failed = 0;
+    // Why the folder's record could not be saved (GBK), which fails the download; empty when
+    // it was.
+    Text recordProblem;
 };
 
 // The downloader's logic behind the main window: the user lookup, the song-list walk, the

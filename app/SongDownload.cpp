@@ -1,5 +1,6 @@
 // The download behind "下载歌曲".
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "app/Application.h"
@@ -13,7 +14,8 @@
 namespace app {
 namespace {
 
-Text FolderProblem(const std::error_code& error) {
+// Why the download folder or its record could not be written, for the status bar.
+Text WriteProblem(const std::error_code& error) {
     if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
         return "已有同名文件"_gbk;
     }
@@ -21,7 +23,10 @@ Text FolderProblem(const std::error_code& error) {
         error == std::errc::read_only_file_system) {
         return "没有写入权限"_gbk;
     }
-    if (error == std::errc::no_space_on_device) return "磁盘空间不足"_gbk;
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT) {
+        return "磁盘空间不足"_gbk;
+    }
+    if (error == std::errc::file_too_large) return "文件超过大小限制"_gbk;
     return "系统错误 "_gbk + text::FromInt(error.value());
 }
 
@@ -56,7 +61,7 @@ std::optional<std::filesystem::path> Application::PrepareDownloadFolder(Text* wh
     window_.SetEditText(controls::kFolderBox, GbkPath(folder));
     std::error_code error;
     if (!files::MakeDirectory(folder, &error)) {
-        *whyNot = "下载目录无法创建（"_gbk + FolderProblem(error) + "）："_gbk + GbkPath(folder);
+        *whyNot = "下载目录无法创建（"_gbk + WriteProblem(error) + "）："_gbk + GbkPath(folder);
         return std::nullopt;
     }
     return folder;
@@ -112,13 +117,18 @@ void Application::DownloadSongs(std::stop_token stop) {
                          .writeTags = config_.writeTags,
                          .events = events});
     const SongDownloadRun::Result result = run.Run(listed, stop);
-    download_ = {
-        .downloaded = result.downloaded, .present = result.present, .failed = result.failed};
+    download_ = {.downloaded = result.downloaded,
+                 .present = result.present,
+                 .failed = result.failed,
+                 .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text()};
     if (stop.stop_requested()) return;
-    window_.SetStatusText(controls::kStatusBar,
-                          "下载结束：完成 "_gbk + text::FromInt(download_.downloaded) +
-                              " 首，已有 "_gbk + text::FromInt(download_.present) +
-                              " 首，失败 "_gbk + text::FromInt(download_.failed) + " 首"_gbk);
+    Text status = "下载结束：完成 "_gbk + text::FromInt(download_.downloaded) + " 首，已有 "_gbk +
+                  text::FromInt(download_.present) + " 首，失败 "_gbk +
+                  text::FromInt(download_.failed) + " 首"_gbk;
+    if (!download_.recordProblem.empty()) {
+        status += "；下载记录无法保存："_gbk + download_.recordProblem;
+    }
+    window_.SetStatusText(controls::kStatusBar, status);
 }
 
 }  // namespace app

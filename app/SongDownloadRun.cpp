@@ -10,8 +10,9 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/download/Downloader.h"
 #include "platform/download/PartialFileName.h"
-#include "platform/files/SafeFileName.h"
+#include "platform/files/FolderLock.h"
 #include "platform/net/RetryAfter.h"
+#include "platform/tags/SongComment.h"
 #include "platform/tags/SongTags.h"
 #include "text/core/TextOps.h"
 
@@ -113,13 +114,16 @@ struct SongDownloadRun::Song {
 
 SongDownloadRun::SongDownloadRun(ui::WindowOps& window, std::filesystem::path folder,
                                  Options options)
-    : window_(window),
-      folder_(std::move(folder)),
-      options_(std::move(options)),
-      record_(files::DownloadRecord::Load(folder_)) {}
+    : window_(window), folder_(std::move(folder)), options_(std::move(options)), record_(folder_) {}
 
 SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
                                              std::stop_token stop) {
+    const files::FolderLock lock = files::FolderLock::Acquire(folder_, stop, [this] {
+        window_.SetStatusText(controls::kStatusBar, "另一个下载正在使用此目录，等待中…"_gbk);
+        if (options_.events.onFolderWait) options_.events.onFolderWait();
+    });
+    if (stop.stop_requested()) return {};
+    record_ = files::DownloadRecord::Load(folder_);
     download::Downloader::RemoveStalePartials(folder_, kPartialSuffix);
     rowCount_ = static_cast<int>(rows.size());
 
@@ -162,8 +166,11 @@ SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
         if (!stop.stop_requested()) Ended(song, outcome);
     });
     // Each song's entry went in place as it ended; the run's end takes them all to the disk.
-    record_.Save();
-    std::lock_guard lock(mutex_);
+    // It writes every entry, so it also makes good a song's save that failed.
+    std::error_code error;
+    const bool saved = record_.Save(&error);
+    std::lock_guard guard(mutex_);
+    if (!saved) result_.recordError = error;
     return result_;
 }
 
@@ -181,18 +188,21 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
             return name;
         }
         if (!owner && fs::is_regular_file(status) && !song.shareId.empty()) {
-            // A file from before the record, or the user's: the song's own when the server
-            // announces its very size.
+            // A file from before the record, the user's, or one a run wrote but could not
+            // record: the song's own when it carries the song's play page, as the tagging
+            // writes it, or when the server announces its very size.
             const std::uintmax_t size = fs::file_size(path, error);
-            download::Downloader probe;
-            const std::optional<std::uint64_t> announced =
-                error ? std::nullopt : probe.AnnouncedSize(song.listed.link, stop, options_.pool);
-            if (announced && *announced == size &&
-                record_.Put({.shareId = song.shareId,
-                             .fileName = name,
-                             .link = song.listed.link,
-                             .size = size})) {
-                record_.Save(nullptr, files::DownloadRecord::Flush::InPlace);
+            const std::string& page = song.listed.details.playPage;
+            bool isSong = !error && !page.empty() && tags::ReadSongComment(path) == page;
+            if (!error && !isSong) {
+                download::Downloader probe;
+                isSong = probe.AnnouncedSize(song.listed.link, stop, options_.pool) == size;
+            }
+            if (isSong && record_.Put({.shareId = song.shareId,
+                                       .fileName = name,
+                                       .link = song.listed.link,
+                                       .size = size})) {
+                SaveInPlace();
                 *adopted = true;
                 *replace = true;
                 return name;
@@ -276,9 +286,15 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
                                               .fileName = name,
                                               .link = song.listed.link,
                                               .size = result.fileBytes})) {
-        record_.Save(nullptr, files::DownloadRecord::Flush::InPlace);
+        SaveInPlace();
     }
     return {.end = SongEnd::Downloaded, .untagged = untagged};
+}
+
+void SongDownloadRun::SaveInPlace() {
+    // A failure here is not the run's: the save at the run's end writes every entry again, and
+    // what it says is reported. Until then the songs are on disk, for the next run to adopt.
+    static_cast<void>(record_.Save(nullptr, files::DownloadRecord::Flush::InPlace));
 }
 
 void SongDownloadRun::Ended(const Song& song, const Outcome& outcome) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Application.h"
@@ -26,6 +27,10 @@ struct ListedRow {
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
 // skipped when the record says it is there already. Files the program did not write are never
 // replaced. Rows are marked in the window as their songs end.
+//
+// One run at a time writes a folder: a run holds the folder's lock (files::FolderLock) from
+// before it reads the record until it has saved it last, and a run that finds the lock held
+// waits, saying so in the status bar and through DownloadEvents::onFolderWait.
 class SongDownloadRun {
 public:
     struct Options {
@@ -42,6 +47,9 @@ public:
         int downloaded = 0;
         int present = 0;
         int failed = 0;
+        // Why the record could not be saved at the run's end; the songs it lacks are on disk,
+        // and the next run adopts them. Empty when it was saved.
+        std::error_code recordError;
     };
 
     // `window` must outlive the run; `folder` exists.
@@ -49,7 +57,10 @@ public:
 
     // Runs the download over `rows` (row i of the list is rows[i]); returns when every song has
     // ended or, after a stop, as soon as the transfers under way are aborted (their partial files
-    // are kept; rows not reached keep their state).
+    // are kept; rows not reached keep their state). A stop while waiting for the folder's lock
+    // returns at once, having changed nothing. Where the lock cannot be taken at all (a file
+    // system without locks, something else at the lock file's name) the run goes on without it:
+    // the record's merge before each save keeps what another run wrote.
     Result Run(const std::vector<ListedRow>& rows, std::stop_token stop);
 
 private:
@@ -63,14 +74,17 @@ private:
     Outcome Fetch(Song& song, std::stop_token stop);
     // The file name the song may be written under, after what stands in the folder: a file of
     // the record's for another song, or one the record does not list, makes it take another
-    // name; a file of the song's own size the record does not list is adopted (`adopted`).
+    // name. A file the record does not list is adopted (`adopted`) when it is the song: one the
+    // program tagged with the song's play page, or one of the size the server announces.
     std::string NameInFolder(Song& song, bool* adopted, bool* replace, std::stop_token stop);
     void Ended(const Song& song, const Outcome& outcome);
+    // Puts the record in place after a song's entry changed.
+    void SaveInPlace();
 
     ui::WindowOps& window_;
     const std::filesystem::path folder_;
     const Options options_;
-    files::DownloadRecord record_;
+    files::DownloadRecord record_;  // loaded once the folder's lock is held
 
     std::mutex mutex_;  // guards what follows, and serialises the events
     SongFileNames names_;

@@ -67,6 +67,7 @@ app::DownloadEvents DownloadProgress::Events() {
                              std::uint64_t total) { OnProgress(row, received, total); },
         .onSongEnded = [this](int row, app::SongEnd end, const Text& reason,
                               const Text& untagged) { OnSongEnded(row, end, reason, untagged); },
+        .onFolderWait = [this] { console_.Line("另一个下载正在使用此目录，等待中…"); },
     };
 }
 

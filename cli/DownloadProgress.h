@@ -14,10 +14,11 @@
 
 namespace cli {
 
-// A download's progress on the console, and what its summary needs. Every song that ends gets a
-// line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s", "... 已下载，跳过" or "... 下载失败：
-// reason"); on a terminal a live line below shows the overall progress (songs, with the shares
-// of those under way) and the bar, size and speed of the song that last moved.
+// A download's progress on the console, and what its summary needs. A download that waits for
+// another one in its folder says so in a line ("另一个下载正在使用此目录，等待中…"). Every song
+// that ends gets a line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s", "... 已下载，跳过" or "...
+// 下载失败： reason"); on a terminal a live line below shows the overall progress (songs, with the
+// shares of those under way) and the bar, size and speed of the song that last moved.
 //
 // Thread-safe: the events come on the download's threads, the summary is read afterwards.
 class DownloadProgress {

@@ -159,10 +159,12 @@ int PrintDownloadSummary(Session& session, std::ostream& out) {
     list("下载失败的歌曲：", failures);
     // Kept as downloaded; the summary says which carry no tags and why.
     list("未写入标签的歌曲：", session.progress.Untagged());
-    // A folder that could not be made fails the run even without a song to put in it.
+    // A folder that could not be made fails the run even without a song to put in it, and so
+    // does a record that could not be saved (the status line above says why).
     std::error_code error;
     const bool folderReady = fs::is_directory(session.downloadFolder, error);
-    return failures.empty() && folderReady ? kExitDone : kExitSongsFailed;
+    const bool recorded = session.application.LastDownload().recordProblem.empty();
+    return failures.empty() && folderReady && recorded ? kExitDone : kExitSongsFailed;
 }
 
 // The command after the arguments have been read; the exit status.

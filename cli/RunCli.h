@@ -30,7 +30,8 @@ struct CliEnvironment {
 };
 
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitSongsFailed = 1;  // also: pages failed, the output could not be written
+// Also: feed pages failed, the download record could not be saved, the output could not be written.
+inline constexpr int kExitSongsFailed = 1;
 inline constexpr int kExitUsage = 2;        // bad usage or a bad UID
 inline constexpr int kExitUnreachable = 3;  // the service could not be used (a CA file too)
 inline constexpr int kExitInterrupted = 130;

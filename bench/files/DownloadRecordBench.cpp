@@ -47,7 +47,7 @@ files::DownloadRecord::Entry Song(int number) {
 files::DownloadRecord Filled(const fs::path& folder, int songs) {
     files::DownloadRecord record(folder);
     for (int i = 0; i < songs; ++i) (void)record.Put(Song(i));
-    record.Save();
+    (void)record.Save();
     return record;
 }
 

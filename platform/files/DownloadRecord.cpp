@@ -1,10 +1,12 @@
 #include "platform/files/DownloadRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/FolderLock.h"
 #include "platform/files/SafeFileName.h"
 
 namespace files {
@@ -245,8 +248,10 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
 }
 
 // Writes `bytes` to `target` through a temporary file in the same folder, flushed to disk when
-// `durable`; on failure returns the cause and removes the temporary file.
-std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable) {
+// `durable`, and gives the written file's status in `written`; on failure returns the cause and
+// removes the temporary file.
+std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable,
+                               struct stat* written) {
     std::string temporary = target.string() + ".tmp-XXXXXX";
     Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file) return LastError();
@@ -258,8 +263,8 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
     // mkostemp makes the file private to its owner; the record is an ordinary file.
     if (::fchmod(file.get(), 0644) != 0 ||
         !WriteAll(file.get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
-        (durable && ::fsync(file.get()) != 0) || !file.Close() ||
-        ::rename(temporary.c_str(), target.c_str()) != 0) {
+        (durable && ::fsync(file.get()) != 0) || ::fstat(file.get(), written) != 0 ||
+        !file.Close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
         cause = LastError();
         ::unlink(temporary.c_str());
         return cause;
@@ -275,10 +280,21 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
 
 }  // namespace
 
+DownloadRecord::Stamp DownloadRecord::StampOf(const struct stat& st) {
+    return {.device = st.st_dev,
+            .inode = st.st_ino,
+            .size = st.st_size,
+            .modifiedNs = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
 DownloadRecord::DownloadRecord(fs::path folder) : folder_(std::move(folder)) {}
 
-DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners)
-    : folder_(std::move(folder)), entries_(std::move(entries)), owners_(std::move(owners)) {}
+DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners,
+                               std::optional<Stamp> stamp)
+    : folder_(std::move(folder)),
+      entries_(std::move(entries)),
+      owners_(std::move(owners)),
+      stamp_(stamp) {}
 
 DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -286,8 +302,10 @@ DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
       owners_(std::move(other.owners_)),
       lines_(std::move(other.lines_)),
       generation_(other.generation_),
+      putHere_(std::move(other.putHere_)),
       savedGeneration_(other.savedGeneration_),
-      durableGeneration_(other.durableGeneration_) {}
+      durableGeneration_(other.durableGeneration_),
+      stamp_(other.stamp_) {}
 
 DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
     if (this != &other) {
@@ -296,8 +314,10 @@ DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
         owners_ = std::move(other.owners_);
         lines_ = std::move(other.lines_);
         generation_ = other.generation_;
+        putHere_ = std::move(other.putHere_);
         savedGeneration_ = other.savedGeneration_;
         durableGeneration_ = other.durableGeneration_;
+        stamp_ = other.stamp_;
     }
     return *this;
 }
@@ -357,8 +377,10 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
             }
             if (why.empty()) {
                 if (std::optional<Parsed> parsed = Parse(bytes, &why)) {
+                    // The file as opened: one another writer puts at the name meanwhile is
+                    // another file, which the next Save merges.
                     return DownloadRecord(folder, std::move(parsed->entries),
-                                          std::move(parsed->owners));
+                                          std::move(parsed->owners), StampOf(st));
                 }
             }
         }
@@ -407,9 +429,9 @@ bool DownloadRecord::Put(Entry entry) {
     }
     owners_.insert_or_assign(entry.fileName, entry.shareId);
     lines_.insert_or_assign(entry.shareId, std::move(line));
+    putHere_.insert_or_assign(entry.shareId, ++generation_);
     std::string key = entry.shareId;
     entries_.insert_or_assign(std::move(key), std::move(entry));
-    ++generation_;
     return true;
 }
 
@@ -424,14 +446,18 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
     cause.clear();
     try {
         std::lock_guard saving(saveMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (generation_ == (flush == Flush::Durable ? durableGeneration_ : savedGeneration_)) {
+                return true;
+            }
+        }
+        MergeFromFile();
         std::vector<std::string> snapshot;
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
             generation = generation_;
-            if (generation == (flush == Flush::Durable ? durableGeneration_ : savedGeneration_)) {
-                return true;
-            }
             snapshot.reserve(entries_.size());
             for (const auto& [shareId, entry] : entries_) {
                 // Songs loaded with the record get their lines at the first save.
@@ -440,9 +466,11 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
                 snapshot.push_back(line->second);
             }
         }
+        struct stat written;
         cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
-                               flush == Flush::Durable);
+                               flush == Flush::Durable, &written);
         if (cause) return false;
+        stamp_ = StampOf(written);
         savedGeneration_ = generation;
         if (flush == Flush::Durable) durableGeneration_ = generation;
         return true;
@@ -455,7 +483,61 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
 bool DownloadRecord::IsValidFileName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxFileNameBytes && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
-           !name.starts_with(kDownloadRecordName) && IsValidText(name);
+           !name.starts_with(kDownloadRecordName) && name != kFolderLockName && IsValidText(name);
+}
+
+void DownloadRecord::MergeFromFile() {
+    struct stat st;
+    const fs::path path = folder_ / kDownloadRecordName;
+    const bool present = ::lstat(path.c_str(), &st) == 0;
+    if (present ? stamp_ == StampOf(st) : !stamp_) return;
+    // A file that cannot be used has nothing to merge and is replaced, as before the merge.
+    std::string fault;
+    DownloadRecord file = Read(folder_, &fault);
+    std::lock_guard lock(mutex_);
+    // The file's songs, then those only this object knew where nothing there contradicts them,
+    // then this object's own puts in the order they were made.
+    EntryMap entries = std::move(file.entries_);
+    OwnerMap owners = std::move(file.owners_);
+    for (const auto& [shareId, entry] : entries_) {
+        if (putHere_.contains(shareId) || entries.contains(shareId) ||
+            owners.contains(entry.fileName)) {
+            continue;
+        }
+        owners.emplace(entry.fileName, shareId);
+        entries.emplace(shareId, entry);
+    }
+    std::vector<std::pair<std::uint64_t, const Entry*>> puts;
+    for (const auto& [shareId, generation] : putHere_) {
+        // A song whose file a later put of this object's took is gone from the record.
+        if (const auto own = entries_.find(shareId); own != entries_.end()) {
+            puts.emplace_back(generation, &own->second);
+        }
+    }
+    std::sort(puts.begin(), puts.end());
+    for (const auto& [generation, entry] : puts) {
+        if (const auto earlier = entries.find(entry->shareId); earlier != entries.end()) {
+            owners.erase(earlier->second.fileName);
+        }
+        if (const auto owner = owners.find(entry->fileName);
+            owner != owners.end() && owner->second != entry->shareId) {
+            entries.erase(owner->second);
+            owners.erase(owner);
+        }
+        owners.insert_or_assign(entry->fileName, entry->shareId);
+        entries.insert_or_assign(entry->shareId, *entry);
+    }
+    // Lines kept for songs whose entry the file changed or dropped no longer hold.
+    for (auto line = lines_.begin(); line != lines_.end();) {
+        const auto now = entries.find(line->first);
+        const auto before = entries_.find(line->first);
+        const bool same =
+            now != entries.end() && before != entries_.end() && now->second == before->second;
+        line = same ? std::next(line) : lines_.erase(line);
+    }
+    entries_ = std::move(entries);
+    owners_ = std::move(owners);
+    stamp_ = file.stamp_;
 }
 
 }  // namespace files

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+struct stat;
+
 namespace files {
 
 // The name of the record file in a download folder (hidden).
@@ -95,7 +97,15 @@ public:
     // stays and no temporary file is left. Concurrent calls are serialised; a call returns true
     // at once when nothing was put since the last successful Save that went as far (another
     // thread's included) or, before any, since the record was loaded.
-    bool Save(std::error_code* error = nullptr, Flush flush = Flush::Durable);
+    //
+    // Another program may have written the record file since this object last read or wrote it
+    // (a folder lock it did not honour, on a network file system): the file is then read again
+    // and merged first, so that nothing it recorded is lost. The songs put through this object
+    // win; every other song keeps the file's entry, and a song only this object knew stays where
+    // its share id and file name are still free. A record file that has become unusable has
+    // nothing to merge and is replaced. Afterwards Find and OwnerOf answer from the merged
+    // record.
+    [[nodiscard]] bool Save(std::error_code* error = nullptr, Flush flush = Flush::Durable);
 
     // Whether `name` may be a recorded file name: non-empty, at most kMaxFileNameBytes bytes,
     // valid UTF-8, without "/", "\\" or NUL, neither "." nor "..", and not a name of the record
@@ -107,21 +117,39 @@ private:
     using OwnerMap = std::map<std::string, std::string, std::less<>>;  // file name -> share id
     using LineMap = std::map<std::string, std::string, std::less<>>;   // share id -> its JSON
 
-    DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners);
+    // What tells one record file from another: a file replaced by another writer has another
+    // inode, and one rewritten in place another size or time.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static Stamp StampOf(const struct stat& st);
+
+    DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners,
+                   std::optional<Stamp> stamp);
     // The record of `folder`, or an empty one with what made the file unusable in `fault`.
     static DownloadRecord Read(const std::filesystem::path& folder, std::string* fault);
+    // Within Save: merges the record file into this record when another writer changed it.
+    void MergeFromFile();
 
     std::filesystem::path folder_;
 
-    mutable std::mutex mutex_;  // guards entries_, owners_, lines_, generation_
+    mutable std::mutex mutex_;  // guards entries_, owners_, lines_, generation_, putHere_
     EntryMap entries_;
     OwnerMap owners_;
     LineMap lines_;                 // each entry as the record file writes it
     std::uint64_t generation_ = 0;  // counts changes made by Put
+    // The songs put through this object, with the generation of their last Put.
+    std::map<std::string, std::uint64_t, std::less<>> putHere_;
 
     std::mutex saveMutex_;                 // serialises Save; guards what follows
     std::uint64_t savedGeneration_ = 0;    // the last one in place
     std::uint64_t durableGeneration_ = 0;  // the last one on disk
+    std::optional<Stamp> stamp_;           // the record file as last read or written here
 };
 
 }  // namespace files

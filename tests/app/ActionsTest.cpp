@@ -160,9 +160,9 @@ TEST_F(ActionsTest, ClosingDuringADownloadAbortsItAndKeepsThePartialHidden) {
     }
     std::sort(names.begin(), names.end());
     // The stopped song's bytes are kept, hidden, for the next run to continue; no file carries
-    // its name.
-    EXPECT_EQ(names,
-              (std::vector<std::string>{".e1b.m4a.part", ".karaoke-downloads.json", "done1.m4a"}));
+    // its name. The folder's lock file stays for the next download.
+    EXPECT_EQ(names, (std::vector<std::string>{".e1b.m4a.part", ".karaoke-downloads.json",
+                                               ".karaoke-downloads.lock", "done1.m4a"}));
 
     // After shutdown nothing starts any more.
     App().OnDownloadSongsClicked();

@@ -320,7 +320,8 @@ protected:
             << contents.size() << " songs in the folder, " << expected.size() << " expected";
         const std::string part = "." + ShareId(Faulted(path)) + ".m4a.part";
         for (const std::string& name : HiddenFiles(folder)) {
-            EXPECT_TRUE(name == ".karaoke-downloads.json" || name == part || name == part + ".meta")
+            EXPECT_TRUE(name == ".karaoke-downloads.json" || name == ".karaoke-downloads.lock" ||
+                        name == part || name == part + ".meta")
                 << name;
         }
     }

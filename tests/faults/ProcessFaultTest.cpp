@@ -1,12 +1,15 @@
 // The built command line as a child process, meeting what befalls a process rather than a
-// request: a disk that fills during a download, SIGINT, SIGTERM and SIGHUP during a download,
-// and SIGPIPE, sent or met at a closed standard output.
+// request: a disk that fills during a download or at the record's save, SIGINT, SIGTERM and
+// SIGHUP during a download, SIGPIPE, sent or met at a closed standard output, and other
+// downloads into the same folder at the same time.
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +22,8 @@
 #include <unistd.h>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/files/DownloadRecord.h"
+#include "platform/files/FolderLock.h"
 #include "tests/faults/FaultFixture.h"
 
 extern char** environ;
@@ -98,6 +103,11 @@ public:
     }
 
     bool Started() const { return pid_ > 0; }
+    // Whether standard error has held `text` so far.
+    bool ErrHas(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        return result_.err.find(text) != std::string::npos;
+    }
     void Signal(int signal) const { ::kill(pid_, signal); }
     bool Running() {
         if (ended_) return false;
@@ -145,6 +155,7 @@ private:
                 if (fds[i].fd < 0 || fds[i].revents == 0) continue;
                 const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
                 if (got > 0) {
+                    std::lock_guard lock(mutex_);
                     into[i]->append(buffer, static_cast<std::size_t>(got));
                 } else {
                     ::close(fds[i].fd);
@@ -156,9 +167,12 @@ private:
 
     pid_t pid_ = -1;
     bool ended_ = false;
+    std::mutex mutex_;  // guards result_'s output while the reader runs
     Ended result_;
     std::thread reader_;
 };
+
+const std::string kWaiting = "另一个下载正在使用此目录，等待中…";
 
 class ProcessFaultTest : public FaultFixture {
 protected:
@@ -213,8 +227,8 @@ protected:
         EXPECT_EQ(VisibleFiles(Folder()),
                   (std::map<std::string, std::string>{{"先到1.m4a", "first song"}}));
         for (const std::string& name : HiddenFiles(Folder())) {
-            EXPECT_TRUE(name == ".karaoke-downloads.json" || name == Partial() ||
-                        name == Partial() + ".meta")
+            EXPECT_TRUE(name == ".karaoke-downloads.json" || name == ".karaoke-downloads.lock" ||
+                        name == Partial() || name == Partial() + ".meta")
                 << name;
         }
     }
@@ -303,6 +317,145 @@ TEST_F(ProcessFaultTest, AClosedStandardOutputFailsTheRunAfterTheWorkIsDone) {
                       (std::map<std::string, std::string>{{"先到1.m4a", "first song"},
                                                           {"大1.m4a", second}}));
         }
+    }
+}
+
+// Three downloads into one folder at once, two of one user and one of another, started while
+// a fourth holds the folder: each says it waits, they then take turns, and every song ends in the
+// folder once, under its own name, and in the record.
+TEST_F(ProcessFaultTest, DownloadsIntoOneFolderAtOnceTakeTurnsAndLoseNoSong) {
+    const std::string other = "1" + uid_.substr(1);
+    std::map<std::string, std::string> expected;
+    const auto songsOf = [&](const std::string& uid, const std::string& title) {
+        fake::User user{.nickname = Text("x")};
+        for (int n = 1; n <= 6; ++n) {
+            const std::string id = prefix_ + title + std::to_string(n);
+            user.songs.push_back(
+                {.title = Text(title + std::to_string(n)), .shareId = id, .media = id + " media"});
+            expected[title + std::to_string(n) + "1.m4a"] = id + " media";
+        }
+        Service().AddUser(uid, std::move(user));
+    };
+    songsOf(uid_, "a");
+    songsOf(other, "b");
+    fs::create_directories(Folder());
+    std::optional<files::FolderLock> holder = files::FolderLock::Acquire(Folder(), {});
+    ASSERT_TRUE(holder->held());
+
+    CliProcess runs[] = {
+        {Args({"download", uid_, "--no-tags"}), currentDirectory_, {}},
+        {Args({"download", other, "--no-tags"}), currentDirectory_, {}},
+        {Args({"download", uid_, "--no-tags"}), currentDirectory_, {}},
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (CliProcess& run : runs) {
+        while (!run.ErrHas(kWaiting) && run.Running() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(run.ErrHas(kWaiting));
+    }
+    EXPECT_TRUE(VisibleFiles(Folder()).empty()) << "a song was written while the folder was held";
+    holder.reset();
+
+    int fetched = 0;
+    int found = 0;
+    for (CliProcess& run : runs) {
+        const Ended ended = run.Wait(60s);
+        SCOPED_TRACE("standard error:\n" + ended.err);
+        EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+        EXPECT_EQ(ended.status, 0);
+        fetched += ended.out.find("下载结束：完成 6 首，已有 0 首，失败 0 首") != std::string::npos;
+        found += ended.out.find("下载结束：完成 0 首，已有 6 首，失败 0 首") != std::string::npos;
+    }
+    // Of the same user's two, the second to run finds every song there.
+    EXPECT_EQ(fetched, 2);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(VisibleFiles(Folder()), expected);
+    const files::DownloadRecord record = files::DownloadRecord::Load(Folder());
+    EXPECT_EQ(record.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        const std::optional<files::DownloadRecord::Entry> owner = record.OwnerOf(name);
+        EXPECT_TRUE(owner && record.IsPresent(*owner)) << name;
+    }
+}
+
+TEST_F(ProcessFaultTest, AnInterruptEndsTheWaitForTheFolder) {
+    AddUser(1000, false);
+    fs::create_directories(Folder());
+    const files::FolderLock other = files::FolderLock::Acquire(Folder(), {});
+    ASSERT_TRUE(other.held());
+    const int before = Service().MediaRequests();
+    CliProcess process(Args({"download", uid_, "--no-tags"}), currentDirectory_, {});
+    ASSERT_TRUE(process.Started());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!process.ErrHas(kWaiting) && process.Running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(process.ErrHas(kWaiting));
+    process.Signal(SIGINT);
+    const Ended ended = process.Wait(10s);
+    EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+    EXPECT_EQ(ended.status, 130);
+    EXPECT_EQ(Service().MediaRequests(), before);
+    EXPECT_TRUE(VisibleFiles(Folder()).empty());
+    EXPECT_EQ(HiddenFiles(Folder()), std::set<std::string>{".karaoke-downloads.lock"});
+}
+
+// A record that cannot be written fails the run, and the songs that could not be recorded,
+// tagged and so of another size than the server's, are taken back by the next run.
+TEST_F(ProcessFaultTest, ARecordTheDiskCannotTakeFailsTheRunAndTheNextRunAdoptsItsSongs) {
+    std::ifstream in(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a", std::ios::binary);
+    const std::string mp4(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(mp4.empty());
+    Service().AddUser(
+        uid_, fake::User{.nickname = "进程"_gbk,
+                         .songs = {{.title = Text("x"), .shareId = prefix_ + "1", .media = mp4},
+                                   {.title = Text("y"), .shareId = prefix_ + "2", .media = mp4}}});
+    // A record of many songs from before, larger than a file may grow: the songs still fit.
+    constexpr rlim_t kLimit = 64 * 1024;
+    fs::create_directories(Folder());
+    {
+        files::DownloadRecord earlier(Folder());
+        for (int n = 0; n < 2000; ++n) {
+            const std::string id = "earlier" + std::to_string(n);
+            ASSERT_TRUE(earlier.Put({.shareId = id, .fileName = id + ".m4a", .size = 1}));
+        }
+        ASSERT_TRUE(earlier.Save());
+    }
+    ASSERT_GT(fs::file_size(Folder() / files::kDownloadRecordName), kLimit);
+
+    CliProcess full(Args({"download", uid_}), currentDirectory_, {.fileSizeLimit = kLimit});
+    ASSERT_TRUE(full.Started());
+    const Ended failed = full.Wait(60s);
+    {
+        SCOPED_TRACE("standard error:\n" + failed.err);
+        EXPECT_TRUE(failed.exited) << "ended by signal " << failed.signal;
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.out.find("下载结束：完成 2 首，已有 0 首，失败 0 首；下载记录无法保存："
+                                  "文件超过大小限制"),
+                  std::string::npos)
+            << failed.out;
+    }
+    const std::map<std::string, std::string> songs = VisibleFiles(Folder());
+    ASSERT_EQ(songs.size(), 2u);
+    for (const auto& [name, bytes] : songs) EXPECT_NE(bytes.size(), mp4.size()) << "not tagged";
+    EXPECT_FALSE(files::DownloadRecord::Load(Folder()).Find(prefix_ + "1"));
+
+    CliProcess next(Args({"download", uid_}), currentDirectory_, {});
+    ASSERT_TRUE(next.Started());
+    const Ended adopted = next.Wait(60s);
+    SCOPED_TRACE("standard error:\n" + adopted.err);
+    EXPECT_EQ(adopted.status, 0);
+    EXPECT_NE(adopted.out.find("下载结束：完成 0 首，已有 2 首，失败 0 首\n"), std::string::npos)
+        << adopted.out;
+    EXPECT_EQ(VisibleFiles(Folder()), songs);
+    const files::DownloadRecord record = files::DownloadRecord::Load(Folder());
+    EXPECT_EQ(record.size(), 2002u);
+    for (const std::string& id : {prefix_ + "1", prefix_ + "2"}) {
+        const auto entry = record.Find(id);
+        EXPECT_TRUE(entry && record.IsPresent(*entry)) << id;
     }
 }
 

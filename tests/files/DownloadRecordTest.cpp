@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/files/DownloadRecord.h"
+#include "platform/files/FolderLock.h"
 #include "platform/files/SafeFileName.h"
 
 namespace fs = std::filesystem;
@@ -188,6 +189,7 @@ TEST_F(DownloadRecordTest, PutRefusesEntriesThatWouldLeaveTheFolder) {
         {"too long", Song("a", std::string(files::kMaxFileNameBytes + 1, 'n'))},
         {"the record itself", Song("a", kRecord)},
         {"the record's temporary file", Song("a", kRecord + ".tmp-abcdef")},
+        {"the folder's lock file", Song("a", std::string(files::kFolderLockName))},
         {"empty share id", Song("", "x.m4a")},
         {"NUL in share id", Song(std::string("a\0b", 3), "x.m4a")},
         {"NUL in link",
@@ -401,6 +403,49 @@ TEST_F(DownloadRecordTest, FailedSaveKeepsTheEarlierRecordAndLeavesNoTemporaryFi
     ASSERT_TRUE(record.Put(Song("c", "c.m4a")));
     EXPECT_FALSE(record.Save(&error));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(DownloadRecordTest, TwoWritersOfOneFolderKeepEachOthersSongs) {
+    {
+        DownloadRecord earlier(folder_);
+        ASSERT_TRUE(earlier.Put(Song("old", "old.m4a")));
+        ASSERT_TRUE(earlier.Put(Song("kept", "kept.m4a")));
+        ASSERT_TRUE(earlier.Save());
+    }
+    // Two programs load the record at once and save in turns, each unaware of the other.
+    DownloadRecord first = DownloadRecord::Load(folder_);
+    DownloadRecord second = DownloadRecord::Load(folder_);
+    ASSERT_TRUE(first.Put(Song("a1", "a1.m4a")));
+    ASSERT_TRUE(first.Save(nullptr, DownloadRecord::Flush::InPlace));
+    ASSERT_TRUE(second.Put(Song("b1", "b1.m4a")));
+    // The second takes the file "old.m4a" for its song: the song "old" is no longer there.
+    ASSERT_TRUE(second.Put(Song("new", "old.m4a")));
+    // Both fetch "shared"; the second's file is the one written last.
+    ASSERT_TRUE(second.Put(Song("shared", "shared (2).m4a")));
+    ASSERT_TRUE(first.Put(Song("shared", "shared.m4a")));
+    ASSERT_TRUE(second.Save());
+    ASSERT_TRUE(first.Put(Song("a2", "a2.m4a")));
+    ASSERT_TRUE(first.Save());
+
+    const DownloadRecord loaded = DownloadRecord::Load(folder_);
+    for (const char* id : {"kept", "a1", "a2", "b1"}) {
+        EXPECT_EQ(loaded.Find(id), Song(id, std::string(id) + ".m4a")) << id;
+    }
+    EXPECT_EQ(loaded.Find("new"), Song("new", "old.m4a"));
+    EXPECT_EQ(loaded.Find("old"), std::nullopt);
+    // The songs a writer put are its own: its last save says where its file is.
+    EXPECT_EQ(loaded.Find("shared"), Song("shared", "shared.m4a"));
+    EXPECT_EQ(loaded.size(), 6u);
+    // The merged record is the one the first answers from now.
+    EXPECT_EQ(first.Find("b1"), Song("b1", "b1.m4a"));
+    EXPECT_EQ(first.OwnerOf("old.m4a"), Song("new", "old.m4a"));
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{kRecord});
+
+    // A record file removed meanwhile loses nothing either writer still knows.
+    fs::remove(folder_ / kRecord);
+    ASSERT_TRUE(second.Put(Song("b2", "b2.m4a")));
+    ASSERT_TRUE(second.Save());
+    EXPECT_EQ(DownloadRecord::Load(folder_).size(), 6u);
 }
 
 TEST_F(DownloadRecordTest, SongsRecordedFromManyThreadsAreAllSaved) {

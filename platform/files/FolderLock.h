@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string_view>
+#include <system_error>
+
+namespace files {
+
+// The name of the lock file in a download folder (hidden). The file stays when the lock is let
+// go: removing it would let a waiting program lock a file a third one no longer sees.
+inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
+
+// One writer per download folder: an exclusive flock on the folder's lock file, held by one
+// process's download for its whole run, so that two downloads into one folder (two programs, or
+// two in one program) take turns. Let go when the object is destroyed. Move-only.
+class FolderLock {
+public:
+    // Takes the lock of `folder`. The lock file is opened, or made with mode 0644, without
+    // following a symbolic link and without hanging on a FIFO. While another holder has it,
+    // `waiting` (when not empty) is called once on this thread, and the call waits until the lock
+    // is free or `stop` is requested (looked at every 50 ms); `waiting` must not throw.
+    // Returns a held lock; one not held when stopped, or when the lock cannot be taken at all:
+    // the lock file cannot be made or opened, is not a regular file (EINVAL), or its file system
+    // does not lock (some network file systems); `error` (when not null) then says why, and is
+    // cleared when the lock is held or the wait was stopped. Never throws.
+    static FolderLock Acquire(const std::filesystem::path& folder, std::stop_token stop,
+                              const std::function<void()>& waiting = {},
+                              std::error_code* error = nullptr);
+
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    bool held() const { return descriptor_ >= 0; }
+
+private:
+    explicit FolderLock(int descriptor) : descriptor_(descriptor) {}
+
+    int descriptor_;  // the locked lock file; -1 when not held
+};
+
+}  // namespace files

@@ -1,0 +1,220 @@
+// Downloads that share their folder: one waits for another and says so, a stop ends the wait,
+// a record that cannot be saved fails the download, a song the record lost is adopted by its tag
+// rather than copied, and a failed song claims no file name.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/files/DownloadRecord.h"
+#include "platform/files/FolderLock.h"
+#include "tests/app/AppFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace apptest {
+namespace {
+
+const std::string kWaiting = "另一个下载正在使用此目录，等待中…";
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The visible files of a folder with their bytes.
+std::map<std::string, std::string> Songs(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".")) files[name] = Read(entry.path());
+    }
+    return files;
+}
+
+// The largest file this process may write while the object lives; a write beyond it fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
+
+class SharedFolderTest : public AppFixture {
+protected:
+    fs::path Folder() const { return programDirectory_ / "K歌歌曲"; }
+    void Download() {
+        App().OnDownloadSongsClicked();
+        WaitUntilIdle();
+    }
+    std::vector<std::string> States() {
+        std::vector<std::string> states;
+        for (const auto& row : Rows()) states.push_back(row[3]);
+        return states;
+    }
+    // Starts the download while another holds the folder, and serves the window until it says
+    // that it waits.
+    void StartWaitingDownload() {
+        App().OnDownloadSongsClicked();
+        ServeWindowUntil([this] { return Status() == kWaiting; });
+    }
+};
+
+TEST_F(SharedFolderTest, ADownloadWaitsForAnotherInItsFolderAndSaysSo) {
+    const std::string uid = "00000000000000w1";
+    Service().AddUser(uid,
+                      fake::User{.nickname = Text("w"),
+                                 .songs = {{.title = Text("one"), .shareId = "w1", .media = "1"},
+                                           {.title = Text("two"), .shareId = "w2", .media = "2"}}});
+    LookUpAndWalk(uid);
+    fs::create_directories(Folder());
+    std::optional<files::FolderLock> other = files::FolderLock::Acquire(Folder(), {});
+    ASSERT_TRUE(other->held());
+    const int before = Service().MediaRequests();
+    StartWaitingDownload();
+    EXPECT_EQ(ButtonText("按钮2_下载"), "停止");
+    EXPECT_EQ(Service().MediaRequests(), before) << "a song was fetched while the folder was held";
+    EXPECT_EQ(States(), std::vector<std::string>(2, "等待下载"));
+
+    // However old, the lock file is not taken for a kept partial file and swept.
+    const fs::path lockFile = Folder() / files::kFolderLockName;
+    fs::last_write_time(lockFile, fs::file_time_type::clock::now() - std::chrono::days(30));
+    other.reset();
+    WaitUntilIdle();
+    EXPECT_EQ(States(), std::vector<std::string>(2, "下载完成"));
+    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(Songs(Folder()),
+              (std::map<std::string, std::string>{{"one1.m4a", "1"}, {"two1.m4a", "2"}}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+}
+
+TEST_F(SharedFolderTest, TheStopButtonEndsTheWaitForTheFolder) {
+    const std::string uid = "00000000000000w2";
+    Service().AddUser(uid,
+                      fake::User{.nickname = Text("w"),
+                                 .songs = {{.title = Text("one"), .shareId = "w3", .media = "1"}}});
+    LookUpAndWalk(uid);
+    fs::create_directories(Folder());
+    const files::FolderLock other = files::FolderLock::Acquire(Folder(), {});
+    ASSERT_TRUE(other.held());
+    const int before = Service().MediaRequests();
+    StartWaitingDownload();
+    App().OnDownloadSongsClicked();  // "停止"
+    WaitUntilIdle();
+    EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
+    EXPECT_EQ(States(), std::vector<std::string>{"等待下载"});
+    EXPECT_EQ(Service().MediaRequests(), before);
+    EXPECT_FALSE(fs::exists(Folder() / files::kDownloadRecordName));
+}
+
+TEST_F(SharedFolderTest, ARecordThatCannotBeSavedFailsTheDownloadAndSaysWhy) {
+    const std::string uid = "00000000000000w5";
+    Service().AddUser(uid,
+                      fake::User{.nickname = Text("w"),
+                                 .songs = {{.title = Text("one"), .shareId = "w7", .media = "7"},
+                                           {.title = Text("two"), .shareId = "w8", .media = "8"}}});
+    // A record of many songs from before, larger than a file may grow: the songs still fit.
+    constexpr rlim_t kLimit = 64 * 1024;
+    fs::create_directories(Folder());
+    {
+        files::DownloadRecord earlier(Folder());
+        for (int n = 0; n < 2000; ++n) {
+            const std::string id = "earlier" + std::to_string(n);
+            ASSERT_TRUE(earlier.Put({.shareId = id, .fileName = id + ".m4a", .size = 1}));
+        }
+        ASSERT_TRUE(earlier.Save());
+    }
+    const std::string before = Read(Folder() / files::kDownloadRecordName);
+    ASSERT_GT(before.size(), kLimit);
+    LookUpAndWalk(uid);
+    {
+        const FileSizeLimit limit(kLimit);
+        Download();
+    }
+    EXPECT_EQ(Status(),
+              "下载结束：完成 2 首，已有 0 首，失败 0 首；下载记录无法保存：文件超过大小限制");
+    EXPECT_EQ(codepage::Utf8FromGbk(App().LastDownload().recordProblem), "文件超过大小限制");
+    EXPECT_EQ(Read(Folder() / files::kDownloadRecordName), before);
+
+    // The next run takes the songs it finds whole into the record.
+    Download();
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 2 首，失败 0 首");
+    EXPECT_TRUE(App().LastDownload().recordProblem.empty());
+    EXPECT_EQ(files::DownloadRecord::Load(Folder()).size(), 2002u);
+}
+
+TEST_F(SharedFolderTest, ATaggedSongTheRecordLostIsAdoptedAndNeverCopied) {
+    const std::string uid = "00000000000000w3";
+    const std::string mp4 = Read(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a");
+    ASSERT_FALSE(mp4.empty());
+    Service().AddUser(uid,
+                      fake::User{.nickname = Text("w"),
+                                 .songs = {{.title = Text("jia"), .shareId = "w4", .media = mp4},
+                                           {.title = Text("yi"), .shareId = "w5", .media = mp4}}});
+    LookUpAndWalk(uid);
+    Download();
+    ASSERT_EQ(States(), std::vector<std::string>(2, "下载完成"));
+    const auto tagged = Songs(Folder());
+    ASSERT_EQ(tagged.size(), 2u);
+    ASSERT_NE(tagged.at("jia1.m4a").size(), mp4.size()) << "the tags change the song's size";
+
+    // The record is lost (a run that could not save it), and the first song's file is replaced
+    // by a copy of the second, which names the second song's play page.
+    fs::remove(Folder() / files::kDownloadRecordName);
+    fs::copy_file(Folder() / "yi1.m4a", Folder() / "jia1.m4a",
+                  fs::copy_options::overwrite_existing);
+    Download();
+    EXPECT_EQ(States(), (std::vector<std::string>{"下载完成", "已下载"}));
+    const auto songs = Songs(Folder());
+    EXPECT_EQ(songs.size(), 3u);
+    EXPECT_EQ(songs.at("yi1.m4a"), tagged.at("yi1.m4a"));
+    EXPECT_EQ(songs.at("jia1.m4a"), tagged.at("yi1.m4a")) << "a file not the song's was replaced";
+    EXPECT_EQ(songs.at("jia1 (2).m4a"), tagged.at("jia1.m4a"));
+    const files::DownloadRecord record = files::DownloadRecord::Load(Folder());
+    ASSERT_TRUE(record.Find("w5"));
+    EXPECT_EQ(record.Find("w5")->fileName, "yi1.m4a");
+    EXPECT_EQ(record.Find("w5")->size, tagged.at("yi1.m4a").size());
+}
+
+TEST_F(SharedFolderTest, AFailedSongClaimsNoFileName) {
+    const std::string uid = "00000000000000w4";
+    Service().AddUser(
+        uid, fake::User{.nickname = Text("w"),
+                        .songs = {{.title = Text("gone"), .shareId = "w6", .media = "6"}}});
+    Service().SetFault("media/w6", {.failures = 1, .status = 404});
+    LookUpAndWalk(uid);
+    Download();
+    ASSERT_EQ(States(), std::vector<std::string>{"下载失败"});
+    EXPECT_EQ(files::DownloadRecord::Load(Folder()).Find("w6"), std::nullopt);
+
+    // The user's own file then stands at the song's name: the next run leaves it alone.
+    std::ofstream(Folder() / "gone1.m4a", std::ios::binary) << "my own recording";
+    Download();
+    EXPECT_EQ(States(), std::vector<std::string>{"下载完成"});
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{
+                                   {"gone1.m4a", "my own recording"}, {"gone1 (2).m4a", "6"}}));
+}
+
+}  // namespace
+}  // namespace apptest
