@@ -60,7 +60,8 @@ TEST_F(ShareIdFaultTest, EveryShareIdDownloadsIntoAPartialFileOfItsOwn) {
     std::vector<std::string> expected = {longSong, "middle song", "slash song", "colon song"};
     std::sort(expected.begin(), expected.end());
     EXPECT_TRUE(contents == expected) << contents.size() << " songs in the folder";
-    EXPECT_EQ(HiddenFiles(folder), std::set<std::string>{".karaoke-downloads.json"});
+    EXPECT_EQ(HiddenFiles(folder),
+              (std::set<std::string>{".karaoke-downloads.json", ".karaoke-downloads.lock"}));
     // The cut transfer was continued where it broke off, not fetched again.
     const std::vector<std::string> ranges = Service().MediaRanges();
     EXPECT_NE(std::find(ranges.begin() + static_cast<std::ptrdiff_t>(rangesBefore), ranges.end(),
