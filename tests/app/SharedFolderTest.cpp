@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "platform/codepage/CodePage.h"
 #include "platform/files/DownloadRecord.h"
 #include "platform/files/FolderLock.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -40,26 +38,7 @@ std::map<std::string, std::string> Songs(const fs::path& folder) {
     return files;
 }
 
-// The largest file this process may write while the object lives; a write beyond it fails with
-// EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_ = SIG_DFL;
-};
+using testsupport::FileSizeLimit;
 
 class SharedFolderTest : public AppFixture {
 protected:

@@ -13,9 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <taglib/mp4coverart.h>
@@ -24,6 +22,7 @@
 
 #include "platform/tags/OverlayStream.h"
 #include "platform/tags/SongTags.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -511,25 +510,7 @@ TEST_F(SongTagsTest, PathsThatAreNotASongFileAreRefused) {
     EXPECT_TRUE(Read(root_ / "real.m4a") == song);
 }
 
-// Makes every file write past `bytes` fail (as a full disk does) while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_ = SIG_DFL;
-};
+using testsupport::FileSizeLimit;
 
 // `song` with `extra` bytes of noise added at the end of its media box: the chunk offsets stay
 // right, and the file grows past what is rewritten in place when its media box must move.
