@@ -11,7 +11,10 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kBlanks = " \t\f\v";
+// QSettings skips spaces and tabs before a line and around a value, but trims a key and a
+// section name of form feeds and vertical tabs too: "\f[General]" is a key, "a=\fb" reads "\fb".
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kNameBlanks = " \t\f\v";
 
 enum class Kind { Blank, Comment, Section, Entry };
 
@@ -21,8 +24,8 @@ struct Line {
     std::size_t end = 0;    // the line end's first byte, or the text's end
     std::size_t next = 0;   // the next line's first byte
     Kind kind = Kind::Blank;
-    std::string_view name;  // Section: its name; Entry: its key; both without blanks around
-    // Entry: the value, without the blanks around it, and where a trailing comment starts (`end`
+    std::string_view name;  // Section: its name; Entry: its key; both without kNameBlanks around
+    // Entry: the value, without kBlanks around it, and where a trailing comment starts (`end`
     // when there is none).
     std::size_t valueBegin = 0, valueEnd = 0, contentEnd = 0;
 };
@@ -32,10 +35,10 @@ struct Scan {
     std::optional<std::string> fault;
 };
 
-std::string_view Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kBlanks);
+std::string_view Trimmed(std::string_view text, std::string_view blanks) {
+    const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // Reads one line that holds more than blanks, from its first byte that is not a blank; false,
@@ -83,7 +86,7 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
             return false;
         }
         line->kind = Kind::Section;
-        line->name = Trimmed(text.substr(first + 1, close - first - 1));
+        line->name = Trimmed(text.substr(first + 1, close - first - 1), kNameBlanks);
         return true;
     }
     if (equals == std::string_view::npos) {
@@ -91,10 +94,10 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
         return false;
     }
     line->kind = Kind::Entry;
-    line->name = Trimmed(text.substr(first, equals - first));
+    line->name = Trimmed(text.substr(first, equals - first), kNameBlanks);
     // QSettings decodes the key as UTF-8 on its own, which drops a byte order mark before it.
     if (line->name.starts_with(kByteOrderMark)) line->name.remove_prefix(kByteOrderMark.size());
-    const std::string_view value = Trimmed(text.substr(equals + 1, stop - equals - 1));
+    const std::string_view value = Trimmed(text.substr(equals + 1, stop - equals - 1), kBlanks);
     // An empty value stands right after '=', so that the blanks after it count as the gap before
     // a comment.
     line->valueBegin =
@@ -117,8 +120,10 @@ Scan ScanLines(std::string_view text) {
         line.next = text.substr(line.end).starts_with("\r\n") ? line.end + 2
                                                               : std::min(line.end + 1, text.size());
         const std::size_t first = text.find_first_not_of(kBlanks, start);
+        // A line of blanks, form feeds and vertical tabs holds nothing for QSettings either.
+        const bool blank = text.find_first_not_of(kNameBlanks, start) >= line.end;
         std::string fault;
-        if (first < line.end && !Classify(text, first, &line, &fault)) {
+        if (!blank && !Classify(text, first, &line, &fault)) {
             scan.fault = "第 " + std::to_string(scan.lines.size() + 1) + " 行不是 INI 格式" + fault;
             return scan;
         }

@@ -7,16 +7,18 @@
 // The settings file's INI text as this program understands it, and the edit of one value that
 // leaves every other byte as it was. QSettings stays the reader; these follow its rules: lines
 // end at "\n", "\r\n" or "\r"; ';' outside double quotes starts a comment; '\' escapes the byte
-// after it; a UTF-8 byte order mark is skipped; the keys before any section and those in a
-// section named "General" (any letter case, blanks around the name allowed) are the top-level
-// ones, and of a key given there twice the last one counts. Pure functions, any thread.
+// after it; a UTF-8 byte order mark is skipped; spaces and tabs before a line and around a value
+// are skipped, form feeds and vertical tabs only around a key or a section's name (so a line
+// "\f[General]" is no section); the keys before any section and those in a section named
+// "General" (any letter case, blanks around the name allowed) are the top-level ones, and of a
+// key given there twice the last one counts. Pure functions, any thread.
 namespace settings {
 
 // Why `bytes` is not INI text the program reads and edits; nullopt when it is. It must be UTF-8
-// without zero bytes, and each line blank, a "; comment", "[section]" or "key=value" (either
-// followed by "; comment"); no line may end inside double quotes or with a '\' escaping its end
-// (QSettings would join the next line to it, also one added later), and '#' does not start a
-// comment (QSettings would take "# a = b" for a key).
+// without zero bytes, and each line blank (also of form feeds and vertical tabs), a "; comment",
+// "[section]" or "key=value" (either followed by "; comment"); no line may end inside double
+// quotes or with a '\' escaping its end (QSettings would join the next line to it, also one added
+// later), and '#' does not start a comment (QSettings would take "# a = b" for a key).
 // The reason is a UTF-8 Chinese phrase, e.g. "第 2 行不是 INI 格式（注释须以 ; 开头）".
 std::optional<std::string> IniFault(std::string_view bytes);
 

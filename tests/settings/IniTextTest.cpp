@@ -134,6 +134,13 @@ TEST_F(IniTextTest, AKeyIsReadWhereQSettingsReadsItAndTheRestStays) {
         {"only a byte order mark", "\xEF\xBB\xBF", "\xEF\xBB\xBF[General]\nlast_uid=new\n"},
         {"a key that only starts like it", "last_uid2=x\nlast_ui=y\n",
          "last_uid2=x\nlast_ui=y\n[General]\nlast_uid=new\n"},
+        {"a form feed before '[', which makes the line a key, not a section",
+         "[Window]\nx=1\n\f[general]y=2\n",
+         "[Window]\nx=1\n\f[general]y=2\n[General]\nlast_uid=new\n"},
+        {"form feeds and vertical tabs around a key, which QSettings drops", "\v last_uid\f=old\n",
+         "\v last_uid\f=new\n"},
+        {"form feeds around a value, which QSettings keeps in it", "last_uid= \fold\v ; kept\n",
+         "last_uid= new   ; kept\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,6 +164,11 @@ TEST_F(IniTextTest, TextTheProgramWouldMisreadIsNotIni) {
         {"a '\\' ending the text, which joins a line added after it", "a=b\\",
          "第 1 行不是 INI 格式（行尾的 \\ 会把下一行接上）"},
         {"an escaped '\\' ending a line", "a=b\\\\\nc=d\n", std::nullopt},
+        {"a line of form feeds and vertical tabs", "a=1\n\f\v \t\nb=2\n", std::nullopt},
+        {"a form feed before ';', which makes no comment", "a=1\n\f; b\n",
+         "第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
+        {"a form feed before a section, which makes no section", "\f[General]\n",
+         "第 1 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
         {"not UTF-8", "a=\xB8\xE8\n", "不是文本文件（含零字节或无效的 UTF-8）"},
         {"a zero byte", std::string("a=b\n\0", 5), "不是文本文件（含零字节或无效的 UTF-8）"},
         {"'#' for a comment", "a=1\n# b = 2\n", "第 2 行不是 INI 格式（注释须以 ; 开头）"},
