@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -92,11 +93,22 @@ struct WalkReport {
     std::vector<FailedPage> failedPages;  // in page order
 };
 
+// The user a lookup found, as the songs its walk lists are tagged: one per lookup, shared by
+// those rows. The avatar is filled in by the lookup's avatar fetch and read only once that
+// fetch has ended (empty when it failed or was stopped).
+struct SongUser {
+    Text nickname;   // GBK
+    ByteSet avatar;  // as the service sent it
+};
+
 // What the walk learnt of a listed song beyond the list's four columns, for the download.
 struct SongDetails {
     Text shareId;                        // GBK, as the feed gives it
     std::string playPage;                // the song's play-page address
     std::optional<std::int64_t> posted;  // the feed's "time", Unix seconds, when it gives one
+    // The user whose walk listed the song, whatever was looked up since; null when the walk
+    // ran without a lookup.
+    std::shared_ptr<const SongUser> user;
 };
 
 // What the last download did.
@@ -229,8 +241,8 @@ private:
     Action running_ = Action::None;
     bool shuttingDown_ = false;
     std::jthread worker_;
-    // The avatar's fetch: started by a lookup, stopped by the next one. avatar_ is written by
-    // it and read only once avatarPending_ is false.
+    // The avatar's fetch: started by a lookup, stopped by the next one. It writes the avatar of
+    // that lookup's user, which is read only once avatarPending_ is false.
     bool avatarPending_ = false;
     std::jthread avatarFetch_;
 
@@ -245,9 +257,8 @@ private:
         FeedPageSongs songs;
     };
     std::optional<LookupPage> lookupPage_;
-    // The looked-up user's nickname and avatar as the service sent it (for the songs' tags).
-    Text nickname_;
-    ByteSet avatar_;
+    // The last looked-up user, for the rows its walks list; null before the first lookup.
+    std::shared_ptr<SongUser> user_;
 
     LookupOutcome lookup_ = LookupOutcome::NotRun;
     Text lookupProblem_;

@@ -102,18 +102,14 @@ void Application::DownloadSongs(std::stop_token stop) {
             .details = row < songDetails_.size() ? songDetails_[row] : SongDetails{},
         });
     }
-    std::optional<SongDownloadRun::Singer> singer;
-    if (config_.writeTags) {
-        // The cover is the lookup's avatar, which may still be on its way.
-        if (!AwaitAvatar(stop)) return;
-        singer = SongDownloadRun::Singer{.nickname = nickname_, .avatar = avatar_};
-    }
+    // A song's cover is its user's avatar: the last lookup's may still be on its way.
+    if (config_.writeTags && !AwaitAvatar(stop)) return;
     SongDownloadRun run(window_, *folder,
                         {.requests = config_.requests,
                          .pool = client_.Pool(),
                          .jobs = std::clamp(config_.jobs, 1, 8),
                          .fetchAgain = config_.fetchAgain,
-                         .tags = std::move(singer),
+                         .writeTags = config_.writeTags,
                          .events = events});
     const SongDownloadRun::Result result = run.Run(listed, stop);
     download_ = {

@@ -9,6 +9,7 @@
 #include "app/Parallel.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/download/Downloader.h"
+#include "platform/download/PartialFileName.h"
 #include "platform/files/SafeFileName.h"
 #include "platform/net/RetryAfter.h"
 #include "platform/tags/SongTags.h"
@@ -217,14 +218,17 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
     }
 
     Text untagged;
-    const auto tag = [&](const fs::path& complete) {
-        if (!options_.tags) return;
+    const auto tag = [&](const fs::path& complete) -> fs::path {
+        if (!options_.writeTags) return {};
+        const SongUser* user = song.listed.details.user.get();
         const tags::TagResult tagged =
-            tags::WriteSongTags(complete, {.title = Utf8(song.listed.title),
-                                           .artist = Utf8(options_.tags->nickname),
-                                           .comment = song.listed.details.playPage,
-                                           .unixTime = song.listed.details.posted,
-                                           .cover = options_.tags->avatar});
+            tags::WriteSongTags(complete,
+                                {.title = Utf8(song.listed.title),
+                                 .artist = user ? Utf8(user->nickname) : std::string(),
+                                 .comment = song.listed.details.playPage,
+                                 .unixTime = song.listed.details.posted,
+                                 .cover = user ? user->avatar : ByteSet()},
+                                stop);
         if (!tagged.tagged)
             untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
         // A file the disk damaged is not the song: without it the download fails, and the
@@ -233,6 +237,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
             std::error_code ignored;
             fs::remove(complete, ignored);
         }
+        return {};
     };
     const long stallSeconds = static_cast<long>(
         std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));
@@ -256,10 +261,9 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
                 },
             .stallSeconds = stallSeconds,
             .lowSpeedBytesPerSecond = options_.requests.slowBytesPerSecond,
-            .partialFile =
-                song.shareId.empty()
-                    ? fs::path()
-                    : folder_ / ("." + files::SafeFileName(song.shareId, kPartialSuffix)),
+            .partialFile = song.shareId.empty()
+                               ? fs::path()
+                               : folder_ / download::PartialFileName(song.shareId, kPartialSuffix),
             .beforeCommit = tag,
             .replaceExisting = replace,
             .pool = options_.pool,

@@ -28,16 +28,14 @@ struct ListedRow {
 // replaced. Rows are marked in the window as their songs end.
 class SongDownloadRun {
 public:
-    struct Singer {
-        Text nickname;   // GBK
-        ByteSet avatar;  // as the service sent it
-    };
     struct Options {
         RequestSettings requests;
         std::shared_ptr<const net::ConnectionPool> pool;
         int jobs = 4;
         bool fetchAgain = false;
-        std::optional<Singer> tags;  // nullopt: no tags written
+        // Tags written into each song, its singer and cover those of the user its row was
+        // listed for (ListedRow::details.user).
+        bool writeTags = false;
         DownloadEvents events;
     };
     struct Result {

@@ -116,7 +116,8 @@ void Application::CollectSongs(std::stop_token stop) {
                 details.push_back(
                     {.shareId = song.listed.shareId,
                      .playPage = PlayPageAddress(config_.serviceHost, song.listed.shareId),
-                     .posted = song.listed.posted});
+                     .posted = song.listed.posted,
+                     .user = user_});
                 ++walk_.listed;
                 if (!song.resolved) ++walk_.unresolved;
             }

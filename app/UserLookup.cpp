@@ -106,8 +106,7 @@ void Application::ShowUserInfo(Retrier::Clock::time_point until) {
     }
     if (avatarAddress.empty()) window_.ShowMessage("uid输入错误，请重新输入！"_gbk);
     if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
-    avatar_.clear();
-    nickname_ = nickname;
+    user_ = std::make_shared<SongUser>(SongUser{.nickname = nickname});
     // No earlier user's avatar stays beside this user's name while this one's is fetched.
     window_.SetPicture(controls::kAvatarBox, ScaledAvatar(ByteSet()));
     window_.SetEditText(controls::kNicknameBox, nickname);
@@ -118,24 +117,25 @@ void Application::StartAvatarFetch(Text address, Retrier::Clock::time_point unti
     std::lock_guard lock(mutex_);
     if (shuttingDown_) return;
     avatarPending_ = true;
-    avatarFetch_ = std::jthread([this, address = std::move(address), until](std::stop_token stop) {
-        {
-            com::ApartmentScope apartment;
-            Retrier retrier(config_.requests, stop, until);
-            ByteSet avatar = client_.Avatar(address, retrier, stop).body;
-            if (!stop.stop_requested()) {
-                window_.SetPicture(controls::kAvatarBox, ScaledAvatar(avatar));
-                // Whoever sees the fetch ended sees the avatar in the window.
-                window_.Settle();
-                avatar_ = std::move(avatar);
+    avatarFetch_ = std::jthread(
+        [this, address = std::move(address), until, user = user_](std::stop_token stop) {
+            {
+                com::ApartmentScope apartment;
+                Retrier retrier(config_.requests, stop, until);
+                ByteSet avatar = client_.Avatar(address, retrier, stop).body;
+                if (!stop.stop_requested()) {
+                    window_.SetPicture(controls::kAvatarBox, ScaledAvatar(avatar));
+                    // Whoever sees the fetch ended sees the avatar in the window.
+                    window_.Settle();
+                    user->avatar = std::move(avatar);
+                }
             }
-        }
-        {
-            std::lock_guard lock(mutex_);
-            avatarPending_ = false;
-        }
-        idle_.notify_all();
-    });
+            {
+                std::lock_guard lock(mutex_);
+                avatarPending_ = false;
+            }
+            idle_.notify_all();
+        });
 }
 
 int Application::ComputeLastPage() {

@@ -172,7 +172,9 @@ void JsonDocument::Initialize() {
     const std::u16string v = Wide(variableName_.view());
     static const std::u16string setup = u"function set__json(text) { " + v + u" = null; " + v +
                                         u" = JSON.parse(text); return " + v + u" != null; }\nvar " +
-                                        v + u" = {}, str_Code = String.fromCharCode(9216);\n";
+                                        v +
+                                        u" = {}, str_Code = String.fromCharCode(9216),"
+                                        u" str_reg = new RegExp(str_Code, 'g');\n";
     Run("AddCode", setup);
 }
 

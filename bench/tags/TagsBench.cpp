@@ -131,6 +131,8 @@ void BM_TagSong(benchmark::State& state) {
         state.ResumeTiming();
 
         const tags::TagResult result = tags::WriteSongTags(song, tags);
+        // As the download commits a rewritten song in place of its partial file.
+        if (!result.rewritten.empty()) fs::rename(result.rewritten, song);
         const auto closing = std::chrono::steady_clock::now();
         ::close(download);
         closeTime += std::chrono::steady_clock::now() - closing;

@@ -85,8 +85,10 @@ struct Request {
 
     // Settled at the first body byte.
     bool bodyStarted = false;
-    std::uint64_t base = 0;               // bytes in the file before this answer's body
-    std::optional<std::uint64_t> length;  // the whole body's length, when the answer tells it
+    std::uint64_t base = 0;  // bytes in the file before this answer's body
+    // The whole body's length: the answer's, else (for a 206) the one kept with the partial file.
+    std::optional<std::uint64_t> length;
+    std::optional<std::uint64_t> rangeBytes;  // the bytes a 206's range names
 
     // Why the body was refused.
     long refusedStatus = 0;
@@ -131,8 +133,14 @@ bool StartOver(files::PartialFile& file, const std::filesystem::path& sideFile) 
     return file.size() == 0 || file.Truncate();
 }
 
+// Marks a 206 that cannot be trusted: a continuation starts over with a request for the whole
+// body; a request for the whole body fails.
+void RefusePartialAnswer(Request& request) {
+    (request.rangeFrom > 0 ? request.startOver : request.misfit) = true;
+}
+
 // Settles, at the first byte of the final answer's body, whether the body is stored and where:
-// after the kept bytes (a 206 that fits) or from the file's start (any other 2xx).
+// after the kept bytes (a 206 that provably fits) or from the file's start (any other 2xx).
 bool BeginBody(Request& request) {
     long status = 0;
     curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -151,23 +159,33 @@ bool BeginBody(Request& request) {
         return false;
     }
     ResumeRecord answer{.etag = request.etag, .lastModified = request.lastModified};
+    curl_off_t announced = -1;
+    curl_easy_getinfo(request.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (status == 206) {
         const std::optional<ContentRange> range = ParseContentRange(request.contentRange);
         if (range) answer.length = range->complete;
-        const bool fits = range && range->first == request.rangeFrom &&
+        // A range is only joined where it provably belongs: at the kept bytes' end, inside a
+        // known whole (the answer's, else the kept one; both must agree), with a body as long
+        // as the range when the answer says how long.
+        const std::optional<std::uint64_t> total =
+            answer.length || !request.continued ? answer.length : request.continued->length;
+        const bool fits = range && range->first == request.rangeFrom && total &&
+                          range->last < *total &&
+                          (announced < 0 || static_cast<std::uint64_t>(announced) ==
+                                                range->last - range->first + 1) &&
                           !(request.continued && request.continued->Contradicts(answer));
         if (!fits) {
-            (request.rangeFrom > 0 ? request.startOver : request.misfit) = true;
+            RefusePartialAnswer(request);
             return false;
         }
         request.base = request.rangeFrom;
+        request.length = total;
+        request.rangeBytes = range->last - range->first + 1;
     } else {
-        curl_off_t length = -1;
-        curl_easy_getinfo(request.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length >= 0) answer.length = static_cast<std::uint64_t>(length);
+        if (announced >= 0) answer.length = static_cast<std::uint64_t>(announced);
         request.base = 0;
+        request.length = answer.length;
     }
-    request.length = answer.length;
     if (request.base == 0) {
         if (!StartOver(*request.file, request.sideFile)) {
             request.writeError = std::error_code(errno, std::generic_category());
@@ -186,6 +204,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<Request*>(user);
     const size_t bytes = size * count;
     if (!request.bodyStarted && !BeginBody(request)) return 0;
+    // More than its range: the range did not tell where these bytes belong.
+    if (request.rangeBytes && request.received + bytes > *request.rangeBytes) {
+        RefusePartialAnswer(request);
+        return 0;
+    }
     if (!request.file->Write(data, bytes)) {
         request.writeError = std::error_code(errno, std::generic_category());
         return 0;
@@ -401,6 +424,11 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.httpStatus);
         const bool unsatisfiable = driven.code == CURLE_OK && result.httpStatus == 416 &&
                                    request.rangeFrom > 0 && !request.bodyStarted;
+        // A 206 that ended cleanly short of its range did not tell where its bytes belong.
+        if (driven.code == CURLE_OK && request.rangeBytes &&
+            request.received != *request.rangeBytes) {
+            RefusePartialAnswer(request);
+        }
         if (driven.cancelled || !(request.startOver || unsatisfiable)) break;
         record.reset();
         headers.reset();
@@ -450,17 +478,22 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     } else {
         // From here the bytes may change (beforeCommit), so no record may vouch for them.
         if (kept) RemoveSideFile(sideFile);
+        // The file stays open, so a kept one stays locked until it has its name.
+        const std::filesystem::path replacement =
+            args.beforeCommit ? args.beforeCommit(file->path()) : std::filesystem::path();
+        const std::filesystem::path& finished = replacement.empty() ? file->path() : replacement;
         struct stat status {};
-        if (!file->Close(&fileError)) {
+        constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
+        if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            // beforeCommit removes a file the disk damaged: it is not the song.
             result.outcome = Outcome::WriteFailed;
-            result.detail = fileError.message();
-            return result;
-        }
-        if (args.beforeCommit) args.beforeCommit(file->path());
-        if (::lstat(file->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            result.outcome = Outcome::WriteFailed;
-            result.detail = "the complete file is gone from " + file->path().string();
-        } else if (!file->Commit(args.destination, &fileError, args.replaceExisting)) {
+            result.detail = "the complete file is gone from " + finished.string();
+            if (!replacement.empty()) ::unlink(replacement.c_str());
+        } else if (!(replacement.empty()
+                         ? file->Commit(args.destination, &fileError, args.replaceExisting,
+                                        kFlushed)
+                         : file->CommitReplacement(replacement, args.destination, &fileError,
+                                                   args.replaceExisting, kFlushed))) {
             const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
             result.outcome = taken ? Outcome::DestinationExists : Outcome::WriteFailed;
             result.detail = fileError.message();

@@ -57,15 +57,20 @@ struct FetchToFileArgs {
     // off or is stopped, with a side file SideFile(partialFile) holding the first answer's
     // validators, so that a later call continues it (Range and If-Range) instead of starting
     // over. Both stay on disk after every failure and stop, and are gone once the download is
-    // complete; the caller names them after the song, hidden and ending in ".part", and sweeps
-    // old ones with RemoveStalePartials. A link or other odd thing at either name is never
-    // followed: it is removed and the download starts from zero. Empty: an anonymous hidden
-    // file, removed by every failure and stop.
+    // complete; the caller names them after the song with PartialFileName and sweeps old ones
+    // with RemoveStalePartials. The file is locked from its opening until the song has its name,
+    // so a second caller of the same name fails (WriteFailed) instead of taking it over. A link or
+    // other odd thing at either name is never followed: it is removed and the download starts from
+    // zero. Empty: an anonymous hidden file, removed by every failure and stop.
     std::filesystem::path partialFile;
-    // Called on the calling thread with the complete partial file, closed, before it is renamed
-    // into place (to write tags, say). It may rewrite or replace the file under the same name;
-    // fileBytes is measured after it. Must not throw.
-    std::function<void(const std::filesystem::path& completeFile)> beforeCommit;
+    // Called on the calling thread with the complete partial file, still open and locked, before
+    // it is renamed into place (to write tags, say). It may edit the file in place, or write the
+    // finished song to a new file of its own under a fresh hidden name in the same folder and
+    // return that file's path: that file is then put in place instead, and the partial file
+    // removed after. An empty path puts the partial file itself in place. A file it finds
+    // damaged it removes: the fetch then fails (WriteFailed). fileBytes is measured on what is
+    // put in place. Must not throw.
+    std::function<std::filesystem::path(const std::filesystem::path& completeFile)> beforeCommit;
     // When false, a file of the destination's name standing there at the rename ends the fetch
     // with Outcome::DestinationExists instead of being replaced (the complete download is then
     // dropped).
@@ -80,9 +85,14 @@ struct FetchToFileArgs {
 // One whole-resource GET at a time, streamed to disk: memory stays flat whatever the size. A
 // connection must be made within 15 s. A transfer with a kept partial file continues what an
 // earlier one left when the first answer gave a strong validator and the server answers the
-// range: a 206 that fits is appended; a 200 (Range ignored, or If-Range saw a changed resource)
-// starts the file over; a 416 or a 206 that does not fit (wrong start or total, another ETag)
-// drops the kept bytes and asks once more for the whole resource, in the same call.
+// range: a 206 that provably fits is appended (it starts at the kept bytes' end, its total is
+// known from it or from the first answer and agrees with both, and exactly its range's bytes
+// come); a 200 (Range ignored, or If-Range saw a changed resource) starts the file over; a 416
+// or any other 206 (wrong start or total, no total known, another ETag, more or fewer bytes than
+// its range) drops the kept bytes and asks once more for the whole resource, in the same call.
+// The song is Complete only when the file ends at the whole body's length; one of unknown length
+// only from a whole 200 that ended cleanly. The complete file's bytes, and then its new name,
+// are flushed to the disk before the call returns Complete.
 // Certificates are checked as the process's net::TrustPolicy says (by default not at all, as
 // the request routines do); redirects are followed between http and https only. Connections are
 // kept between fetches of the same Downloader. Use from one thread at a time; the stop token may be

@@ -56,10 +56,11 @@ std::optional<PartialFile> PartialFile::OpenKept(const std::filesystem::path& pa
         return std::nullopt;
     };
     // Looked at before opening, so that a device or a FIFO is never opened at all; the checks
-    // on the opened descriptor below are the ones that count.
+    // on the opened descriptor below are the ones that count, O_NOFOLLOW's refusal of a link
+    // among them.
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
-        !IsOwnPlainFile(status) && ::unlink(path.c_str()) != 0) {
+        !S_ISLNK(status.st_mode) && !IsOwnPlainFile(status) && ::unlink(path.c_str()) != 0) {
         return fail(LastError());
     }
     int descriptor =
@@ -81,6 +82,13 @@ std::optional<PartialFile> PartialFile::OpenKept(const std::filesystem::path& pa
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return fail(errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy)
                                          : LastError());
+    }
+    // The holder this waited for may have committed the file (it now bears a song's name) or
+    // removed it between this open and the lock: such a file is no longer this name's to take.
+    struct stat named {};
+    if (::fstat(descriptor, &status) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+        return fail(std::make_error_code(std::errc::device_or_resource_busy));
     }
     const off_t end = ::lseek(descriptor, 0, SEEK_END);
     if (end < 0) return fail(LastError());
@@ -124,11 +132,11 @@ void PartialFile::Release() {
 }
 
 void PartialFile::Remove() {
-    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
     if (!path_.empty()) {
         ::unlink(path_.c_str());
         path_.clear();
     }
+    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
 }
 
 bool PartialFile::Write(const void* data, std::size_t size) {
@@ -202,22 +210,85 @@ bool PartialFile::Close(std::error_code* error) {
     return true;
 }
 
-bool PartialFile::Commit(const std::filesystem::path& finalPath, std::error_code* error,
-                         bool replaceExisting) {
+std::error_code PartialFile::Rename(int descriptor, const std::filesystem::path& from,
+                                    const std::filesystem::path& finalPath, bool replaceExisting,
+                                    Durability durability) {
+    const bool flushed = durability == Durability::Flushed;
+    if (flushed) {
+        // A file closed before the commit (or replaced under its name) is flushed through a
+        // descriptor of its own: fsync reaches the file's data whoever wrote it.
+        const int own =
+            descriptor >= 0 ? -1 : ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0 && own < 0) return LastError();
+        const int synced = ::fsync(descriptor >= 0 ? descriptor : own);
+        const std::error_code cause = synced == 0 ? std::error_code() : LastError();
+        if (own >= 0) ::close(own);
+        if (cause) return cause;
+    }
+    const int renamed = replaceExisting ? ::rename(from.c_str(), finalPath.c_str())
+                                        : RenameWithoutReplacing(from.c_str(), finalPath.c_str());
+    if (renamed != 0) return LastError();
+    if (flushed) {
+        // The new name is in place whether or not this succeeds, so it is not a failure.
+        const std::filesystem::path folder =
+            finalPath.has_parent_path() ? finalPath.parent_path() : std::filesystem::path(".");
+        const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderDescriptor >= 0) {
+            ::fsync(folderDescriptor);
+            ::close(folderDescriptor);
+        }
+    }
+    return {};
+}
+
+std::filesystem::path PartialFile::HandOver(std::error_code* error) {
     std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
-    if (!path_.empty() && Close(&cause)) {
-        const int renamed = replaceExisting
-                                ? ::rename(path_.c_str(), finalPath.c_str())
-                                : RenameWithoutReplacing(path_.c_str(), finalPath.c_str());
-        if (renamed == 0) {
+    if (!path_.empty() && Close(&cause)) return std::exchange(path_, {});
+    Remove();
+    if (error) *error = cause;
+    return {};
+}
+
+bool PartialFile::Commit(const std::filesystem::path& finalPath, std::error_code* error,
+                         bool replaceExisting, Durability durability) {
+    std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
+    if (!path_.empty()) {
+        // This file's own writes are flushed (their failures show there), then what bears the
+        // name, which may be a file that replaced this one after Close.
+        const bool unwritten =
+            durability == Durability::Flushed && descriptor_ >= 0 && ::fsync(descriptor_) != 0;
+        cause = unwritten ? LastError() : Rename(-1, path_, finalPath, replaceExisting, durability);
+        if (!cause) {
+            // Renamed while open, so a kept file's lock covers the rename. Every write reached
+            // the system already (and the disk when flushed): the close has nothing to report.
             path_.clear();
+            Release();
             return true;
         }
-        cause = LastError();
     }
     Remove();
     if (error) *error = cause;
     return false;
+}
+
+bool PartialFile::CommitReplacement(const std::filesystem::path& replacement,
+                                    const std::filesystem::path& finalPath, std::error_code* error,
+                                    bool replaceExisting, Durability durability) {
+    std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);
+    const int descriptor = ::open(replacement.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat status {};
+    if (descriptor < 0) {
+        cause = LastError();
+    } else if (::fstat(descriptor, &status) != 0 || !IsOwnPlainFile(status)) {
+        cause = std::make_error_code(std::errc::invalid_argument);
+    } else if (!path_.empty()) {
+        cause = Rename(descriptor, replacement, finalPath, replaceExisting, durability);
+    }
+    if (descriptor >= 0) ::close(descriptor);
+    if (cause) ::unlink(replacement.c_str());
+    Remove();
+    if (error && cause) *error = cause;
+    return !cause;
 }
 
 }  // namespace files

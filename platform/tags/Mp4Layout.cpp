@@ -4,6 +4,8 @@
 
 #include <taglib/tiostream.h>
 
+#include "platform/tags/OverlayStream.h"
+
 namespace tags {
 namespace {
 
@@ -60,7 +62,10 @@ public:
             }
             if (size < headerSize || size > left) return kDamaged;
             if (depth == 0 && type == "moof") return kFragmented;
-            if (depth == 0 && type == "moov") ++movies_;
+            if (depth == 0 && type == "moov") {
+                ++movies_;
+                layout.movieSize = size;
+            }
             if (depth == 0 && type == "mdat") layout.media.push_back({offset, size});
             if (!ChunkTableFits(type, offset, size, headerSize)) return kDamaged;
             for (const Container& container : kContainers) {
@@ -113,8 +118,22 @@ Mp4Layout InspectMp4(TagLib::IOStream& stream) {
     Mp4Layout layout;
     layout.problem = walker.Check(0, size, 0, layout);
     if (layout.problem.empty() && walker.movies() != 1) layout.problem = kDamaged;
-    if (!layout.problem.empty()) layout.media.clear();
+    if (!layout.problem.empty()) {
+        layout.media.clear();
+        layout.movieSize = 0;
+    }
     return layout;
+}
+
+bool MediaKept(const Mp4Layout& before, const Mp4Layout& after, const OverlayStream& stream) {
+    if (after.media.size() != before.media.size()) return false;
+    for (std::size_t i = 0; i < after.media.size(); ++i) {
+        if (after.media[i].size != before.media[i].size ||
+            !stream.Unedited(after.media[i].offset, before.media[i].offset, before.media[i].size)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tags

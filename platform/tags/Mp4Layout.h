@@ -10,6 +10,8 @@ class IOStream;
 
 namespace tags {
 
+class OverlayStream;
+
 // A top-level `mdat` box: where the audio is.
 struct MediaBox {
     std::uint64_t offset = 0;  // of the box's first byte
@@ -21,6 +23,7 @@ struct Mp4Layout {
     // words; empty when they are.
     std::string problem;
     std::vector<MediaBox> media;  // in file order; filled when `problem` is empty
+    std::uint64_t movieSize = 0;  // of the whole `moov` box, when `problem` is empty
 };
 
 // Reads the box structure of the whole of `stream` (its position moves). The bytes must begin
@@ -31,5 +34,10 @@ struct Mp4Layout {
 // table (stco, co64), whose entries TagLib rewrites when data moves, must hold as many entries
 // as it claims.
 Mp4Layout InspectMp4(TagLib::IOStream& stream);
+
+// Whether the edited `stream`, laid out as `after`, still holds the media boxes of `before` (the
+// layout of the file under it): as many, in order, each the same size and its every byte the
+// file's own, unedited, wherever the edit moved it.
+bool MediaKept(const Mp4Layout& before, const Mp4Layout& after, const OverlayStream& stream);
 
 }  // namespace tags

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 
@@ -143,7 +144,19 @@ void SetItems(TagLib::MP4::Tag& tag, const SongTags& tags) {
     }
 }
 
-TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
+// What TagLib may write while saving: the new item list (the tags, and the items the movie box
+// had), the sizes of the boxes around it and every chunk offset once, with room to spare. Only
+// a file that sends TagLib astray (a chunk table it misplaces, a count it believes) needs more,
+// and the overlay then ends TagLib's work.
+std::uint64_t EditBudget(std::uint64_t movieSize, const SongTags& tags) {
+    // A text grows at most threefold, U+FFFD standing for each ill-formed byte.
+    const std::uint64_t texts =
+        3 * (tags.title.size() + 2 * tags.artist.size() + tags.comment.size()) + 64;
+    return 4 * (movieSize + texts + tags.cover.size()) + (4 << 10);
+}
+
+TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop_token stop) {
+    if (stop.stop_requested()) return {.reason = kStoppedReason};
     // Writable when it may be: a new ending is then written in place.
     Descriptor original(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     const bool writable = original.get() >= 0;
@@ -159,35 +172,38 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
 
     OverlayStream stream(original.get(), size, file.string());
+    stream.StopOn(stop);
+    // A stop fails the stream's reads and the copy: the reason is then the stop.
+    const auto failure = [&](const char* reason) -> TagResult {
+        return {.reason = stop.stop_requested() ? kStoppedReason : reason};
+    };
     Mp4Layout before = InspectMp4(stream);
-    if (stream.failed()) return {.reason = "cannot read the file"};
+    if (stream.failed()) return failure("cannot read the file");
     if (!before.problem.empty()) return {.reason = std::move(before.problem)};
-    {
+    stream.Limit(EditBudget(before.movieSize, tags));
+    try {
         TagLib::MP4::File mp4(&stream, false);
-        if (!mp4.isValid() || stream.failed()) return {.reason = "TagLib cannot read the MP4 file"};
+        if (!mp4.isValid() || stream.failed()) return failure("TagLib cannot read the MP4 file");
         SetItems(*mp4.tag(), tags);
-        if (!mp4.save() || stream.failed()) return {.reason = "TagLib cannot save the tags"};
+        if (!mp4.save() || stream.failed()) return failure("TagLib cannot save the tags");
+    } catch (const OverlayStream::Refused& refused) {
+        return {.reason = refused.what()};
     }
     // What TagLib made must still be whole, with the audio where the boxes say and unedited.
     const Mp4Layout after = InspectMp4(stream);
-    if (stream.failed()) return {.reason = "cannot read the file"};
-    if (!after.problem.empty() || after.media.size() != before.media.size()) {
+    if (stream.failed()) return failure("cannot read the file");
+    if (!after.problem.empty() || !MediaKept(before, after, stream)) {
         return {.reason = kTagLibDamaged};
-    }
-    for (std::size_t i = 0; i < after.media.size(); ++i) {
-        if (after.media[i].size != before.media[i].size ||
-            !stream.Unedited(after.media[i].offset, before.media[i].offset, before.media[i].size)) {
-            return {.reason = kTagLibDamaged};
-        }
     }
 
     // Where only the ending changed, as when the movie box stands last, that ending alone is
     // written over the old one: the audio before it is neither copied nor moved.
     const std::uint64_t kept = stream.UneditedPrefix();
     const auto length = static_cast<std::uint64_t>(stream.length());
+    if (stop.stop_requested()) return {.reason = kStoppedReason};
     if (writable && length - kept <= kMaxEndingInPlace && size - kept <= kMaxEndingInPlace) {
         std::string ending;
-        if (!stream.ReadTail(kept, ending)) return {.reason = "cannot read the file"};
+        if (!stream.ReadTail(kept, ending)) return failure("cannot read the file");
         switch (ReplaceEnding(original.get(), size, kept, ending)) {
             case EndingWrite::Written:
                 // A finished song is an ordinary file, whatever the download made it.
@@ -207,18 +223,18 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags) {
         files::PartialFile::Create(file.parent_path(), &error);
     if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
     tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
-    if (!stream.WriteTo(*tagged)) return {.reason = kCannotWrite};
-    if (!tagged->Commit(file, &error)) {
-        return {.reason = "cannot write the tagged file: " + error.message()};
-    }
-    return {.tagged = true};
+    if (!stream.WriteTo(*tagged)) return failure(kCannotWrite);
+    std::filesystem::path rewritten = tagged->HandOver(&error);
+    if (rewritten.empty()) return {.reason = "cannot write the tagged file: " + error.message()};
+    return {.tagged = true, .rewritten = std::move(rewritten)};
 }
 
 }  // namespace
 
-TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags) {
+TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags,
+                        std::stop_token stop) {
     try {
-        return Tag(file, tags);
+        return Tag(file, tags, stop);
     } catch (const std::bad_alloc&) {
         return {.reason = "out of memory"};
     } catch (const std::exception& failure) {

@@ -211,5 +211,33 @@ TEST_F(ReRunTest, EverySongCarriesTitleSingerCoverDateAndPage) {
     EXPECT_EQ(Service().MediaRequests(), before);
 }
 
+TEST_F(ReRunTest, EachSongIsTaggedAsTheUserWhoseWalkListedIt) {
+    const std::string mp4 = Read(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a");
+    ASSERT_FALSE(mp4.empty());
+    const struct {
+        std::string uid;
+        std::string nickname;
+        std::string title;
+    } users[] = {{"00000000000000r5", "标签用户", "第一位的歌"},
+                 {"00000000000000r6", "布局", "第二位的歌"}};
+    for (const auto& user : users) {
+        Service().AddUser(user.uid,
+                          fake::User{.nickname = codepage::GbkFromUtf8(user.nickname),
+                                     .songs = {{.title = codepage::GbkFromUtf8(user.title),
+                                                .shareId = "t" + user.uid,
+                                                .media = mp4}}});
+        LookUpAndWalk(user.uid);
+        WaitForAvatar();
+    }
+    Download();
+    ASSERT_EQ(States(), (std::vector<std::string>{"下载完成", "下载完成"}));
+    for (const auto& user : users) {
+        TagLib::MP4::File file((Folder() / (user.title + "1.m4a")).c_str());
+        ASSERT_TRUE(file.isValid()) << user.title;
+        EXPECT_EQ(file.tag()->artist().to8Bit(true), user.nickname) << user.title;
+        EXPECT_EQ(file.tag()->item("covr").toCoverArtList().size(), 1u) << user.title;
+    }
+}
+
 }  // namespace
 }  // namespace apptest

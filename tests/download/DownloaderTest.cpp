@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include "platform/download/Downloader.h"
+#include "platform/files/PartialFile.h"
 #include "platform/net/ConnectionPool.h"
 #include "tests/support/HttpServer.h"
 
@@ -254,17 +255,20 @@ TEST_F(DownloaderTest, AStandingFileIsReplacedOnlyWhenAllowed) {
 
 // The hook sees the whole body under the hidden name, free of any resume record, and may
 // replace the file as a tagger does; what it leaves is what is put in place and measured.
+// beforeCommit sees the complete file, still locked, under its hidden name; it edits it in place
+// or hands back a finished file of its own, and what is put in place is what it left.
 TEST_F(DownloaderTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
     const fs::path target = folder_ / "song1.m4a";
     download::Downloader downloader;
     for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
-        int calls = 0;
-        const auto result = downloader.FetchToFile({
-            .url = Url("/song"),
-            .destination = target,
-            .partialFile = partial,
-            .beforeCommit =
-                [&](const fs::path& complete) {
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(partial.string() + (inPlace ? " edited in place" : " replaced"));
+            int calls = 0;
+            const auto result = downloader.FetchToFile({
+                .url = Url("/song"),
+                .destination = target,
+                .partialFile = partial,
+                .beforeCommit = [&](const fs::path& complete) -> fs::path {
                     ++calls;
                     EXPECT_EQ(complete.parent_path(), folder_);
                     EXPECT_NE(complete, target);
@@ -272,20 +276,61 @@ TEST_F(DownloaderTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
                     if (!partial.empty()) {
                         EXPECT_EQ(complete, partial);
                         EXPECT_FALSE(fs::exists(download::Downloader::SideFile(partial)));
+                        // Another process's download of the same song must not take it over.
+                        std::error_code error;
+                        EXPECT_FALSE(files::PartialFile::OpenKept(partial, &error));
+                        EXPECT_EQ(error, std::errc::device_or_resource_busy);
                     }
-                    const std::string body = Read(complete);
-                    EXPECT_EQ(body, Pattern(300000));
-                    std::ofstream(folder_ / "tagged", std::ios::binary) << body << "TAGS";
-                    fs::rename(folder_ / "tagged", complete);
+                    EXPECT_EQ(Read(complete), Pattern(300000));
+                    if (inPlace) {
+                        std::ofstream(complete, std::ios::binary | std::ios::app) << "TAGS";
+                        return {};
+                    }
+                    const fs::path tagged = folder_ / ".tagged";
+                    std::ofstream(tagged, std::ios::binary) << Read(complete) << "TAGS";
+                    return tagged;
                 },
-        });
-        EXPECT_EQ(result.outcome, Outcome::Complete) << partial << result.detail;
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(result.bytes, 300000u);
-        EXPECT_EQ(result.fileBytes, 300004u);
-        EXPECT_EQ(Read(target), Pattern(300000) + "TAGS");
-        EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"});
-        fs::remove(target);
+            });
+            EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(result.bytes, 300000u);
+            EXPECT_EQ(result.fileBytes, 300004u);
+            EXPECT_EQ(Read(target), Pattern(300000) + "TAGS");
+            EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"});
+            fs::remove(target);
+        }
+    }
+}
+
+// A file beforeCommit found damaged and removed, or a link it handed back, is never put in place.
+TEST_F(DownloaderTest, AFileBeforeCommitDoesNotVouchForIsNotPutInPlace) {
+    const fs::path target = folder_ / "song1.m4a";
+    const fs::path outside = folder_ / "outside";
+    std::ofstream(outside, std::ios::binary) << "not the song";
+    download::Downloader downloader;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        for (const bool removed : {true, false}) {
+            SCOPED_TRACE(partial.string() + (removed ? " removed" : " a link handed back"));
+            const auto result = downloader.FetchToFile({
+                .url = Url("/song"),
+                .destination = target,
+                .partialFile = partial,
+                .beforeCommit = [&](const fs::path& complete) -> fs::path {
+                    if (removed) {
+                        fs::remove(complete);
+                        return {};
+                    }
+                    fs::create_symlink(outside, folder_ / ".tagged");
+                    return folder_ / ".tagged";
+                },
+            });
+            EXPECT_EQ(result.outcome, Outcome::WriteFailed);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / ".tagged")));
+            EXPECT_EQ(Read(outside), "not the song");
+            if (!partial.empty()) fs::remove(partial);
+            EXPECT_EQ(Entries(), std::vector<std::string>{"outside"});
+        }
     }
 }
 

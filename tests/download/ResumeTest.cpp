@@ -8,7 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +19,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/download/Downloader.h"
+#include "platform/download/PartialFileName.h"
 #include "tests/support/RawServer.h"
 
 namespace fs = std::filesystem;
@@ -434,8 +439,11 @@ TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
         const char* name;
         std::string partial;
         std::string side;
+        bool sideOfAnotherUser = false;
     } cases[] = {
         {"no side file", std::string(1000, 'x'), ""},
+        {"side file of another user", std::string(1000, 'x'),
+         "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) + "\n", true},
         {"side file of another program", std::string(1000, 'x'), "etag \"v1\"\n"},
         {"side file without a validator", std::string(1000, 'x'),
          "karaoke-partial 1\nlength " + std::to_string(kSize) + "\n"},
@@ -447,6 +455,12 @@ TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
         Origin origin({.etag = kEtag, .cutAnswers = 0});
         WriteFile(Part(), c.partial);
         if (!c.side.empty()) WriteFile(Side(), c.side);
+        if (c.sideOfAnotherUser && ::chown(Side().c_str(), 4242, 4242) != 0) {
+            std::cout << "skipped (needs the right to give files away): " << c.name << "\n";
+            fs::remove(Part());
+            fs::remove(Side());
+            continue;
+        }
         download::Downloader downloader;
         const auto result = downloader.FetchToFile(
             {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
@@ -456,6 +470,169 @@ TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
         EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
         fs::remove(Destination());
     }
+}
+
+// Continuations that do not provably complete the kept bytes: none is appended, none makes a
+// short or mixed file Complete. The kept half came from a 200 with ETag "v1" (and, where the
+// case says, its length); a request without Range gets the whole song, as a fresh start.
+TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
+    constexpr std::size_t kWhole = 1 << 20;
+    constexpr std::size_t kHalf = kWhole / 2;
+    const std::string body = Pattern(kWhole, 3);
+    const std::string total = "/" + std::to_string(kWhole);
+    const auto partial = [&](const std::string& range, std::string_view bytes,
+                             std::optional<std::size_t> length, const std::string& etag = kEtag) {
+        std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + range +
+                           "\r\nETag: " + etag + "\r\n";
+        if (length) head += "Content-Length: " + std::to_string(*length) + "\r\n";
+        return head + "Connection: close\r\n\r\n" + std::string(bytes);
+    };
+    const std::string_view rest = std::string_view(body).substr(kHalf);
+    const std::string restRange = std::to_string(kHalf) + "-" + std::to_string(kWhole - 1);
+    struct Case {
+        const char* name;
+        bool lengthKept;
+        std::string answer;  // to the ranged request
+        Outcome outcome;
+        std::vector<std::string> ranges;
+    };
+    const std::string r = "bytes=" + std::to_string(kHalf) + "-";
+    const std::string step = std::to_string(kHalf) + "-" + std::to_string(kHalf + 99);
+    const Case cases[] = {
+        {"unknown total, the kept length shows it is a step",
+         true,
+         partial(step + "/*", rest.substr(0, 100), 100),
+         Outcome::TransferFailed,
+         {r}},
+        {"unknown total and no kept length: starts over",
+         false,
+         partial(step + "/*", rest.substr(0, 100), 100),
+         Outcome::Complete,
+         {r, ""}},
+        {"the whole rest, unknown total: the kept length completes it",
+         true,
+         partial(restRange + "/*", rest, rest.size()),
+         Outcome::Complete,
+         {r}},
+        {"another start",
+         true,
+         partial(std::to_string(kHalf - 1) + "-" + std::to_string(kWhole - 1) + total,
+                 body.substr(kHalf - 1), rest.size() + 1),
+         Outcome::Complete,
+         {r, ""}},
+        {"another total than the kept length",
+         true,
+         partial(restRange + "/" + std::to_string(kWhole + 1), rest, rest.size()),
+         Outcome::Complete,
+         {r, ""}},
+        {"an end beyond the total",
+         false,
+         partial(std::to_string(kHalf) + "-" + std::to_string(kWhole) + total, rest, rest.size()),
+         Outcome::Complete,
+         {r, ""}},
+        {"fewer bytes than the range, ended cleanly",
+         true,
+         partial(restRange + total, rest.substr(0, 1000), std::nullopt),
+         Outcome::Complete,
+         {r, ""}},
+        {"a length other than the range's",
+         true,
+         partial(restRange + total, rest.substr(0, 1000), 1000),
+         Outcome::Complete,
+         {r, ""}},
+        {"more bytes than the range",
+         true,
+         partial(step + total, rest.substr(0, 200), std::nullopt),
+         Outcome::Complete,
+         {r, ""}},
+        {"another ETag",
+         true,
+         partial(restRange + total, rest, rest.size(), "\"v2\""),
+         Outcome::Complete,
+         {r, ""}},
+        {"a 200 to the Range request",
+         true,
+         "HTTP/1.1 200 OK\r\nETag: " + kEtag + "\r\nContent-Length: " + std::to_string(kWhole) +
+             "\r\nConnection: close\r\n\r\n" + body,
+         Outcome::Complete,
+         {r}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawServer server([&](testsupport::RawConnection& connection) {
+            if (!RequestHeader(connection.request(), "Range").empty()) {
+                connection.Send(c.answer);
+                return;
+            }
+            connection.Send(testsupport::RawServer::Ok(body, "ETag: " + kEtag + "\r\n"));
+        });
+        WriteFile(Part(), body.substr(0, kHalf));
+        WriteFile(Side(), "karaoke-partial 1\netag " + kEtag + "\n" +
+                              (c.lengthKept ? "length " + std::to_string(kWhole) + "\n" : ""));
+        download::Downloader downloader;
+        const auto result = downloader.FetchToFile(
+            {.url = server.Url("/song.m4a"), .destination = Destination(), .partialFile = Part()});
+        EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+        std::vector<std::string> ranges;
+        for (const std::string& request : server.Requests()) {
+            ranges.push_back(RequestHeader(request, "Range"));
+        }
+        EXPECT_EQ(ranges, c.ranges);
+        if (result.outcome == Outcome::Complete) {
+            EXPECT_TRUE(Read(Destination()) == body);
+            EXPECT_EQ(result.fileBytes, kWhole);
+            EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+        } else {
+            EXPECT_FALSE(fs::exists(Destination()));
+            EXPECT_FALSE(result.detail.empty());
+            // Only bytes that belong where they stand are kept.
+            const std::string kept = Read(Part());
+            EXPECT_TRUE(kept == body.substr(0, kept.size())) << kept.size();
+        }
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+}
+
+// Partial files of share ids of any length and any bytes: names within the file system's limit
+// (the side file's included), one per share id, continued across calls and swept when old.
+TEST_F(ResumeTest, EveryShareIdGetsAPartialFileOfItsOwn) {
+    const std::string suffix = ".m4a.part";
+    const std::string ids[] = {"share1", std::string(300, 'x'),     std::string(242, 'y'), "a/b",
+                               "a:b",    "~" + std::string(64, '0')};
+    EXPECT_EQ(download::PartialFileName("share1", suffix), ".share1.m4a.part");
+    std::vector<std::string> names;
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        const std::string name = download::PartialFileName(id, suffix);
+        EXPECT_LE(name.size() + 5, 255u);
+        EXPECT_TRUE(name.starts_with(".") && name.ends_with(suffix));
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        names.push_back(name);
+
+        Origin origin({.etag = kEtag, .cutAnswers = 1});
+        download::Downloader downloader;
+        const fs::path part = folder_ / name;
+        const auto cut = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = part});
+        EXPECT_EQ(cut.outcome, Outcome::TransferFailed) << cut.detail;
+        EXPECT_TRUE(fs::is_regular_file(download::Downloader::SideFile(part)));
+        const auto whole = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = part});
+        EXPECT_EQ(whole.outcome, Outcome::Complete) << whole.detail;
+        EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", kFrom1}));
+        EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+        fs::remove(Destination());
+
+        WriteFile(part, "x");
+        WriteFile(download::Downloader::SideFile(part), "x");
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 8);
+        fs::last_write_time(part, old);
+        fs::last_write_time(download::Downloader::SideFile(part), old);
+        download::Downloader::RemoveStalePartials(folder_, suffix);
+        EXPECT_TRUE(Entries().empty());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 TEST_F(ResumeTest, StalePartialFilesOfTheProgramAloneAreSwept) {

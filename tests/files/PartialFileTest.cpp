@@ -174,6 +174,71 @@ TEST_F(PartialFileTest, AClosedFileIsCompleteOnDiskAndCommitTakesWhatBearsItsNam
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
 }
 
+// A finished file made beside the kept one takes the final name instead of it; the kept file
+// goes only after, and a link handed over as the finished file is never put in place.
+TEST_F(PartialFileTest, AReplacementIsCommittedInsteadOfTheKeptFile) {
+    const fs::path target = root_ / "song.m4a";
+    const fs::path replacement = root_ / ".tagged";
+    const fs::path precious = root_ / "precious";
+    struct Case {
+        const char* name;
+        bool link;
+        bool standing;
+        bool replaceExisting;
+        bool committed;
+    } cases[] = {
+        {"a finished file", false, false, false, true},
+        {"a finished file over a standing one", false, true, true, true},
+        {"a standing file that must stay", false, true, false, false},
+        {"a link", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(precious, "precious bytes");
+        if (c.standing) WriteFile(target, "standing");
+        auto file = files::PartialFile::OpenKept(root_ / ".song.m4a.part");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->Write("body", 4));
+        if (c.link) {
+            fs::create_symlink(precious, replacement);
+        } else {
+            WriteFile(replacement, "tagged body");
+        }
+        std::error_code error;
+        EXPECT_EQ(file->CommitReplacement(replacement, target, &error, c.replaceExisting,
+                                          files::PartialFile::Durability::Flushed),
+                  c.committed);
+        EXPECT_EQ(Read(precious), "precious bytes");
+        if (c.committed) {
+            EXPECT_EQ(Read(target), "tagged body");
+        } else {
+            EXPECT_TRUE(error);
+            EXPECT_EQ(fs::exists(target), c.standing);
+            if (c.standing) EXPECT_EQ(Read(target), "standing");
+        }
+        fs::remove(precious);
+        fs::remove(target);
+        EXPECT_TRUE(fs::is_empty(root_));  // the kept file and the replacement are both gone
+    }
+}
+
+// A file handed over stays where it was made, whole, once its object is gone; the spent object
+// neither writes nor commits it.
+TEST_F(PartialFileTest, AFileHandedOverOutlivesItsObject) {
+    fs::path handedOver;
+    {
+        auto file = files::PartialFile::Create(root_);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->Write("body", 4));
+        handedOver = file->HandOver();
+        EXPECT_EQ(handedOver.parent_path(), root_);
+        EXPECT_FALSE(file->Write("more", 4));
+        EXPECT_FALSE(file->Commit(root_ / "song.m4a"));
+    }
+    EXPECT_EQ(Read(handedOver), "body");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
+}
+
 TEST_F(PartialFileTest, RoomTakenBeforehandLeavesTheSizeToTheWrites) {
     auto file = files::PartialFile::Create(root_);
     ASSERT_TRUE(file);

@@ -357,6 +357,10 @@ TEST(JsonDocumentTest, BackslashesAreKeptAsU2400InsideTheEngine) {
     EXPECT_EQ(document.GetText(Text("p")), Text("C:\\x"));
     EXPECT_EQ(document.GetJson(Text("p")), Text(R"("C:\\x")"));
     EXPECT_EQ(document.GetText(Text("p"), true), Text(R"("C:\\x")"));
+    // A caller's script turns them back with the engine's own str_reg, also after a parse.
+    EXPECT_EQ(EngineEval(document, R"(da.p.replace(str_reg, '\\'))"), Text("C:\\x"));
+    ASSERT_TRUE(document.Parse(Text("{}")));
+    EXPECT_EQ(EngineEval(document, R"(('a' + str_Code + 'b').replace(str_reg, '/'))"), Text("a/b"));
 }
 
 TEST(JsonDocumentTest, SetValueAsScriptMergesIntoObjectsAndReplacesTheRest) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,55 @@ TEST_F(OverlayStreamTest, AFileThatShrinksUnderTheStreamFailsIt) {
     auto out = files::PartialFile::Create(root_);
     ASSERT_TRUE(out);
     EXPECT_FALSE(stream.WriteTo(*out));
+}
+
+// What TagLib is allowed: each edit costs its bytes plus kEditCost. The edit that would pass the
+// budget throws, as does every edit after it or after a stop, and none of them changes a byte;
+// after a stop, reads give nothing.
+TEST_F(OverlayStreamTest, EditsPastTheBudgetOrAfterAStopAreRefused) {
+    using Refused = tags::OverlayStream::Refused;
+    constexpr std::uint64_t kCost = tags::OverlayStream::kEditCost;
+    const std::function<void(tags::OverlayStream&)> edits[] = {
+        [](auto& stream) { stream.writeBlock(Vector("x")); },
+        [](auto& stream) { stream.insert(Vector("x"), 1, 0); },
+        [](auto& stream) { stream.removeBlock(0, 1); },
+        [](auto& stream) { stream.truncate(1); },
+    };
+    const auto expectRefused = [](tags::OverlayStream& stream, const auto& edit,
+                                  const std::string& reason) {
+        try {
+            edit(stream);
+            ADD_FAILURE() << "not refused";
+        } catch (const Refused& refused) {
+            EXPECT_EQ(refused.what(), reason);
+        }
+        EXPECT_TRUE(stream.failed());
+    };
+
+    tags::OverlayStream stream = Open("0123456789");
+    stream.Limit(2 * (4 + kCost) + 1);
+    stream.writeBlock(Vector("abcd"));
+    stream.insert(Vector("efgh"), 0, 0);
+    EXPECT_FALSE(stream.failed());
+    for (const auto& edit : edits) {
+        expectRefused(stream, edit, "TagLib would write far more than the tags");
+    }
+    stream.seek(0);
+    EXPECT_EQ(String(stream.readBlock(100)), "efghabcd456789");
+
+    std::stop_source stop;
+    tags::OverlayStream stopped = Open("0123456789");
+    stopped.StopOn(stop.get_token());
+    stopped.writeBlock(Vector("abcd"));
+    auto out = files::PartialFile::Create(root_);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(stopped.WriteTo(*out));
+    stop.request_stop();
+    stopped.seek(0);
+    EXPECT_EQ(String(stopped.readBlock(100)), "");
+    EXPECT_TRUE(stopped.failed());
+    for (const auto& edit : edits) expectRefused(stopped, edit, tags::kStoppedReason);
+    EXPECT_FALSE(stopped.WriteTo(*out));
 }
 
 // Many random edits of a file larger than the copy buffer, each checked against the string.

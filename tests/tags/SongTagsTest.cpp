@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -7,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
+#include "platform/tags/OverlayStream.h"
 #include "platform/tags/SongTags.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +161,9 @@ ReadBack ReadTags(const fs::path& path) {
 
 using Texts = std::vector<std::string>;
 
+constexpr fs::perms kOrdinaryFile =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
 class SongTagsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,13 +183,26 @@ protected:
         return names;
     }
 
-    // Tags `before` as the song, checks that the audio and the chunk offsets came through and
-    // that the items sit once each in the one item list, and returns the tagged bytes.
-    std::string TagAndCheck(const std::string& before, const tags::SongTags& tags) {
+    // Tags `before` as the song and puts a rewritten copy in its place, as the download does;
+    // checks that the audio and the chunk offsets came through and that the items sit once each
+    // in the one item list, and returns the tagged bytes. `rewritten`, when given, tells whether
+    // the song was rewritten beside rather than tagged in place.
+    std::string TagAndCheck(const std::string& before, const tags::SongTags& tags,
+                            bool* rewritten = nullptr) {
         WriteFile(song_, before);
         const tags::TagResult result = tags::WriteSongTags(song_, tags);
         EXPECT_TRUE(result.tagged) << result.reason;
         EXPECT_EQ(result.reason, "");
+        if (rewritten) *rewritten = !result.rewritten.empty();
+        if (!result.rewritten.empty()) {
+            // A fresh hidden file beside the song, which is left as it was.
+            EXPECT_EQ(result.rewritten.parent_path(), root_);
+            EXPECT_EQ(result.rewritten.filename().string()[0], '.');
+            EXPECT_EQ(fs::status(result.rewritten).permissions(), kOrdinaryFile);
+            EXPECT_EQ(Names().size(), 2u);
+            EXPECT_TRUE(Read(song_) == before);
+            fs::rename(result.rewritten, song_);
+        }
         EXPECT_EQ(Names(), Texts{".partial-song"});
         const std::string after = Read(song_);
         EXPECT_EQ(MediaData(after), MediaData(before));
@@ -559,7 +579,9 @@ TEST_F(SongTagsTest, OnlyAnEndingIsRewrittenInPlaceAndAMovedMediaBoxIsCopied) {
         const ino_t before = Inode(song_);
         // A reader that opened the song before sees the tags only when they went in place.
         std::ifstream reader(song_, std::ios::binary);
-        TagAndCheck(c.song, FullTags());
+        bool rewritten = false;
+        TagAndCheck(c.song, FullTags(), &rewritten);
+        EXPECT_EQ(rewritten, !c.inPlace);
         EXPECT_EQ(Inode(song_) == before, c.inPlace);
         const std::string seen(std::istreambuf_iterator<char>(reader), {});
         EXPECT_EQ(seen == c.song, !c.inPlace);
@@ -586,13 +608,99 @@ TEST_F(SongTagsTest, ASongWhoseTagsCannotBeWrittenIsLeftAsItWas) {
     }
 }
 
+// A limit inside the song itself: in place, the new ending breaks off at once and so does putting
+// the old one back, so the song can no longer be vouched for and is reported damaged (the
+// download then drops it rather than keep it as the song); a copy breaks off beside the song,
+// which stays as it was.
+TEST_F(SongTagsTest, AnEndingThatCannotBePutBackReportsTheSongDamaged) {
+    for (const WhereWritten& c : WhereWrittenCases()) {
+        SCOPED_TRACE(c.name);
+        WriteFile(song_, c.song);
+        tags::TagResult result;
+        {
+            FileSizeLimit limit(c.song.size() - 8);  // inside the movie box
+            result = tags::WriteSongTags(song_, FullTags());
+        }
+        EXPECT_FALSE(result.tagged);
+        EXPECT_EQ(result.damaged, c.inPlace);
+        EXPECT_EQ(result.reason, "cannot write the tagged file");
+        EXPECT_TRUE(result.rewritten.empty());
+        if (!result.damaged) {
+            EXPECT_TRUE(Read(song_) == c.song);
+        }
+        EXPECT_EQ(Names(), Texts{".partial-song"});
+    }
+}
+
+// A movie box whose first child is a chunk table: TagLib inserts the new user data box right
+// where the table is, does not move the table along, and renumbers as many entries as the
+// inserted bytes claim (about 1.8 billion). The overlay ends that within its budget.
+TEST_F(SongTagsTest, AFileThatSendsTagLibAstrayIsLeftUntaggedWithTheReason) {
+    const std::string song =
+        Read(fs::path(TAGS_FUZZ_CORPUS_DIR) / "chunk-table-first-in-movie-box.m4a");
+    ASSERT_EQ(song.size(), 1109u);
+    WriteFile(song_, song);
+    const tags::TagResult result = tags::WriteSongTags(song_, FullTags());
+    EXPECT_FALSE(result.tagged);
+    EXPECT_FALSE(result.damaged);
+    EXPECT_EQ(result.reason, "TagLib would write far more than the tags");
+    EXPECT_TRUE(result.rewritten.empty());
+    EXPECT_TRUE(Read(song_) == song);
+    EXPECT_EQ(Names(), Texts{".partial-song"});
+}
+
+TEST_F(SongTagsTest, AStopLeavesTheSongUntagged) {
+    std::stop_source stop;
+    stop.request_stop();
+    for (const WhereWritten& c : WhereWrittenCases()) {
+        SCOPED_TRACE(c.name);
+        WriteFile(song_, c.song);
+        const tags::TagResult result = tags::WriteSongTags(song_, FullTags(), stop.get_token());
+        EXPECT_FALSE(result.tagged);
+        EXPECT_EQ(result.reason, tags::kStoppedReason);
+        EXPECT_TRUE(result.rewritten.empty());
+        EXPECT_TRUE(Read(song_) == c.song);
+        EXPECT_EQ(Names(), Texts{".partial-song"});
+    }
+}
+
+// A stop while TagLib works through a movie box of 20,000 tracks, each with its chunk table (most
+// of a second's work): tagging ends there, the song as it was.
+TEST_F(SongTagsTest, AStopWhileTaggingEndsIt) {
+    constexpr std::size_t kTracks = 20000;
+    constexpr std::size_t kTrackSize = 5 * 8 + 12;  // five box headers, one chunk offset
+    const std::string fileType = Fixture("plain.m4a").substr(0, 28);
+    const std::size_t audioAt = fileType.size() + 8 + kTracks * kTrackSize + 8;
+    std::string table("\0\0\0\0\0\0\0\x01", 8);
+    for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>(audioAt >> shift);
+    const std::string track =
+        MakeBox("trak", MakeBox("mdia", MakeBox("minf", MakeBox("stbl", MakeBox("stco", table)))));
+    ASSERT_EQ(track.size(), kTrackSize);
+    std::string tracks;
+    for (std::size_t i = 0; i < kTracks; ++i) tracks += track;
+    const std::string song =
+        fileType + MakeBox("moov", tracks) + MakeBox("mdat", std::string(1000, 'a'));
+    WriteFile(song_, song);
+
+    std::stop_source stop;
+    const std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    const tags::TagResult result = tags::WriteSongTags(song_, FullTags(), stop.get_token());
+    EXPECT_FALSE(result.tagged);
+    EXPECT_EQ(result.reason, tags::kStoppedReason);
+    EXPECT_TRUE(result.rewritten.empty());
+    EXPECT_TRUE(Read(song_) == song);
+    EXPECT_EQ(Names(), Texts{".partial-song"});
+}
+
 TEST_F(SongTagsTest, TheTaggedSongKeepsItsNameAndBecomesAnOrdinaryFile) {
     WriteFile(song_, Fixture("plain.m4a"));
     fs::permissions(song_, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(tags::WriteSongTags(song_, FullTags()).tagged);
     EXPECT_EQ(Names(), Texts{".partial-song"});
-    EXPECT_EQ(fs::status(song_).permissions(), fs::perms::owner_read | fs::perms::owner_write |
-                                                   fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(song_).permissions(), kOrdinaryFile);
 }
 
 }  // namespace
