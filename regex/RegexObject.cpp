@@ -1,7 +1,7 @@
 #include "regex/RegexObject.h"
 
 #include <algorithm>
-#include <string>
+#include <cstddef>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
@@ -74,14 +74,15 @@ ObjectRef RegexObject::Match(int n) const {
 }
 
 int RegexObject::ByteOffsetOf(const ObjectRef& match) const {
-    // FirstIndex counts UTF-16 units; in GBK a Chinese character takes two bytes but one unit,
-    // so the units before the match are converted back to learn their length in bytes.
+    // FirstIndex counts UTF-16 units of the subject as the component read it; in GBK a Chinese
+    // character takes two bytes but one unit, and a byte that reads as no character takes one
+    // unit whose bytes differ (0x80 alone is the euro sign, A2 E3), so the offset is the length
+    // of the subject's bytes that read as those units, not of the units written back.
     const int firstIndex = GetProperty<int>(match, "FirstIndex");
-    const std::u16string wide = codepage::WideFromText(subject_);
-    const std::size_t units =
-        std::min(static_cast<std::size_t>(std::max(firstIndex, 0)), wide.size());
     return static_cast<int>(
-        codepage::TextFromWide(std::u16string_view(wide).substr(0, units)).size());
+        codepage::DecodedLength(subject_.view(), static_cast<std::size_t>(std::max(firstIndex, 0)),
+                                codepage::kAnsi)
+            .value_or(0));
 }
 
 Text RegexObject::MatchText(int n, int* position) const {

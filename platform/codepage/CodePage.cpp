@@ -1,5 +1,7 @@
 #include "platform/codepage/CodePage.h"
 
+#include <algorithm>
+
 #include "platform/codepage/IconvConverter.h"
 
 namespace codepage {
@@ -51,6 +53,18 @@ std::optional<std::u16string> Decode(std::string_view bytes, unsigned codePage) 
         return skip;
     });
     return std::move(out).Take();
+}
+
+std::optional<std::size_t> DecodedLength(std::string_view bytes, std::size_t units,
+                                         unsigned codePage) {
+    const CodePageCharset* charset = FindCodePage(codePage);
+    if (charset == nullptr) return std::nullopt;
+    IconvConverter* converter = IconvConverter::OfThisThread(kHostUtf16, charset->iconvName);
+    if (!converter) return std::nullopt;
+    // Decode puts one replacement unit for each byte it cannot read, and no character takes
+    // more units than bytes: the room for as many units as bytes holds the whole result.
+    units = std::min(units, bytes.size());
+    return converter->InputFor(bytes, units * sizeof(char16_t), sizeof(char16_t));
 }
 
 std::optional<std::string> Encode(std::u16string_view units, unsigned codePage) {

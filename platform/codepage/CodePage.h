@@ -25,6 +25,12 @@ inline constexpr unsigned kUtf8 = 65001;
 // supported: the conversion is refused.
 std::optional<std::u16string> Decode(std::string_view bytes, unsigned codePage);
 
+// How many bytes at the start of `bytes` Decode reads as the first `units` code units of its
+// result: all of them when the result is shorter, and not the bytes of a surrogate pair that
+// `units` cuts in two. Empty when the code page is not supported.
+std::optional<std::size_t> DecodedLength(std::string_view bytes, std::size_t units,
+                                         unsigned codePage);
+
 // UTF-16 code units to bytes in `codePage`. A lone surrogate becomes "?" (U+FFFD in UTF-8), as
 // do the two dozen private-use characters GB18030 has no bytes for; every other character is
 // kept (U+20AC becomes A2 E3). Empty when the code page is not supported.

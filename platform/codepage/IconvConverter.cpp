@@ -48,6 +48,27 @@ IconvConverter* IconvConverter::OfThisThread(const char* to, const char* from) {
     return &found->second;
 }
 
+std::size_t IconvConverter::InputFor(std::string_view input, std::size_t outputBytes,
+                                     std::size_t replacementBytes) {
+    // An output buffer of exactly the room allowed: iconv stops before the first character that
+    // does not fit, with the input just past the last one it wrote.
+    std::string scratch(outputBytes, '\0');
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    char* dst = scratch.data();
+    std::size_t dstLeft = scratch.size();
+    while (inLeft > 0) {
+        const std::size_t rc = iconv(cd_.get(), &in, &inLeft, &dst, &dstLeft);
+        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) break;
+        if (dstLeft < replacementBytes) break;
+        dst += replacementBytes;
+        dstLeft -= replacementBytes;
+        ++in;
+        --inLeft;
+    }
+    return input.size() - inLeft;
+}
+
 const std::bitset<256>& IconvConverter::DeadBytes() const {
     static std::mutex mutex;
     static std::map<std::pair<std::string, std::string>, std::bitset<256>> found;  // nodes stay put

@@ -79,6 +79,13 @@ public:
     template <typename Char, typename OnInvalid>
     void Convert(std::string_view input, ConvertedText<Char>& out, OnInvalid onInvalid);
 
+    // How many bytes at the start of `input` convert to at most `outputBytes` bytes, in whole
+    // characters, where each byte of a sequence that does not convert (or is cut off at the end)
+    // stands for `replacementBytes` of output, as in a Convert whose onInvalid puts one
+    // replacement per byte. Linear in the bytes counted.
+    std::size_t InputFor(std::string_view input, std::size_t outputBytes,
+                         std::size_t replacementBytes);
+
 private:
     struct Close {
         void operator()(std::remove_pointer_t<iconv_t>* cd) const { iconv_close(cd); }

@@ -10,6 +10,7 @@
 #include "app/FeedText.h"
 #include "json/JsonDocument.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/ScriptGarbage.h"
 #include "text/core/Text.h"
 
 namespace {
@@ -26,6 +27,7 @@ void CheckUnwrap(const ByteSet& body, const Text& json) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::ScriptGarbageCollector collectAfterwards;
     const ByteSet body(data, data + size);
     const Text json = app::UnwrapFeedBody(body);
     CheckUnwrap(body, json);

@@ -16,6 +16,7 @@
 #include "json/JsonDocument.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/ScriptGarbage.h"
 #include "text/core/Text.h"
 #include "text/core/TextOps.h"
 
@@ -105,6 +106,7 @@ void Read(JsonDocument& doc, const Text& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::ScriptGarbageCollector collectAfterwards;
     const std::vector<std::string_view> fields = fuzz::Fields(fuzz::AsView(data, size), 3);
     const Text path = PathFrom(fields[1]);
     const Text value(fields[2]);

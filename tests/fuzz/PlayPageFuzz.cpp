@@ -42,24 +42,37 @@ std::optional<Text> ReadInCharset(std::string_view page, const Text& charset) {
     return text;
 }
 
+// The two patterns, compiled once for the process (compiling one and its JIT code costs more
+// than a search of a page): each input runs them through Execute, which searches as Create would.
+// Never destroyed: the objects hold the main thread's apartment until the process ends.
+struct Patterns {
+    RegexObject charsetTag;
+    RegexObject playAddress;
+
+    Patterns() {
+        charsetTag.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), Text());
+        playAddress.Create(Text(R"re(playurl":"(.*?)")re"), Text());
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Patterns& patterns = *new Patterns;
     const std::string_view page = fuzz::AsView(data, size);
     com::ApartmentScope apartment;
 
     Text text(page);
-    RegexObject charsetTag;
-    if (charsetTag.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"),
-                          Text(page.substr(0, kCharsetWindow)))) {
+    RegexObject& charsetTag = patterns.charsetTag;
+    if (charsetTag.Execute(Text(page.substr(0, kCharsetWindow)))) {
         const Text charset = charsetTag.SubMatchText(1, 1);
         if (!charset.empty() && charset != Text("gbk") && charset != Text("gb2312")) {
             if (auto decoded = ReadInCharset(page, charset)) text = std::move(*decoded);
         }
     }
 
-    RegexObject playAddress;
-    playAddress.Create(Text(R"re(playurl":"(.*?)")re"), text);
+    RegexObject& playAddress = patterns.playAddress;
+    playAddress.Execute(text);
     int position = 0;
     const Text match = playAddress.MatchText(1, &position);
     if (!match.empty()) {

@@ -191,6 +191,21 @@ TEST(RegexObjectTest, PositionsAreByteOffsetsInChineseText) {
     EXPECT_EQ(position, static_cast<int>(page.view().find("playurl")));
 }
 
+TEST(RegexObjectTest, PositionsCountTheSubjectsOwnBytesWhereSomeReadAsNoCharacter) {
+    // A page in another charset read as GBK: 0x80 alone reads as the euro sign (A2 E3 when
+    // written back) and 0xFF as "?", each one unit, so the subject's own bytes before the match
+    // are fewer than those of its units written back.
+    const Text page(std::string("<head>") + std::string(40, '\x80') + "\xFF\xB6\xB6" +
+                    "</head>playurl\":\"http://h/a.m4a\"");
+    RegexObject re;
+    ASSERT_TRUE(re.Create(kPlayUrlPattern, page));
+    int position = 0;
+    EXPECT_EQ(re.MatchText(1, &position), Text("playurl\":\"http://h/a.m4a\""));
+    EXPECT_EQ(position, static_cast<int>(page.view().find("playurl")));
+    EXPECT_EQ(re.SubMatchText(1, 1, &position), Text("http://h/a.m4a"));
+    EXPECT_EQ(position, static_cast<int>(page.view().find("http")));
+}
+
 TEST(RegexObjectTest, ReplaceAllUsesGroupReferences) {
     RegexObject re;
     ASSERT_TRUE(re.Create(Text("(\\w+)@(\\w+)"), "甲a@b乙c@d"_gbk));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -157,6 +160,39 @@ TEST(CodePageTest, UnitsThatDoNotEncodeEachBecomeOneReplacement) {
     // Invalid UTF-8 arrives as U+FFFD, which the texts hold, and leaves as it.
     EXPECT_EQ(codepage::GbkFromUtf8("a\xFF"), Text("a\x84\x31\xA4\x37"));
     EXPECT_EQ(codepage::Utf8FromGbk(Text("a\x84\x31\xA4\x37")), "a\xEF\xBF\xBD");
+}
+
+TEST(CodePageTest, DecodedLengthCountsTheBytesThatReadAsTheUnits) {
+    struct Case {
+        const char* name;
+        unsigned codePage;
+        std::string_view bytes;
+        std::size_t units;
+        std::size_t expected;
+    } cases[] = {
+        {"none", codepage::kAnsi, "ab", 0, 0},
+        {"ascii", codepage::kAnsi, "abc", 2, 2},
+        {"Han in GBK", codepage::kAnsi, "\xD6\xD0\xD6\xD0x", 2, 4},
+        {"0x80 alone is one byte, though the euro sign writes as two", codepage::kAnsi, "\x80\x80x",
+         2, 2},
+        {"invalid bytes one each", codepage::kAnsi, "\xFF\x81 x", 2, 2},
+        {"four-byte character of one unit", codepage::kAnsi, "\x83\x36\x84\x33x", 1, 4},
+        {"surrogate pair whole", codepage::kAnsi, "\x94\x39\xC0\x32x", 2, 4},
+        {"surrogate pair cut in two", codepage::kAnsi, "\x94\x39\xC0\x32x", 1, 0},
+        {"four-byte sequence cut off at the end", codepage::kAnsi, "\x81\x30\x81", 3, 3},
+        {"more units than the text reads as", codepage::kAnsi, "a\xD6\xD0", 9, 3},
+        {"invalid utf-8 then a character", codepage::kUtf8, "\x80\xBF\xE4\xB8\xADz", 3, 5},
+        {"zero bytes", codepage::kAnsi, "a\0b"sv, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codepage::DecodedLength(c.bytes, c.units, c.codePage), c.expected);
+        // The bytes counted read as exactly the units asked for (a pair cut in two aside).
+        const std::u16string whole = *codepage::Decode(c.bytes, c.codePage);
+        const std::u16string start = *codepage::Decode(c.bytes.substr(0, c.expected), c.codePage);
+        if (c.expected > 0) EXPECT_EQ(start, whole.substr(0, std::min(c.units, whole.size())));
+    }
+    EXPECT_EQ(codepage::DecodedLength("abc", 1, 12345), std::nullopt);
 }
 
 TEST(CodePageTest, ToUtf16IncludesTheTerminatorAndStopsAtAZero) {
