@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/RequestRetry.h"
-#include "app/ServiceRequests.h"
-#include "app/WalkFetcher.h"
-#include "platform/ui/WindowOps.h"
+#include "backup/RequestRetry.h"
+#include "backup/ServiceRequests.h"
+#include "backup/WalkFetcher.h"
+#include "app/WindowOps.h"
 #include "text/core/Text.h"
 
 namespace app {

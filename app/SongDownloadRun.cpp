@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "app/Controls.h"
-#include "app/Parallel.h"
+#include "backup/Parallel.h"
 #include "platform/codepage/CodePage.h"
-#include "platform/download/Downloader.h"
-#include "platform/download/PartialFileName.h"
+#include "platform/net/Downloader.h"
+#include "platform/files/PartialFileName.h"
 #include "platform/files/FolderLock.h"
 #include "platform/net/RetryAfter.h"
-#include "platform/tags/SongComment.h"
-#include "platform/tags/SongTags.h"
+#include "backup/tags/SongComment.h"
+#include "backup/tags/SongTags.h"
 #include "text/core/TextOps.h"
 
 namespace app {

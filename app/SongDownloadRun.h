@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/SongFileNames.h"
-#include "platform/files/DownloadRecord.h"
+#include "backup/SongFileNames.h"
+#include "backup/DownloadRecord.h"
 #include "platform/net/ConnectionPool.h"
 
 namespace app {

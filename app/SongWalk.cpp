@@ -6,10 +6,10 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "app/FeedText.h"
-#include "app/WalkFetcher.h"
+#include "backup/FeedText.h"
+#include "backup/WalkFetcher.h"
 #include "platform/codepage/CodePage.h"
-#include "platform/files/DownloadRecord.h"
+#include "backup/DownloadRecord.h"
 #include "text/core/TextOps.h"
 
 namespace app {

@@ -4,8 +4,8 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "app/FeedText.h"
-#include "app/ServiceRequests.h"
+#include "backup/FeedText.h"
+#include "backup/ServiceRequests.h"
 #include "imaging/ScalePicture.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"

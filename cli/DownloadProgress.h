@@ -9,7 +9,7 @@
 
 #include "app/Application.h"
 #include "cli/Console.h"
-#include "platform/ui/WindowOps.h"
+#include "app/WindowOps.h"
 #include "text/core/Text.h"
 
 namespace cli {

@@ -18,7 +18,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "platform/net/TransferPolicy.h"
-#include "platform/settings/Settings.h"
+#include "backup/settings/Settings.h"
 
 namespace cli {
 namespace {

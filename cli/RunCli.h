@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/RequestRetry.h"
+#include "backup/RequestRetry.h"
 
 namespace cli {
 

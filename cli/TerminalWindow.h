@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/Console.h"
-#include "platform/ui/WindowOps.h"
+#include "app/WindowOps.h"
 #include "text/core/Text.h"
 
 namespace cli {

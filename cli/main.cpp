@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ServiceHost.h"
+#include "backup/ServiceHost.h"
 #include "cli/RunCli.h"
 #include "platform/terminal/InterruptSignals.h"
 #include "platform/terminal/Terminal.h"

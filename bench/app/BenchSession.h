@@ -16,7 +16,7 @@
 #include <QApplication>
 
 #include "app/Application.h"
-#include "platform/ui/MainWindow.h"
+#include "gui/MainWindow.h"
 #include "tests/app/FakeKaraokeService.h"
 
 namespace appbench {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/download/Downloader.h"
+#include "platform/net/Downloader.h"
 #include "tests/support/HttpServer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/WalkFetcher.h"
+#include "backup/WalkFetcher.h"
 #include "json/EmbeddedScript.h"
 #include "json/JsonDocument.h"
 #include "json/StrictJson.h"

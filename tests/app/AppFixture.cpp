@@ -8,7 +8,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/main/WindowBinding.h"
+#include "gui/WindowBinding.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/app/QuickRequests.h"
 

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "app/Application.h"
-#include "platform/ui/MainWindow.h"
+#include "gui/MainWindow.h"
 #include "tests/app/FakeKaraokeService.h"
 #include "text/core/Text.h"
 

@@ -14,11 +14,11 @@
 #include <QTimer>
 
 #include "app/Application.h"
-#include "app/main/WindowBinding.h"
+#include "gui/WindowBinding.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
-#include "platform/ui/Display.h"
-#include "platform/ui/MainWindow.h"
+#include "gui/Display.h"
+#include "gui/MainWindow.h"
 #include "tests/app/FakeKaraokeService.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/RequestRetry.h"
+#include "backup/RequestRetry.h"
 
 namespace apptest {
 

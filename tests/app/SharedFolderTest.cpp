@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
-#include "platform/files/DownloadRecord.h"
+#include "backup/DownloadRecord.h"
 #include "platform/files/FolderLock.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/FileSizeLimit.h"

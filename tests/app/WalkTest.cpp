@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WalkFetcher.h"
+#include "backup/WalkFetcher.h"
 #include "json/JsonDocument.h"
 #include "platform/com/Apartment.h"
 #include "tests/app/AppFixture.h"

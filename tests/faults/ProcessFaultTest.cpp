@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "platform/codepage/CodePage.h"
-#include "platform/files/DownloadRecord.h"
+#include "backup/DownloadRecord.h"
 #include "platform/files/FolderLock.h"
 #include "tests/faults/FaultFixture.h"
 

@@ -1,4 +1,4 @@
-// The download record (platform/files/DownloadRecord.h) read from any bytes: the bytes are the
+// The download record (backup/DownloadRecord.h) read from any bytes: the bytes are the
 // record file of a fresh temporary folder; Load, Put and Save, then a second Load must read back
 // exactly what was saved. The folder goes with everything in it.
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/files/DownloadRecord.h"
+#include "backup/DownloadRecord.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

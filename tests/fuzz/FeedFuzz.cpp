@@ -1,5 +1,5 @@
 // A feed page as the lookup and the walk read it: any bytes as the answer's body, unwrapped from
-// its JSONP call (app/FeedText.h UnwrapFeedBody), parsed by JsonDocument as data, then the reads
+// its JSONP call (backup/FeedText.h UnwrapFeedBody), parsed by JsonDocument as data, then the reads
 // of the lookup (data.head_img_url, nickname, ugc_total_count) and of the walk (data.ugclist: its
 // count, and each song's title, shareid and time), with the texts made of them.
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/FeedText.h"
+#include "backup/FeedText.h"
 #include "json/JsonDocument.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/ScriptGarbage.h"

@@ -1,4 +1,4 @@
-// The settings file's edit (platform/settings/IniText.h) on any bytes, the file being the user's:
+// The settings file's edit (backup/settings/IniText.h) on any bytes, the file being the user's:
 // a file the program accepts is edited into one it still accepts, in which QSettings reads the
 // saved value back exactly (unless the file spelled the key in another way QSettings reads too)
 // and every other key as before; editing again with the same value changes nothing. Both files are
@@ -18,7 +18,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "platform/settings/IniText.h"
+#include "backup/settings/IniText.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // found by the regular expression of http/WinHttpApiRequest.cpp, the page re-read in that charset
 // through the text stream component ("Adodb.Stream") unless it is gbk or gb2312, then the play
 // address found by the walk's pattern (RegexObject, playurl":"(.*?)") and cut by
-// MediaAddressFromMatch (app/FeedText.h). The steps are those of WinHttpApiRequest's body
+// MediaAddressFromMatch (backup/FeedText.h). The steps are those of WinHttpApiRequest's body
 // reading, whose helper is not public, on the same components.
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/FeedText.h"
+#include "backup/FeedText.h"
 #include "automation/Automation.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"

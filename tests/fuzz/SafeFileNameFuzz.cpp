@@ -1,4 +1,4 @@
-// Safe file names (platform/files/SafeFileName.h) from any bytes, each made as a real file in a
+// Safe file names (backup/SafeFileName.h) from any bytes, each made as a real file in a
 // fresh temporary folder and renamed to a second safe name, then removed with the folder.
 // Input: two fields separated by 0x1E (FuzzSupport.h): the tail's number (one byte) and the name.
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/SafeFileName.h"
+#include "backup/SafeFileName.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

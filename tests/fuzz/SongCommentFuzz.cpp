@@ -1,4 +1,4 @@
-// The reader of a song's comment (platform/tags/SongComment.h) on any bytes, since a file in the
+// The reader of a song's comment (backup/tags/SongComment.h) on any bytes, since a file in the
 // download folder may be anything: the bytes are a song file in a fresh folder. The reader ends,
 // and a comment it gives is within its bound and made of the file's own bytes.
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tags/SongComment.h"
+#include "backup/tags/SongComment.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

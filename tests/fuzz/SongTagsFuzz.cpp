@@ -1,4 +1,4 @@
-// Song tagging (platform/tags/SongTags.h) of any bytes, since a downloaded song is whatever the
+// Song tagging (backup/tags/SongTags.h) of any bytes, since a downloaded song is whatever the
 // server sent: the bytes are a song file in a fresh folder. Tagged or not, the call keeps its
 // promises: a song left untagged is byte for byte what it was and is never reported damaged; a
 // tagged one (in place, or the rewritten copy beside it, the song then left as it was) holds the
@@ -20,9 +20,9 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
-#include "platform/tags/Mp4Layout.h"
-#include "platform/tags/OverlayStream.h"
-#include "platform/tags/SongTags.h"
+#include "backup/tags/Mp4Layout.h"
+#include "backup/tags/OverlayStream.h"
+#include "backup/tags/SongTags.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -1,0 +1,182 @@
+#include "backup/WalkFetcher.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "backup/FeedText.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/com/Apartment.h"
+#include "regex/RegexObject.h"
+#include "text/core/TextOps.h"
+
+namespace app {
+namespace {
+
+// What a thread needs to read play pages, each pattern compiled once, on first use: the one that
+// finds a page's charset, and the one that finds the media address in it.
+class PlayPageReader {
+public:
+    RegexObject* CharsetPattern() { return &charset_; }
+
+    Text LinkIn(const Text& page) {
+        const bool matched =
+            compiled_ ? pattern_.Execute(page)
+                      : (compiled_ = true, pattern_.Create(kPattern, page, {.global = false}));
+        return matched ? MediaAddressFromMatch(pattern_.MatchText(1)) : Text();
+    }
+
+private:
+    inline static const Text kPattern{R"re(playurl":"(.*?)")re"};
+    RegexObject charset_;
+    RegexObject pattern_;
+    bool compiled_ = false;
+};
+
+FeedPageSongs ReadFeedPage(const ServiceClient& client, const std::string& address,
+                           std::stop_token stop) {
+    Retrier retrier(client.Settings(), stop);
+    const PageAnswer answer = client.FeedPage(address, retrier, stop);
+    if (!answer.ok) return {.problem = answer.reason};
+    const Text json = UnwrapFeedBody(answer.body);
+    if (json.empty()) return {.problem = "回答没有 JSONP 包装"_gbk};
+    JsonDocument feed;
+    if (!feed.Parse(json)) return {.problem = "回答不是可读的数据"_gbk};
+    return {.songs = SongsOfFeed(feed, stop)};
+}
+
+}  // namespace
+
+std::vector<ListedSong> SongsOfFeed(JsonDocument& feed, std::stop_token stop) {
+    JsonDocument list = feed.GetNode(Text("data")).GetNode(Text("ugclist"));
+    std::vector<ListedSong> songs;
+    const int count = list.GetCount();
+    for (int i = 0; i < count && !stop.stop_requested(); ++i) {
+        // The element's members read where they stand in the list: no document of its own.
+        const Text element = Text("[") + text::FromInt(i) + Text("].");
+        const double posted = list.GetNumber(element + Text("time"));
+        songs.push_back({
+            .title = CleanTitle(list.GetText(element + Text("title"))),
+            .shareId = list.GetText(element + Text("shareid")),
+            .posted = std::isfinite(posted) && posted > 0 && posted < 1e13
+                          ? std::optional<std::int64_t>(static_cast<std::int64_t>(posted))
+                          : std::nullopt,
+        });
+    }
+    return songs;
+}
+
+WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
+    : plan_(std::move(plan)),
+      stop_(std::move(stop)),
+      lastWanted_(plan_.last),
+      nextFeedPage_(plan_.first) {
+    if (plan_.firstPage && plan_.first <= plan_.last) {
+        FilePage(nextFeedPage_++, WithKnownLinks(*plan_.firstPage));
+    }
+    QueueFeedPages();
+    const int threads = std::clamp(plan_.jobs, 1, 8);
+    for (int t = 0; t < threads; ++t) {
+        threads_.emplace_back([this] { Serve(); });
+    }
+}
+
+WalkFetcher::~WalkFetcher() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        queued_.clear();
+    }
+    changed_.notify_all();
+    threads_.clear();  // joins
+}
+
+void WalkFetcher::QueueFeedPages() {
+    const int ahead = std::clamp(plan_.jobs, 1, 8);
+    for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_; ++feedPagesAhead_) {
+        queued_.insert({nextFeedPage_++, -1});
+    }
+}
+
+WalkFetcher::ReadPage WalkFetcher::WithKnownLinks(FeedPageSongs read) const {
+    ReadPage page{.problem = std::move(read.problem)};
+    page.songs.reserve(read.songs.size());
+    for (ListedSong& song : read.songs) {
+        std::optional<Text> known;
+        if (plan_.knownLink) known = plan_.knownLink(song.shareId);
+        page.songs.push_back({.listed = std::move(song),
+                              .resolved = known.has_value(),
+                              .link = std::move(known).value_or(Text())});
+    }
+    return page;
+}
+
+void WalkFetcher::FilePage(int page, ReadPage read) {
+    if (read.problem.empty() && read.songs.empty()) {
+        // The first page without songs ends the walk: the pages after it are not wanted.
+        lastWanted_ = std::min(lastWanted_, page);
+        std::erase_if(queued_, [&](const Request& request) { return request.first > page; });
+    }
+    Page& filed = pages_[page];
+    filed.read = true;
+    filed.problem = std::move(read.problem);
+    filed.songs = std::move(read.songs);
+    for (std::size_t index = 0; index < filed.songs.size(); ++index) {
+        if (filed.songs[index].resolved) continue;
+        ++filed.unresolved;
+        if (page <= lastWanted_) queued_.insert({page, static_cast<int>(index)});
+    }
+}
+
+void WalkFetcher::Serve() {
+    com::ApartmentScope apartment;
+    PlayPageReader reader;
+    for (;;) {
+        Request request;
+        Text shareId;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop_, [&] { return closing_ || !queued_.empty(); });
+            if (closing_ || stop_.stop_requested()) return;
+            request = *queued_.begin();
+            queued_.erase(queued_.begin());
+            if (request.second >= 0)
+                shareId = pages_[request.first].songs[request.second].listed.shareId;
+        }
+        const auto [page, song] = request;
+        if (song < 0) {
+            ReadPage read = WithKnownLinks(ReadFeedPage(
+                *plan_.client, FeedAddress(plan_.serviceHost, page, plan_.uid), stop_));
+            std::lock_guard lock(mutex_);
+            FilePage(page, std::move(read));
+            --feedPagesAhead_;
+            QueueFeedPages();
+        } else {
+            Retrier retrier(plan_.client->Settings(), stop_);
+            const PageAnswer answer =
+                plan_.client->PlayPage(PlayPageAddress(plan_.serviceHost, shareId), retrier, stop_,
+                                       reader.CharsetPattern());
+            // The page itself is not kept: only its address is wanted.
+            const Text link = answer.ok ? reader.LinkIn(answer.page) : Text();
+            std::lock_guard lock(mutex_);
+            Page& filed = pages_[page];
+            filed.songs[song].resolved = answer.ok;
+            filed.songs[song].link = link;
+            --filed.unresolved;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::optional<WalkFetcher::TakenPage> WalkFetcher::TakePage(int page, bool wait) {
+    std::unique_lock lock(mutex_);
+    const auto isThrough = [&] {
+        const auto found = pages_.find(page);
+        return found != pages_.end() && found->second.read && found->second.unresolved == 0;
+    };
+    if (!(wait ? changed_.wait(lock, stop_, isThrough) : isThrough())) return std::nullopt;
+    Page taken = std::move(pages_[page]);
+    pages_.erase(page);
+    return std::pair{std::move(taken.problem), std::move(taken.songs)};
+}
+
+}  // namespace app

@@ -1,0 +1,245 @@
+#include "backup/tags/SongTags.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4item.h>
+#include <taglib/mp4tag.h>
+#include <taglib/tstring.h>
+#include <taglib/tstringlist.h>
+
+#include "platform/files/PartialFile.h"
+#include "backup/tags/DateText.h"
+#include "backup/tags/FileEnding.h"
+#include "backup/tags/Mp4Layout.h"
+#include "backup/tags/OverlayStream.h"
+
+namespace tags {
+namespace {
+
+constexpr char kTagLibDamaged[] = "TagLib would damage the MP4 file";
+constexpr char kCannotWrite[] = "cannot write the tagged file";
+
+// An ending this long at most (the movie box of a song a few hours long, with its cover) is
+// rewritten in place; past it the song is copied, which keeps memory flat.
+constexpr std::uint64_t kMaxEndingInPlace = 1 << 20;
+
+class Descriptor {
+public:
+    explicit Descriptor(int value) : value_(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(-1); }
+    int get() const { return value_; }
+    void reset(int value) {
+        if (value_ >= 0) ::close(value_);
+        value_ = value;
+    }
+
+private:
+    int value_;
+};
+
+std::string SystemReason(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Length of the well-formed UTF-8 character at the start of `text`, 0 when there is none
+// (the byte patterns of Unicode's table of well-formed sequences: no overlong forms, no
+// surrogates, nothing past U+10FFFF) or it is NUL, which readers take for the end of a text.
+std::size_t CharacterLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return lead == 0 ? 0 : 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// TagLib turns a string with a single ill-formed UTF-8 byte into an empty one, and reads a text
+// only up to a NUL; replacing such bytes keeps every other character.
+TagLib::String TagText(std::string_view utf8) {
+    std::string repaired;
+    repaired.reserve(utf8.size());
+    while (!utf8.empty()) {
+        const std::size_t length = CharacterLength(utf8);
+        if (length == 0) {
+            repaired += "\xEF\xBF\xBD";
+            utf8.remove_prefix(1);
+        } else {
+            repaired.append(utf8.substr(0, length));
+            utf8.remove_prefix(length);
+        }
+    }
+    return TagLib::String(repaired, TagLib::String::UTF8);
+}
+
+// An MP4 box counts its size in 32 bits and the cover's boxes sit inside the movie box, so a
+// cover must leave room below 4 GiB for the rest of that box.
+constexpr std::size_t kMaxCover = 0xF0000000;
+
+std::optional<TagLib::MP4::CoverArt::Format> CoverFormat(const std::vector<std::uint8_t>& cover) {
+    if (cover.size() > kMaxCover) return std::nullopt;
+    static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto startsWith = [&](const auto& magic) {
+        return cover.size() >= sizeof magic && std::memcmp(cover.data(), magic, sizeof magic) == 0;
+    };
+    if (startsWith(kJpeg)) return TagLib::MP4::CoverArt::JPEG;
+    if (startsWith(kPng)) return TagLib::MP4::CoverArt::PNG;
+    return std::nullopt;
+}
+
+void SetText(TagLib::MP4::Tag& tag, const char* key, const std::string& value) {
+    if (value.empty()) {
+        tag.removeItem(key);
+    } else {
+        tag.setItem(key, TagLib::StringList(TagText(value)));
+    }
+}
+
+void SetItems(TagLib::MP4::Tag& tag, const SongTags& tags) {
+    SetText(tag, "\251nam", tags.title);
+    SetText(tag, "\251ART", tags.artist);
+    SetText(tag, "aART", tags.artist);
+    SetText(tag, "\251cmt", tags.comment);
+    SetText(tag, "\251day", tags.unixTime ? DateText(*tags.unixTime) : std::string());
+    if (const auto format = CoverFormat(tags.cover)) {
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(
+            *format, TagLib::ByteVector(reinterpret_cast<const char*>(tags.cover.data()),
+                                        static_cast<unsigned int>(tags.cover.size()))));
+        tag.setItem("covr", covers);
+    } else {
+        tag.removeItem("covr");
+    }
+}
+
+// What TagLib may write while saving: the new item list (the tags, and the items the movie box
+// had), the sizes of the boxes around it and every chunk offset once, with room to spare. Only
+// a file that sends TagLib astray (a chunk table it misplaces, a count it believes) needs more,
+// and the overlay then ends TagLib's work.
+std::uint64_t EditBudget(std::uint64_t movieSize, const SongTags& tags) {
+    // A text grows at most threefold, U+FFFD standing for each ill-formed byte.
+    const std::uint64_t texts =
+        3 * (tags.title.size() + 2 * tags.artist.size() + tags.comment.size()) + 64;
+    return 4 * (movieSize + texts + tags.cover.size()) + (4 << 10);
+}
+
+TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop_token stop) {
+    if (stop.stop_requested()) return {.reason = kStoppedReason};
+    // Writable when it may be: a new ending is then written in place.
+    Descriptor original(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    const bool writable = original.get() >= 0;
+    if (!writable && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
+        original.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    }
+    if (original.get() < 0) return {.reason = SystemReason("cannot open the file")};
+    struct stat status {};
+    if (::fstat(original.get(), &status) != 0) {
+        return {.reason = SystemReason("cannot open the file")};
+    }
+    if (!S_ISREG(status.st_mode)) return {.reason = "not a regular file"};
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+
+    OverlayStream stream(original.get(), size, file.string());
+    stream.StopOn(stop);
+    // A stop fails the stream's reads and the copy: the reason is then the stop.
+    const auto failure = [&](const char* reason) -> TagResult {
+        return {.reason = stop.stop_requested() ? kStoppedReason : reason};
+    };
+    Mp4Layout before = InspectMp4(stream);
+    if (stream.failed()) return failure("cannot read the file");
+    if (!before.problem.empty()) return {.reason = std::move(before.problem)};
+    stream.Limit(EditBudget(before.movieSize, tags));
+    try {
+        TagLib::MP4::File mp4(&stream, false);
+        if (!mp4.isValid() || stream.failed()) return failure("TagLib cannot read the MP4 file");
+        SetItems(*mp4.tag(), tags);
+        if (!mp4.save() || stream.failed()) return failure("TagLib cannot save the tags");
+    } catch (const OverlayStream::Refused& refused) {
+        return {.reason = refused.what()};
+    }
+    // What TagLib made must still be whole, with the audio where the boxes say and unedited.
+    const Mp4Layout after = InspectMp4(stream);
+    if (stream.failed()) return failure("cannot read the file");
+    if (!after.problem.empty() || !MediaKept(before, after, stream)) {
+        return {.reason = kTagLibDamaged};
+    }
+
+    // Where only the ending changed, as when the movie box stands last, that ending alone is
+    // written over the old one: the audio before it is neither copied nor moved.
+    const std::uint64_t kept = stream.UneditedPrefix();
+    const auto length = static_cast<std::uint64_t>(stream.length());
+    if (stop.stop_requested()) return {.reason = kStoppedReason};
+    if (writable && length - kept <= kMaxEndingInPlace && size - kept <= kMaxEndingInPlace) {
+        std::string ending;
+        if (!stream.ReadTail(kept, ending)) return failure("cannot read the file");
+        switch (ReplaceEnding(original.get(), size, kept, ending)) {
+            case EndingWrite::Written:
+                // A finished song is an ordinary file, whatever the download made it.
+                ::fchmod(original.get(), 0644);
+                return {.tagged = true};
+            case EndingWrite::Unchanged:
+                return {.reason = kCannotWrite};
+            case EndingWrite::Damaged:
+                return {.reason = kCannotWrite, .damaged = true};
+            case EndingWrite::Unsupported:
+                break;
+        }
+    }
+
+    std::error_code error;
+    std::optional<files::PartialFile> tagged =
+        files::PartialFile::Create(file.parent_path(), &error);
+    if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
+    tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
+    if (!stream.WriteTo(*tagged)) return failure(kCannotWrite);
+    std::filesystem::path rewritten = tagged->HandOver(&error);
+    if (rewritten.empty()) return {.reason = "cannot write the tagged file: " + error.message()};
+    return {.tagged = true, .rewritten = std::move(rewritten)};
+}
+
+}  // namespace
+
+TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags,
+                        std::stop_token stop) {
+    try {
+        return Tag(file, tags, stop);
+    } catch (const std::bad_alloc&) {
+        return {.reason = "out of memory"};
+    } catch (const std::exception& failure) {
+        return {.reason = std::string("tagging failed: ") + failure.what()};
+    }
+}
+
+}  // namespace tags

@@ -1,0 +1,19 @@
+#include "gui/WindowBinding.h"
+
+namespace app {
+
+ui::MainWindowHandlers HandlersFor(Application& logic, bool* workersEnded) {
+    return {
+        .howToGetUidClicked = [&logic] { logic.OnHowToGetUidClicked(); },
+        .queryUserClicked = [&logic] { logic.OnQueryUserClicked(); },
+        .parseSongsClicked = [&logic] { logic.OnParseSongsClicked(); },
+        .downloadSongsClicked = [&logic] { logic.OnDownloadSongsClicked(); },
+        .songListRightClicked = [&logic] { logic.OnSongListRightClicked(); },
+        .copyMusicLinkSelected = [&logic] { logic.OnCopyMusicLinkSelected(); },
+        .openMusicLinkSelected = [&logic] { logic.OnOpenMusicLinkSelected(); },
+        .folderBoxClicked = [&logic] { logic.OnFolderBoxClicked(); },
+        .closing = [&logic, workersEnded] { *workersEnded = logic.Shutdown(); },
+    };
+}
+
+}  // namespace app

@@ -1,0 +1,166 @@
+#include "platform/net/ResumeRecord.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/PartialFile.h"
+
+namespace download {
+namespace {
+
+constexpr std::string_view kFirstLine = "karaoke-partial 1";
+constexpr std::size_t kMaxValueBytes = 256;
+constexpr std::size_t kMaxSideFileBytes = 2048;
+
+bool IsWeak(std::string_view etag) { return etag.starts_with("W/"); }
+
+std::optional<std::uint64_t> ParseNumber(std::string_view digits) {
+    std::uint64_t value = 0;
+    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.front()))) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+bool IsOwnPlainFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
+std::optional<ResumeRecord> ParseRecord(std::string_view text) {
+    if (!text.starts_with(kFirstLine) || !text.ends_with('\n')) return std::nullopt;
+    text.remove_prefix(kFirstLine.size());
+    if (!text.starts_with('\n')) return std::nullopt;
+    text.remove_prefix(1);
+    ResumeRecord record;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value = line.substr(space + 1);
+        if (value.empty() || KeepableHeaderValue(value) != value) return std::nullopt;
+        if (key == "etag") {
+            record.etag = value;
+        } else if (key == "last-modified") {
+            record.lastModified = value;
+        } else if (key == "length") {
+            record.length = ParseNumber(value);
+            if (!record.length) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return record;
+}
+
+}  // namespace
+
+std::string ResumeRecord::Validator() const {
+    if (!etag.empty()) return IsWeak(etag) ? std::string() : etag;
+    return lastModified;
+}
+
+bool ResumeRecord::Contradicts(const ResumeRecord& answer) const {
+    if (length && answer.length && *length != *answer.length) return true;
+    if (!etag.empty()) return !answer.etag.empty() && answer.etag != etag;
+    return !answer.lastModified.empty() && answer.lastModified != lastModified;
+}
+
+std::string KeepableHeaderValue(std::string_view value) {
+    if (value.size() > kMaxValueBytes) return {};
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte >= 0x7f) return {};
+    }
+    return std::string(value);
+}
+
+std::filesystem::path SideFilePath(const std::filesystem::path& partialFile) {
+    std::filesystem::path side = partialFile;
+    side += ".meta";
+    return side;
+}
+
+std::optional<ResumeRecord> ReadSideFile(const std::filesystem::path& path) {
+    // A device or FIFO is never opened: only what looks like a regular file is, and the
+    // descriptor's own checks below are the ones that count.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    if (!IsOwnPlainFile(status)) {
+        RemoveSideFile(path);
+        return std::nullopt;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno == ELOOP) RemoveSideFile(path);
+        return std::nullopt;
+    }
+    std::string text;
+    if (::fstat(descriptor, &status) == 0 && IsOwnPlainFile(status) &&
+        static_cast<std::uint64_t>(status.st_size) <= kMaxSideFileBytes) {
+        text.resize(kMaxSideFileBytes + 1);
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t got = ::read(descriptor, text.data() + filled, text.size() - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            filled += static_cast<std::size_t>(got);
+            if (filled == text.size()) break;
+        }
+        text.resize(filled);
+    }
+    ::close(descriptor);
+    if (text.size() > kMaxSideFileBytes) return std::nullopt;
+    return ParseRecord(text);
+}
+
+bool WriteSideFile(const std::filesystem::path& path, const ResumeRecord& record) {
+    std::string text(kFirstLine);
+    text += '\n';
+    const auto add = [&text](std::string_view key, std::string_view value) {
+        if (value.empty()) return;
+        text.append(key).append(" ").append(value).append("\n");
+    };
+    add("etag", KeepableHeaderValue(record.etag));
+    add("last-modified", KeepableHeaderValue(record.lastModified));
+    if (record.length) add("length", std::to_string(*record.length));
+    std::optional<files::PartialFile> file = files::PartialFile::Create(path.parent_path());
+    return file && file->Write(text.data(), text.size()) && file->Commit(path);
+}
+
+void RemoveSideFile(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+    constexpr std::string_view kUnit = "bytes ";
+    if (value.size() < kUnit.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kUnit.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != kUnit[i]) return std::nullopt;
+    }
+    value.remove_prefix(kUnit.size());
+    const std::size_t dash = value.find('-');
+    const std::size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    const auto first = ParseNumber(value.substr(0, dash));
+    const auto last = ParseNumber(value.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *first > *last) return std::nullopt;
+    ContentRange range{.first = *first, .last = *last};
+    const std::string_view complete = value.substr(slash + 1);
+    if (complete != "*") {
+        range.complete = ParseNumber(complete);
+        if (!range.complete || range.last >= *range.complete) return std::nullopt;
+    }
+    return range;
+}
+
+}  // namespace download

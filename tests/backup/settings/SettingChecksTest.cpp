@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "backup/settings/SettingChecks.h"
+
+namespace {
+
+TEST(SettingChecksTest, ServiceHostIsAHostWithAnOptionalPortAndNothingElse) {
+    struct Case {
+        std::string text;
+        const char* fault;  // nullptr: a service host
+    } cases[] = {
+        {"karaoke.example.invalid", nullptr},
+        {"localhost", nullptr},
+        {"Node-1.Example.COM", nullptr},
+        {"127.0.0.1:8443", nullptr},
+        {"x:1", nullptr},
+        {"x:65535", nullptr},
+        {"x:08080", nullptr},
+        {"[::1]", nullptr},
+        {"[::1]:443", nullptr},
+        {"[2001:db8::7]:65535", nullptr},
+        {std::string(63, 'a') + ".b", nullptr},
+        {"", "不能为空"},
+        {"x y", "不能含空白"},
+        {" x", "不能含空白"},
+        {"x\t", "不能含空白"},
+        {"https://x", "不能带协议（如 https://）"},
+        {"x://y/z", "不能带协议（如 https://）"},
+        {"x/y", "不能带路径"},
+        {"x:80/", "不能带路径"},
+        {"x:0", "端口应为 1 到 65535"},
+        {"x:70000", "端口应为 1 到 65535"},
+        {"x:65536", "端口应为 1 到 65535"},
+        {"x:", "端口应为 1 到 65535"},
+        {"x:-1", "端口应为 1 到 65535"},
+        {"x:+80", "端口应为 1 到 65535"},
+        {"x:8a", "端口应为 1 到 65535"},
+        {"x:80:81", "端口应为 1 到 65535"},
+        {"x:123456", "端口应为 1 到 65535"},
+        {"[::1]:0", "端口应为 1 到 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::string> fault = settings::ServiceHostFault(c.text);
+        EXPECT_EQ(settings::IsServiceHost(c.text), c.fault == nullptr);
+        if (c.fault) {
+            ASSERT_TRUE(fault);
+            EXPECT_EQ(*fault, c.fault);
+        }
+    }
+
+    // Shapes that are no host name at all, whatever the detail.
+    for (const std::string& text : std::initializer_list<std::string>{
+             "-x.com", "x-.com", "a..b", ".x", "x.", "a_b.com", "user@x", "1.2.3.999", "1.2.3",
+             "::1", "[::1", "[::1]x", "[zz]:1", "[]", "\xE4\xBE\x8B\xE5\xAD\x90.cn",
+             std::string(64, 'a') + ".b", std::string(250, 'a') + ".bcd"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(settings::IsServiceHost(text));
+    }
+}
+
+TEST(SettingChecksTest, CountsAndSwitchesReadOnlyWhatTheySay) {
+    struct CountCase {
+        const char* text;
+        std::optional<int> expected;
+    } counts[] = {
+        {"1", 1},
+        {"8", 8},
+        {" 4 ", 4},
+        {"07", 7},
+        {"0", std::nullopt},
+        {"9", std::nullopt},
+        {"-1", std::nullopt},
+        {"+4", std::nullopt},
+        {"4.5", std::nullopt},
+        {"4x", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const CountCase& c : counts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(settings::ParseCount(c.text, 1, 8), c.expected);
+    }
+
+    struct SwitchCase {
+        const char* text;
+        std::optional<bool> expected;
+    } switches[] = {
+        {"true", true},
+        {"TRUE", true},
+        {" yes", true},
+        {"on", true},
+        {"1", true},
+        {"false", false},
+        {"No", false},
+        {"off ", false},
+        {"0", false},
+        {"", std::nullopt},
+        {"2", std::nullopt},
+        {"maybe", std::nullopt},
+        {"truex", std::nullopt},
+        {"t", std::nullopt},
+    };
+    for (const SwitchCase& c : switches) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(settings::ParseSwitch(c.text), c.expected);
+    }
+}
+
+TEST(SettingChecksTest, RememberedUidIsShortPrintableAscii) {
+    EXPECT_TRUE(settings::IsRememberedUid("0123456789abcdef"));
+    EXPECT_TRUE(settings::IsRememberedUid(std::string(64, 'u')));
+    EXPECT_FALSE(settings::IsRememberedUid(""));
+    EXPECT_FALSE(settings::IsRememberedUid(std::string(65, 'u')));
+    EXPECT_FALSE(settings::IsRememberedUid("a b"));
+    EXPECT_FALSE(settings::IsRememberedUid("a\nb"));
+    EXPECT_FALSE(settings::IsRememberedUid("\xE4\xBE\x8B"));
+}
+
+TEST(SettingChecksTest, ShownTextFitsOneLineOfUtf8) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", "“”"},
+        {"plain", "plain"},
+        {"K\xE6\xAD\x8C", "K\xE6\xAD\x8C"},
+        {"a\tb\n", "a\\x09b\\x0A"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x7F", "\\x7F"},
+        {"\xFF\xE6\xAD\x8C", "\\xFF\\xE6\\xAD\\x8C"},  // not UTF-8: every high byte escaped
+        {std::string(256, 'x'), std::string(256, 'x')},
+        {std::string(257, 'x'), std::string(256, 'x') + "…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(settings::Shown(c.text), c.expected);
+    }
+    // Cut by characters, never inside one.
+    std::string wide;
+    for (int i = 0; i < 257; ++i) wide += "\xE6\xAD\x8C";
+    EXPECT_EQ(settings::Shown(wide), wide.substr(0, 3 * 256) + "…");
+}
+
+TEST(SettingChecksTest, Utf8IsCheckedStrictly) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"ascii", "abc", true},
+        {"two bytes", "\xC3\xA9", true},
+        {"three bytes", "\xE6\xAD\x8C", true},
+        {"four bytes", "\xF0\x9F\x8E\xA4", true},
+        {"highest", "\xF4\x8F\xBF\xBF", true},
+        {"lone continuation", "\x80", false},
+        {"overlong two", "\xC0\xAF", false},
+        {"overlong three", "\xE0\x80\xAF", false},
+        {"overlong four", "\xF0\x80\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short", "\xE6\xAD", false},
+        {"bad continuation", "\xC3\x28", false},
+        {"latin-1", "caf\xE9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(settings::IsUtf8(c.bytes), c.valid);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,685 @@
+// Downloads that break off and are continued by later calls: against an origin on loopback that
+// cuts its answers, honours, ignores or botches Range, and changes between tries. Whatever the
+// origin does, the finished file holds exactly the bytes of one version of the resource.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/net/Downloader.h"
+#include "platform/files/PartialFileName.h"
+#include "tests/support/RawServer.h"
+
+namespace fs = std::filesystem;
+using download::Outcome;
+
+namespace {
+
+constexpr std::size_t kSize = (2u << 20) + 17;
+constexpr std::size_t kCut = 700000;
+const std::string kDate1 = "Wed, 21 Oct 2015 07:28:00 GMT";
+const std::string kDate2 = "Thu, 22 Oct 2015 07:28:00 GMT";
+
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131 + seed + (i >> 16)) % 251);
+    }
+    return bytes;
+}
+
+// The value of header `name` in a raw request ("" when absent), name compared ignoring case.
+std::string RequestHeader(const std::string& request, std::string name) {
+    std::string lower(request);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto at = lower.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    const auto start = at + name.size() + 4;
+    return request.substr(start, request.find("\r\n", start) - start);
+}
+
+// How the origin answers a request that asks for a range.
+enum class RangeAnswer {
+    Honour,              // 206 with the asked bytes, unless If-Range names another version
+    Ignore,              // 200 with the whole body, as if no Range had come
+    Short,               // 206 with at most kCut of the asked bytes, ended cleanly
+    WrongStart,          // 206 labelled as from byte 0, carrying the whole body
+    WrongTotal,          // 206 with the asked bytes but a total one larger than the body
+    Unsatisfiable,       // 416 with a short page
+    UnsatisfiableEmpty,  // 416 without a body
+    IgnoreIfRange,       // 206 with the asked bytes of the current version, whatever If-Range says
+};
+
+struct OriginSetup {
+    std::string etag;  // sent as is (a changed version adds "2"); empty for none
+    bool lastModified = false;
+    RangeAnswer ranges = RangeAnswer::Honour;
+    int cutAnswers = 1000;           // the first this many answers break off after kCut body bytes
+    bool changesAfterFirst = false;  // later answers serve another version of the same size
+    bool stallFirst = false;         // the first answer stalls after 1000 bytes instead of breaking
+};
+
+// A media file on loopback with the behaviour of an OriginSetup.
+class Origin {
+public:
+    explicit Origin(OriginSetup setup)
+        : setup_(std::move(setup)),
+          versions_{Pattern(kSize, 7), Pattern(kSize, 99)},
+          server_([this](testsupport::RawConnection& c) { Answer(c); }) {}
+
+    std::string Url() const { return server_.Url("/song.m4a"); }
+    const std::string& Version(int n) const { return versions_[n]; }
+    // The Range and If-Range headers of every request so far, "" where absent.
+    std::vector<std::string> Ranges() const { return Headers("Range"); }
+    std::vector<std::string> IfRanges() const { return Headers("If-Range"); }
+
+private:
+    std::vector<std::string> Headers(const char* name) const {
+        std::vector<std::string> values;
+        for (const std::string& request : server_.Requests()) {
+            values.push_back(RequestHeader(request, name));
+        }
+        return values;
+    }
+
+    void Answer(testsupport::RawConnection& connection) {
+        const int n = answers_++;
+        const bool changed = setup_.changesAfterFirst && n > 0;
+        const std::string& body = versions_[changed ? 1 : 0];
+        const std::string etag =
+            setup_.etag.empty()
+                ? ""
+                : setup_.etag.substr(0, setup_.etag.size() - 1) + (changed ? "2\"" : "\"");
+        const std::string date = changed ? kDate2 : kDate1;
+        std::string validators;
+        if (!etag.empty()) validators += "ETag: " + etag + "\r\n";
+        if (setup_.lastModified) validators += "Last-Modified: " + date + "\r\n";
+
+        const std::string& request = connection.request();
+        const std::string range = RequestHeader(request, "Range");
+        const std::string ifRange = RequestHeader(request, "If-Range");
+        const bool sameVersion = ifRange.empty() || ifRange == etag || ifRange == date;
+        std::size_t from = 0;
+        if (range.starts_with("bytes=")) from = std::stoul(range.substr(6));
+
+        std::string head;
+        std::string_view payload = body;
+        const auto partial = [&](std::size_t first, std::size_t count, std::size_t total) {
+            payload = std::string_view(body).substr(first, count);
+            head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) +
+                   "-" + std::to_string(first + payload.size() - 1) + "/" + std::to_string(total) +
+                   "\r\n";
+        };
+        if (range.empty() || setup_.ranges == RangeAnswer::Ignore ||
+            (!sameVersion && setup_.ranges != RangeAnswer::IgnoreIfRange)) {
+            head = "HTTP/1.1 200 OK\r\n";
+        } else if (setup_.ranges == RangeAnswer::Unsatisfiable ||
+                   setup_.ranges == RangeAnswer::UnsatisfiableEmpty) {
+            head = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                   std::to_string(kSize) + "\r\n";
+            payload = setup_.ranges == RangeAnswer::Unsatisfiable ? "no such range" : "";
+        } else if (setup_.ranges == RangeAnswer::Short) {
+            partial(from, kCut, kSize);
+        } else if (setup_.ranges == RangeAnswer::WrongStart) {
+            partial(0, kSize, kSize);
+            head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" +
+                   std::to_string(kSize - from - 1) + "/" + std::to_string(kSize) + "\r\n";
+        } else if (setup_.ranges == RangeAnswer::WrongTotal) {
+            partial(from, kSize, kSize + 1);
+        } else {
+            partial(from, kSize, kSize);
+        }
+        head += validators + "Content-Length: " + std::to_string(payload.size()) +
+                "\r\nConnection: close\r\n\r\n";
+        if (!connection.Send(head)) return;
+        if (setup_.stallFirst && n == 0) {
+            connection.Send(payload.substr(0, 1000));
+            connection.WaitForClientClose();
+        } else if (n < setup_.cutAnswers && setup_.ranges != RangeAnswer::Short) {
+            connection.Send(payload.substr(0, std::min(kCut, payload.size())));
+        } else if (setup_.ranges == RangeAnswer::Short && n == 0) {
+            connection.Send(payload.substr(0, kCut));
+        } else {
+            connection.Send(payload);
+        }
+    }
+
+    OriginSetup setup_;
+    std::string versions_[2];
+    std::atomic<int> answers_{0};
+    testsupport::RawServer server_;
+};
+
+class ResumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "resume-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void WriteFile(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path Destination() const { return folder_ / "song.m4a"; }
+    fs::path Part() const { return folder_ / ".share1.m4a.part"; }
+    fs::path Side() const { return download::Downloader::SideFile(Part()); }
+
+    fs::path folder_;
+};
+
+struct ResumeCase {
+    const char* name;
+    OriginSetup origin;
+    int calls;                        // FetchToFile calls until the song is complete
+    std::vector<std::string> ranges;  // the Range header of each request, "" for none
+    std::string ifRange;              // the If-Range value of the ranged requests
+    std::uint64_t transferred;        // body bytes over all calls
+    int version = 0;                  // which version of the song ends up in the file
+};
+
+const std::string kEtag = "\"v1\"";
+const std::string kFrom1 = "bytes=700000-";
+const std::string kFrom2 = "bytes=1400000-";
+
+// Each call but the last breaks off (or ends short); the caller calls again, as the
+// application's retry does.
+TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion) {
+    const ResumeCase cases[] = {
+        {"ETag, Range honoured, every answer cut",
+         {.etag = kEtag, .lastModified = true},
+         3,
+         {"", kFrom1, kFrom2},
+         kEtag,
+         kSize},
+        {"Last-Modified only, every answer cut",
+         {.lastModified = true},
+         3,
+         {"", kFrom1, kFrom2},
+         kDate1,
+         kSize},
+        {"206 answers that end short but cleanly",
+         {.etag = kEtag, .ranges = RangeAnswer::Short},
+         3,
+         {"", kFrom1, kFrom2},
+         kEtag,
+         kSize},
+        {"no validator: never continued", {.cutAnswers = 1}, 2, {"", ""}, "", kCut + kSize},
+        {"weak ETag only: never continued",
+         {.etag = "W/\"v1\"", .cutAnswers = 1},
+         2,
+         {"", ""},
+         "",
+         kCut + kSize},
+        {"weak ETag and Last-Modified: never continued",
+         {.etag = "W/\"v1\"", .lastModified = true, .cutAnswers = 1},
+         2,
+         {"", ""},
+         "",
+         kCut + kSize},
+        {"Range ignored: the 200 starts over",
+         {.etag = kEtag, .ranges = RangeAnswer::Ignore, .cutAnswers = 1},
+         2,
+         {"", kFrom1},
+         kEtag,
+         kCut + kSize},
+        {"206 from the wrong start: whole body asked again",
+         {.etag = kEtag, .ranges = RangeAnswer::WrongStart, .cutAnswers = 1},
+         2,
+         {"", kFrom1, ""},
+         kEtag,
+         kCut + kSize},
+        {"206 with another total: whole body asked again",
+         {.etag = kEtag, .ranges = RangeAnswer::WrongTotal, .cutAnswers = 1},
+         2,
+         {"", kFrom1, ""},
+         kEtag,
+         kCut + kSize},
+        {"416: whole body asked again",
+         {.etag = kEtag, .ranges = RangeAnswer::Unsatisfiable, .cutAnswers = 1},
+         2,
+         {"", kFrom1, ""},
+         kEtag,
+         kCut + kSize},
+        {"416 without a body: whole body asked again",
+         {.etag = kEtag, .ranges = RangeAnswer::UnsatisfiableEmpty, .cutAnswers = 1},
+         2,
+         {"", kFrom1, ""},
+         kEtag,
+         kCut + kSize},
+        {"ETag changed, If-Range honoured: the 200 starts over",
+         {.etag = kEtag, .cutAnswers = 1, .changesAfterFirst = true},
+         2,
+         {"", kFrom1},
+         kEtag,
+         kCut + kSize,
+         1},
+        {"ETag changed, If-Range ignored: the 206's ETag shows it",
+         {.etag = kEtag,
+          .ranges = RangeAnswer::IgnoreIfRange,
+          .cutAnswers = 1,
+          .changesAfterFirst = true},
+         2,
+         {"", kFrom1, ""},
+         kEtag,
+         kCut + kSize,
+         1},
+        {"Last-Modified changed, If-Range ignored: the 206's date shows it",
+         {.lastModified = true,
+          .ranges = RangeAnswer::IgnoreIfRange,
+          .cutAnswers = 1,
+          .changesAfterFirst = true},
+         2,
+         {"", kFrom1, ""},
+         kDate1,
+         kCut + kSize,
+         1},
+    };
+    for (const ResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Origin origin(c.origin);
+        download::Downloader downloader;
+        std::uint64_t transferred = 0;
+        download::FetchResult result;
+        int calls = 0;
+        while (calls < 6 && result.outcome != Outcome::Complete) {
+            ++calls;
+            result = downloader.FetchToFile(
+                {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+            transferred += result.bytes;
+            if (result.outcome != Outcome::Complete) {
+                EXPECT_EQ(result.outcome, Outcome::TransferFailed) << result.detail;
+                EXPECT_FALSE(fs::exists(Destination()));
+                EXPECT_TRUE(fs::exists(Part()));
+            }
+        }
+        EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_TRUE(Read(Destination()) == origin.Version(c.version));
+        EXPECT_EQ(result.fileBytes, kSize);
+        EXPECT_EQ(transferred, c.transferred);
+        EXPECT_EQ(origin.Ranges(), c.ranges);
+        const std::vector<std::string> ifRanges = origin.IfRanges();
+        for (std::size_t i = 0; i < ifRanges.size(); ++i) {
+            EXPECT_EQ(ifRanges[i], c.ranges[i].empty() ? "" : c.ifRange) << i;
+        }
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+        fs::remove(Destination());
+    }
+}
+
+TEST_F(ResumeTest, AStopKeepsThePartialFileForTheNextCall) {
+    Origin origin({.etag = kEtag, .cutAnswers = 0, .stallFirst = true});
+    download::Downloader downloader;
+    std::stop_source stop;
+    std::thread stopper;
+    const auto stopped = downloader.FetchToFile({
+        .url = origin.Url(),
+        .destination = Destination(),
+        .stop = stop.get_token(),
+        .onProgress =
+            [&](std::uint64_t received, std::uint64_t) {
+                if (received > 0 && !stopper.joinable()) {
+                    stopper = std::thread([&] { stop.request_stop(); });
+                }
+            },
+        .partialFile = Part(),
+    });
+    stopper.join();
+    EXPECT_EQ(stopped.outcome, Outcome::Cancelled);
+    EXPECT_EQ(Read(Part()), origin.Version(0).substr(0, 1000));
+    EXPECT_TRUE(fs::is_regular_file(Side()));
+
+    std::vector<std::uint64_t> totals;
+    const auto resumed = downloader.FetchToFile({
+        .url = origin.Url(),
+        .destination = Destination(),
+        .onProgress = [&](std::uint64_t, std::uint64_t total) { totals.push_back(total); },
+        .partialFile = Part(),
+    });
+    EXPECT_EQ(resumed.outcome, Outcome::Complete) << resumed.detail;
+    EXPECT_EQ(resumed.bytes, kSize - 1000);
+    EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+    EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", "bytes=1000-"}));
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.back(), kSize);  // the whole song's size, not the rest's
+    EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+}
+
+// Links at the partial file's or the side file's name are removed, never followed, and the
+// download starts from zero, even when what they point to looks like a fine beginning.
+TEST_F(ResumeTest, LinkedPartialOrSideFilesAreNeverFollowed) {
+    struct Case {
+        const char* name;
+        bool partLinked;
+        bool sideLinked;
+    } cases[] = {
+        {"partial file linked", true, false},
+        {"side file linked", false, true},
+        {"both linked", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Origin origin({.etag = kEtag});
+        const std::string prefix = origin.Version(0).substr(0, kCut);
+        // A good partial download and its record, made by an earlier call.
+        {
+            Origin cutting({.etag = kEtag});
+            download::Downloader downloader;
+            downloader.FetchToFile(
+                {.url = cutting.Url(), .destination = Destination(), .partialFile = Part()});
+            ASSERT_EQ(Read(Part()), prefix);
+        }
+        const fs::path outsidePart = folder_ / "outside-part";
+        const fs::path outsideSide = folder_ / "outside-side";
+        if (c.partLinked) {
+            fs::rename(Part(), outsidePart);
+            fs::create_symlink(outsidePart, Part());
+        }
+        if (c.sideLinked) {
+            fs::rename(Side(), outsideSide);
+            fs::create_symlink(outsideSide, Side());
+        }
+        const std::string sideBytes = c.sideLinked ? Read(outsideSide) : "";
+
+        download::Downloader downloader;
+        const auto result = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+        ASSERT_EQ(result.outcome, Outcome::TransferFailed);  // the origin cuts every answer
+        EXPECT_EQ(origin.Ranges(), std::vector<std::string>{""});
+        if (c.partLinked) {
+            EXPECT_EQ(Read(outsidePart), prefix);
+        }
+        if (c.sideLinked) {
+            EXPECT_EQ(Read(outsideSide), sideBytes);
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Part())));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Side())));
+        fs::remove(Part());
+        fs::remove(Side());
+        fs::remove(outsidePart);
+        fs::remove(outsideSide);
+    }
+}
+
+TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
+    struct Case {
+        const char* name;
+        std::string partial;
+        std::string side;
+        bool sideOfAnotherUser = false;
+    } cases[] = {
+        {"no side file", std::string(1000, 'x'), ""},
+        {"side file of another user", std::string(1000, 'x'),
+         "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) + "\n", true},
+        {"side file of another program", std::string(1000, 'x'), "etag \"v1\"\n"},
+        {"side file without a validator", std::string(1000, 'x'),
+         "karaoke-partial 1\nlength " + std::to_string(kSize) + "\n"},
+        {"partial file as long as the whole", std::string(kSize, 'x'),
+         "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Origin origin({.etag = kEtag, .cutAnswers = 0});
+        WriteFile(Part(), c.partial);
+        if (!c.side.empty()) WriteFile(Side(), c.side);
+        if (c.sideOfAnotherUser && ::chown(Side().c_str(), 4242, 4242) != 0) {
+            std::cout << "skipped (needs the right to give files away): " << c.name << "\n";
+            fs::remove(Part());
+            fs::remove(Side());
+            continue;
+        }
+        download::Downloader downloader;
+        const auto result = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+        EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+        EXPECT_EQ(origin.Ranges(), std::vector<std::string>{""});
+        EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+        fs::remove(Destination());
+    }
+}
+
+// Continuations that do not provably complete the kept bytes: none is appended, none makes a
+// short or mixed file Complete. The kept half came from a 200 with ETag "v1" (and, where the
+// case says, its length); a request without Range gets the whole song, as a fresh start.
+TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
+    constexpr std::size_t kWhole = 1 << 20;
+    constexpr std::size_t kHalf = kWhole / 2;
+    const std::string body = Pattern(kWhole, 3);
+    const std::string total = "/" + std::to_string(kWhole);
+    const auto partial = [&](const std::string& range, std::string_view bytes,
+                             std::optional<std::size_t> length, const std::string& etag = kEtag) {
+        std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + range +
+                           "\r\nETag: " + etag + "\r\n";
+        if (length) head += "Content-Length: " + std::to_string(*length) + "\r\n";
+        return head + "Connection: close\r\n\r\n" + std::string(bytes);
+    };
+    const std::string_view rest = std::string_view(body).substr(kHalf);
+    const std::string restRange = std::to_string(kHalf) + "-" + std::to_string(kWhole - 1);
+    struct Case {
+        const char* name;
+        bool lengthKept;
+        std::string answer;  // to the ranged request
+        Outcome outcome;
+        std::vector<std::string> ranges;
+    };
+    const std::string r = "bytes=" + std::to_string(kHalf) + "-";
+    const std::string step = std::to_string(kHalf) + "-" + std::to_string(kHalf + 99);
+    const Case cases[] = {
+        {"unknown total, the kept length shows it is a step",
+         true,
+         partial(step + "/*", rest.substr(0, 100), 100),
+         Outcome::TransferFailed,
+         {r}},
+        {"unknown total and no kept length: starts over",
+         false,
+         partial(step + "/*", rest.substr(0, 100), 100),
+         Outcome::Complete,
+         {r, ""}},
+        {"the whole rest, unknown total: the kept length completes it",
+         true,
+         partial(restRange + "/*", rest, rest.size()),
+         Outcome::Complete,
+         {r}},
+        {"another start",
+         true,
+         partial(std::to_string(kHalf - 1) + "-" + std::to_string(kWhole - 1) + total,
+                 body.substr(kHalf - 1), rest.size() + 1),
+         Outcome::Complete,
+         {r, ""}},
+        {"another total than the kept length",
+         true,
+         partial(restRange + "/" + std::to_string(kWhole + 1), rest, rest.size()),
+         Outcome::Complete,
+         {r, ""}},
+        {"an end beyond the total",
+         false,
+         partial(std::to_string(kHalf) + "-" + std::to_string(kWhole) + total, rest, rest.size()),
+         Outcome::Complete,
+         {r, ""}},
+        {"fewer bytes than the range, ended cleanly",
+         true,
+         partial(restRange + total, rest.substr(0, 1000), std::nullopt),
+         Outcome::Complete,
+         {r, ""}},
+        {"a length other than the range's",
+         true,
+         partial(restRange + total, rest.substr(0, 1000), 1000),
+         Outcome::Complete,
+         {r, ""}},
+        {"more bytes than the range",
+         true,
+         partial(step + total, rest.substr(0, 200), std::nullopt),
+         Outcome::Complete,
+         {r, ""}},
+        {"another ETag",
+         true,
+         partial(restRange + total, rest, rest.size(), "\"v2\""),
+         Outcome::Complete,
+         {r, ""}},
+        {"a 200 to the Range request",
+         true,
+         "HTTP/1.1 200 OK\r\nETag: " + kEtag + "\r\nContent-Length: " + std::to_string(kWhole) +
+             "\r\nConnection: close\r\n\r\n" + body,
+         Outcome::Complete,
+         {r}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawServer server([&](testsupport::RawConnection& connection) {
+            if (!RequestHeader(connection.request(), "Range").empty()) {
+                connection.Send(c.answer);
+                return;
+            }
+            connection.Send(testsupport::RawServer::Ok(body, "ETag: " + kEtag + "\r\n"));
+        });
+        WriteFile(Part(), body.substr(0, kHalf));
+        WriteFile(Side(), "karaoke-partial 1\netag " + kEtag + "\n" +
+                              (c.lengthKept ? "length " + std::to_string(kWhole) + "\n" : ""));
+        download::Downloader downloader;
+        const auto result = downloader.FetchToFile(
+            {.url = server.Url("/song.m4a"), .destination = Destination(), .partialFile = Part()});
+        EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+        std::vector<std::string> ranges;
+        for (const std::string& request : server.Requests()) {
+            ranges.push_back(RequestHeader(request, "Range"));
+        }
+        EXPECT_EQ(ranges, c.ranges);
+        if (result.outcome == Outcome::Complete) {
+            EXPECT_TRUE(Read(Destination()) == body);
+            EXPECT_EQ(result.fileBytes, kWhole);
+            EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+        } else {
+            EXPECT_FALSE(fs::exists(Destination()));
+            EXPECT_FALSE(result.detail.empty());
+            // Only bytes that belong where they stand are kept.
+            const std::string kept = Read(Part());
+            EXPECT_TRUE(kept == body.substr(0, kept.size())) << kept.size();
+        }
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+}
+
+// Partial files of share ids of any length and any bytes: names within the file system's limit
+// (the side file's included), one per share id, continued across calls and swept when old.
+TEST_F(ResumeTest, EveryShareIdGetsAPartialFileOfItsOwn) {
+    const std::string suffix = ".m4a.part";
+    const std::string ids[] = {"share1", std::string(300, 'x'),     std::string(242, 'y'), "a/b",
+                               "a:b",    "~" + std::string(64, '0')};
+    EXPECT_EQ(download::PartialFileName("share1", suffix), ".share1.m4a.part");
+    std::vector<std::string> names;
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        const std::string name = download::PartialFileName(id, suffix);
+        EXPECT_LE(name.size() + 5, 255u);
+        EXPECT_TRUE(name.starts_with(".") && name.ends_with(suffix));
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        names.push_back(name);
+
+        Origin origin({.etag = kEtag, .cutAnswers = 1});
+        download::Downloader downloader;
+        const fs::path part = folder_ / name;
+        const auto cut = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = part});
+        EXPECT_EQ(cut.outcome, Outcome::TransferFailed) << cut.detail;
+        EXPECT_TRUE(fs::is_regular_file(download::Downloader::SideFile(part)));
+        const auto whole = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = part});
+        EXPECT_EQ(whole.outcome, Outcome::Complete) << whole.detail;
+        EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", kFrom1}));
+        EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+        fs::remove(Destination());
+
+        WriteFile(part, "x");
+        WriteFile(download::Downloader::SideFile(part), "x");
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 8);
+        fs::last_write_time(part, old);
+        fs::last_write_time(download::Downloader::SideFile(part), old);
+        download::Downloader::RemoveStalePartials(folder_, suffix);
+        EXPECT_TRUE(Entries().empty());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST_F(ResumeTest, StalePartialFilesOfTheProgramAloneAreSwept) {
+    const auto now = fs::file_time_type::clock::now();
+    const auto old = now - std::chrono::hours(24 * 8);
+    const auto recent = now - std::chrono::hours(24 * 6);
+    struct Entry {
+        const char* name;
+        bool isOld;
+        bool stays;
+    } entries[] = {
+        {".a.m4a.part", true, false},
+        {".a.m4a.part.meta", true, false},
+        {".b.m4a.part", false, true},
+        {".b.m4a.part.meta", false, true},
+        {"song.m4a", true, true},
+        {"c.m4a.part", true, true},       // not hidden
+        {".m4a.part", true, true},        // no name before the ending
+        {".d.m4a.part.old", true, true},  // another ending
+        {".e.part", true, true},          // another program's partial file
+        {".partial-Ab12Cd", true, true},  // anonymous, maybe being written
+        {".f.m4a.part.meta.x", true, true},
+    };
+    for (const Entry& e : entries) {
+        WriteFile(folder_ / e.name, "x");
+        fs::last_write_time(folder_ / e.name, e.isOld ? old : recent);
+    }
+    fs::create_directory(folder_ / ".g.m4a.part");
+    fs::last_write_time(folder_ / ".g.m4a.part", old);
+    // An old link: the link goes, what it points to stays.
+    WriteFile(folder_ / "target", "kept");
+    fs::last_write_time(folder_ / "target", old);
+    fs::create_symlink(folder_ / "target", folder_ / ".h.m4a.part");
+    const struct timespec times[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
+                                      {.tv_sec = 1000000000, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / ".h.m4a.part").c_str(), times, AT_SYMLINK_NOFOLLOW),
+              0);
+
+    download::Downloader::RemoveStalePartials(folder_, ".m4a.part");
+
+    std::vector<std::string> expected{".g.m4a.part", "target"};
+    for (const Entry& e : entries) {
+        if (e.stays) expected.push_back(e.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(Read(folder_ / "target"), "kept");
+}
+
+}  // namespace
