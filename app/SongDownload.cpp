@@ -1,6 +1,5 @@
 // The download behind "下载歌曲".
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "app/Application.h"
@@ -8,6 +7,7 @@
 #include "app/SongDownloadRun.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
+#include "platform/files/FileErrors.h"
 #include "platform/files/RunDirectory.h"
 #include "text/core/TextOps.h"
 
@@ -23,7 +23,7 @@ Text WriteProblem(const std::error_code& error) {
         error == std::errc::read_only_file_system) {
         return "没有写入权限"_gbk;
     }
-    if (error == std::errc::no_space_on_device || error.value() == EDQUOT) {
+    if (files::IsOutOfSpace(error)) {
         return "磁盘空间不足"_gbk;
     }
     if (error == std::errc::file_too_large) return "文件超过大小限制"_gbk;

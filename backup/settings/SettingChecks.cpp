@@ -7,8 +7,8 @@
 #include <fstream>
 #include <system_error>
 
-#include <arpa/inet.h>
-#include <unistd.h>
+#include "platform/files/Directory.h"
+#include "platform/net/IpLiteral.h"
 
 namespace settings {
 
@@ -48,8 +48,7 @@ bool IsDnsName(std::string_view name) {
     // No top-level domain is numeric, so "1.2.3.999" is a mistyped address, not a name.
     if (std::all_of(lastLabel.begin(), lastLabel.end(),
                     [](char c) { return c >= '0' && c <= '9'; })) {
-        in_addr address;
-        return ::inet_pton(AF_INET, std::string(name).c_str(), &address) == 1;
+        return net::IsIpv4Literal(name);
     }
     return true;
 }
@@ -63,13 +62,7 @@ bool IsPort(std::string_view text) {
 
 bool IsEnclosedIpv6(std::string_view text) {
     if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
-    in6_addr address;
-    return ::inet_pton(AF_INET6, std::string(text.substr(1, text.size() - 2)).c_str(), &address) ==
-           1;
-}
-
-bool AccessibleForWriting(const fs::path& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    return net::IsIpv6Literal(text.substr(1, text.size() - 2));
 }
 
 }  // namespace
@@ -164,7 +157,7 @@ std::optional<std::string> DownloadFolderFault(const fs::path& folder) {
         const fs::file_status status = fs::status(absolute, error);
         if (!fs::exists(status)) return "是指向不存在位置的链接";
         if (!fs::is_directory(status)) return "不是文件夹";
-        if (!AccessibleForWriting(absolute)) return "不可写入";
+        if (!files::IsWritableDirectory(absolute)) return "不可写入";
         return std::nullopt;
     }
     // Not there yet: the downloader makes it, so what counts is the nearest part that exists.
@@ -174,7 +167,7 @@ std::optional<std::string> DownloadFolderFault(const fs::path& folder) {
     }
     const fs::file_status status = fs::status(existing, error);
     if (!fs::is_directory(status)) return "路径中的 " + Shown(existing.string()) + " 不是文件夹";
-    if (!AccessibleForWriting(existing)) {
+    if (!files::IsWritableDirectory(existing)) {
         return "无法在 " + Shown(existing.string()) + " 中建立（不可写入）";
     }
     return std::nullopt;

@@ -10,15 +10,14 @@
 #include <system_error>
 #include <utility>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include "backup/settings/IniText.h"
+#include "platform/files/Directory.h"
+#include "platform/files/KnownFolders.h"
 #include "platform/files/ReplaceFile.h"
 
 namespace settings {
@@ -57,23 +56,10 @@ QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-fs::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry;
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && *found->pw_dir) {
-        return found->pw_dir;
-    }
-    return {};
-}
-
 // A path as the settings file holds it: absolute, or "~" / "~/..." under the home folder.
 std::optional<fs::path> FilePath(std::string_view text, std::string* reason) {
     if (text == "~" || text.starts_with("~/")) {
-        const fs::path home = HomeFolder();
+        const fs::path home = files::HomeFolder();
         if (home.empty()) {
             *reason = "找不到主文件夹，无法展开 ~";
             return std::nullopt;
@@ -272,7 +258,7 @@ bool MakeConfigFolder(const fs::path& folder) {
     if (fs::is_directory(folder, error)) return true;
     const fs::path parent = folder.parent_path();
     if (parent != folder && !parent.empty() && !MakeConfigFolder(parent)) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || fs::is_directory(folder, error);
+    return files::MakePrivateDirectory(folder) || fs::is_directory(folder, error);
 }
 
 // Saves take turns: each reads the file, edits one line and puts the result in place, so two at
@@ -441,7 +427,7 @@ fs::path SettingsFilePath() {
     fs::path configHome;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
         configHome = xdg;
-    } else if (fs::path home = HomeFolder(); !home.empty()) {
+    } else if (fs::path home = files::HomeFolder(); !home.empty()) {
         configHome = home / ".config";
     } else {
         return {};

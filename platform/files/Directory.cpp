@@ -1,5 +1,6 @@
 #include "platform/files/Directory.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace files {
@@ -22,6 +23,10 @@ bool MakeDirectory(const std::filesystem::path& folder, std::error_code* error) 
     }
     if (!cause) cause = std::make_error_code(std::errc::io_error);
     return false;
+}
+
+bool MakePrivateDirectory(const std::filesystem::path& folder) {
+    return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
 bool IsWritableDirectory(const std::filesystem::path& folder) {

@@ -11,6 +11,10 @@ namespace files {
 // system's error otherwise (permission_denied, read_only_file_system, ...).
 bool MakeDirectory(const std::filesystem::path& folder, std::error_code* error = nullptr);
 
+// Makes the one folder `folder` (its parent must exist), open to its owner only from the start;
+// false when it could not be made (also when something stands there already).
+bool MakePrivateDirectory(const std::filesystem::path& folder);
+
 // Whether `folder` is a directory this process may create files in.
 bool IsWritableDirectory(const std::filesystem::path& folder);
 

@@ -1,6 +1,8 @@
 #include "platform/files/KnownFolders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -102,6 +104,19 @@ std::string KnownFolderPath(KnownFolder folder) {
             break;
     }
     return IsFolder(path) ? path : std::string();
+}
+
+std::filesystem::path HomeFolder() {
+    if (const std::string home = Home(); !home.empty()) return home;
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry;
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir) {
+        return found->pw_dir;
+    }
+    return {};
 }
 
 }  // namespace files

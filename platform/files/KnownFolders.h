@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace files {
@@ -21,5 +22,9 @@ enum class KnownFolder {
 // known, or (all but Temporary) the folder does not exist. Thread-safe as long as nobody changes
 // the environment meanwhile.
 std::string KnownFolderPath(KnownFolder folder);
+
+// The user's home folder: $HOME when set and not empty, else the account's home folder as the
+// user database gives it; empty when neither is known. Thread-safe as KnownFolderPath.
+std::filesystem::path HomeFolder();
 
 }  // namespace files
