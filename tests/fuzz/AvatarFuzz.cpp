@@ -3,11 +3,21 @@
 // (FuzzSupport.h): the parameters (bytes: width, height, averaging when odd) and the image file.
 // The result is always a 24-bit BMP that the BMP reader reads at the size asked for, or the one
 // black pixel.
+//
+// Images that declare more than 128 x 128 pixels are skipped: the scaler reads every source pixel,
+// so a few bytes of PNG declaring thousands of pixels a side cost a thousand times an avatar's
+// time without reaching code a small image does not (the decoders' own limit is tested in the
+// picture object's tests).
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 
 #include "imaging/ScalePicture.h"
 #include "platform/gdi/BmpReader.h"
@@ -19,6 +29,18 @@ int Param(std::string_view params, std::size_t i) {
     return i < params.size() ? static_cast<unsigned char>(params[i]) : 0;
 }
 
+// Whether the image declares more pixels than an avatar needs to find faults with; an image whose
+// size cannot be read is tried.
+bool DeclaresLargeImage(std::string_view image) {
+    constexpr qint64 kMaxPixels = 128 * 128;
+    QByteArray bytes = QByteArray::fromRawData(image.data(), static_cast<qsizetype>(image.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    // A BMP stored top-down declares a negative height.
+    return qint64{std::abs(size.width())} * std::abs(size.height()) > kMaxPixels;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int width = Param(fields[0], 0) % 65;
     const int height = Param(fields[0], 1) % 65;
     const bool average = Param(fields[0], 2) % 2 == 1;
+    if (DeclaresLargeImage(fields[1])) return 0;
     const std::span<const std::uint8_t> image(
         reinterpret_cast<const std::uint8_t*>(fields[1].data()), fields[1].size());
 
