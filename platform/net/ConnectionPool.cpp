@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/net/CurlLibrary.h"
+
 namespace net {
 namespace {
 
@@ -61,7 +63,7 @@ ConnectionPool::ConnectionPool() : state_(std::make_unique<State>()) {}
 ConnectionPool::~ConnectionPool() = default;
 
 std::shared_ptr<ConnectionPool> ConnectionPool::Create() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    InitialiseCurl();
     std::shared_ptr<ConnectionPool> pool(new ConnectionPool());
     CURLSH* share = curl_share_init();
     if (!share) return nullptr;

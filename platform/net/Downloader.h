@@ -83,7 +83,8 @@ struct FetchToFileArgs {
     std::shared_ptr<const net::ConnectionPool> pool;
 };
 
-// One whole-resource GET at a time, streamed to disk: memory stays flat whatever the size. A
+// One whole-resource GET at a time on the transport of Transfer.h, streamed to disk as it arrives:
+// memory stays flat whatever the size. A
 // connection must be made within 15 s. A transfer with a kept partial file continues what an
 // earlier one left when the first answer gave a strong validator and the server answers the
 // range: a 206 that provably fits is appended (it starts at the kept bytes' end, its total is

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 
 #include <curl/curl.h>
 
 #include "platform/net/ConnectionPool.h"
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/TransferPolicy.h"
 
 namespace net {
@@ -25,11 +25,6 @@ constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 bool IsCertificateFailure(CURLcode code) {
     return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
            code == CURLE_SSL_CACERT_BADFILE;
-}
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct EasyDeleter {
@@ -183,6 +178,8 @@ struct Transfer::State {
     // Works until `isDone` holds or the transfer has ended; never waits once it holds.
     template <typename Done>
     void DriveUntil(Done isDone) {
+        // A stop from another thread wakes the wait below at once.
+        const std::stop_callback wake(request.stop, [this] { curl_multi_wakeup(multi); });
         while (!done && !isDone()) {
             Perform();
             if (done || isDone()) return;
@@ -202,6 +199,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (state->received > state->request.maxBodyBytes) {
         state->tooLarge = true;
         return 0;  // curl ends the transfer with a write error
+    }
+    if (state->request.bodySink) {
+        state->bodyStarted = true;
+        state->lastActivity = Clock::now();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        return state->request.bodySink({bytes, length}) ? length : 0;
     }
     if (state->readOffset == state->buffer.size()) {
         state->buffer.clear();
@@ -296,6 +299,9 @@ bool Configure(State& s) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
     }
 
+    if (r.receiveBufferBytes > 0) {
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(r.receiveBufferBytes));
+    }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -385,7 +391,7 @@ bool Configure(State& s) {
 }  // namespace
 
 Transfer::Transfer(TransferRequest request) : state_(std::make_unique<State>()) {
-    GlobalInit();
+    InitialiseCurl();
     state_->request = std::move(request);
     if (state_->scope) {
         const TransferLimits& limits = state_->scope->Limits();
@@ -508,6 +514,16 @@ const std::string& Transfer::ResponseHeaders() const {
 
 int Transfer::StatusCode() const { return state_->FinalHeadersIn() ? state_->status : 0; }
 
+int Transfer::LastStatusCode() const { return state_->status; }
+
+std::optional<std::uint64_t> Transfer::AnnouncedLength() const {
+    if (!state_->FinalHeadersIn() || !state_->easy) return std::nullopt;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(state_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(announced);
+}
+
 std::string Transfer::Reason() const {
     const std::string& headers = ResponseHeaders();
     const std::string statusLine = headers.substr(0, headers.find("\r\n"));
@@ -519,7 +535,7 @@ std::string Transfer::Reason() const {
 }
 
 bool TransportAvailable() {
-    GlobalInit();
+    InitialiseCurl();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     if (!info || !info->protocols || !(info->features & CURL_VERSION_SSL)) return false;
     bool http = false;

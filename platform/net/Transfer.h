@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,8 +48,14 @@ struct TransferRequest {
     std::uint32_t lowSpeedBytesPerSecond = 0;
     // A body growing beyond this ends the transfer as failed, with what came before.
     std::size_t maxBodyBytes = std::size_t{256} << 20;
-    // A stop request ends the transfer as failed within about 100 ms.
+    // A stop request ends the transfer as failed at once, also while it waits.
     std::stop_token stop;
+    // When set, every body byte of the final answer goes to it, on the driving thread, as it
+    // arrives, instead of being held for Read: false from it ends the transfer as failed. For
+    // bodies too large to hold, written where they belong without a copy.
+    std::function<bool(std::span<const std::uint8_t> bytes)> bodySink;
+    // libcurl's receive buffer; 0 keeps libcurl's default (16 KiB).
+    std::size_t receiveBufferBytes = 0;
 };
 
 // One transfer, driven by the calling thread: each call below blocks until it has what it waits
@@ -86,6 +93,12 @@ public:
     // "\r\n", with the empty line at the end; empty until ReceiveResponse succeeded.
     const std::string& ResponseHeaders() const;
     int StatusCode() const;      // 0 until ReceiveResponse succeeded
+    // The status of the last response whose status line came, final or not (a redirect that
+    // could not be followed, say); 0 when none came.
+    int LastStatusCode() const;
+    // The body length the final response announces (its Content-Length); nullopt when it gives
+    // none or has not come yet.
+    std::optional<std::uint64_t> AnnouncedLength() const;
     std::string Reason() const;  // the reason phrase of the status line
 
     struct State;
