@@ -1,5 +1,7 @@
 #include "platform/com/Dispatch.h"
 
+#include "text/core/AsciiCase.h"
+
 namespace com {
 namespace {
 
@@ -14,12 +16,7 @@ std::optional<T> ArgAs(std::span<const Variant> args, std::size_t index, Variant
 }  // namespace
 
 bool IsMember(std::string_view member, std::string_view name) {
-    if (member.size() != name.size()) return false;
-    for (std::size_t i = 0; i < member.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (fold(member[i]) != fold(name[i])) return false;
-    }
-    return true;
+    return text::EqualsIgnoringAsciiCase(member, name);
 }
 
 std::optional<std::u16string> StringArg(std::span<const Variant> args, std::size_t index) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/core/AsciiCase.h"
+
 namespace com {
 namespace {
 
@@ -33,16 +35,6 @@ std::optional<double> ParseNumber(const std::u16string& s) {
     const double value = std::strtod(ascii.c_str(), &end);
     if (end != ascii.c_str() + ascii.size()) return std::nullopt;
     return value;
-}
-
-bool EqualsAsciiIgnoreCase(const std::u16string& s, std::string_view word) {
-    if (s.size() != word.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char16_t c = s[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != static_cast<char16_t>(word[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -83,8 +75,8 @@ std::optional<Variant> ChangeType(const Variant& value, VariantKind kind) {
             if (auto* b = std::get_if<bool>(&value)) return Variant{*b};
             if (auto* d = std::get_if<double>(&value)) return Variant{*d != 0.0};
             if (auto* s = std::get_if<std::u16string>(&value)) {
-                if (EqualsAsciiIgnoreCase(*s, "true")) return Variant{true};
-                if (EqualsAsciiIgnoreCase(*s, "false")) return Variant{false};
+                if (text::EqualsIgnoringAsciiCase(*s, u"true")) return Variant{true};
+                if (text::EqualsIgnoringAsciiCase(*s, u"false")) return Variant{false};
                 if (auto number = ParseNumber(*s)) return Variant{*number != 0.0};
             }
             return std::nullopt;

@@ -1,7 +1,6 @@
 #include "platform/net/Downloader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <span>
@@ -16,6 +15,7 @@
 #include "platform/net/ResumeRecord.h"
 #include "platform/net/Transfer.h"
 #include "platform/net/TransferPolicy.h"
+#include "text/core/AsciiCase.h"
 
 namespace download {
 namespace {
@@ -25,16 +25,9 @@ constexpr long kDefaultStallSeconds = 30;
 constexpr std::size_t kBufferBytes = 128 * 1024;
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64)";
 
-bool StartsWithIgnoreCase(std::string_view in, std::string_view prefix) {
-    if (in.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(in[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 bool IsWebAddress(std::string_view url) {
-    return StartsWithIgnoreCase(url, "http://") || StartsWithIgnoreCase(url, "https://");
+    return text::StartsWithIgnoringAsciiCase(url, "http://") ||
+           text::StartsWithIgnoringAsciiCase(url, "https://");
 }
 
 bool IsSuccess(long status) { return status >= 200 && status <= 299; }
@@ -47,12 +40,13 @@ std::optional<std::string_view> FieldValue(std::string_view block, std::string_v
         const std::size_t end = block.find('\n');
         std::string_view line = block.substr(0, end);
         block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
-        if (!StartsWithIgnoreCase(line, name)) continue;
+        if (!text::StartsWithIgnoringAsciiCase(line, name)) continue;
         line.remove_prefix(name.size());
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             line.remove_prefix(1);
         }
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+        while (!line.empty() &&
+               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
             line.remove_suffix(1);
         }
         found = line;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/files/PartialFile.h"
+#include "text/core/AsciiCase.h"
 
 namespace download {
 namespace {
@@ -141,10 +142,7 @@ void RemoveSideFile(const std::filesystem::path& path) { ::unlink(path.c_str());
 
 std::optional<ContentRange> ParseContentRange(std::string_view value) {
     constexpr std::string_view kUnit = "bytes ";
-    if (value.size() < kUnit.size()) return std::nullopt;
-    for (std::size_t i = 0; i < kUnit.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(value[i])) != kUnit[i]) return std::nullopt;
-    }
+    if (!text::StartsWithIgnoringAsciiCase(value, kUnit)) return std::nullopt;
     value.remove_prefix(kUnit.size());
     const std::size_t dash = value.find('-');
     const std::size_t slash = value.find('/');

@@ -1,24 +1,18 @@
 #include "platform/net/RetryAfter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <string>
 
 #include <curl/curl.h>
+
+#include "text/core/AsciiCase.h"
 
 namespace net {
 namespace {
 
 // Longer waits are all the same to a caller, which caps them far lower anyway.
 constexpr std::chrono::seconds kLongestWait{10LL * 366 * 24 * 3600};
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -57,7 +51,8 @@ std::string_view HeaderValue(std::string_view block, std::string_view name) {
         const std::string_view line = block.substr(0, end);
         block = end == std::string_view::npos ? std::string_view() : block.substr(end + 2);
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && EqualsIgnoreCase(line.substr(0, colon), name)) {
+        if (colon != std::string_view::npos &&
+            text::EqualsIgnoringAsciiCase(line.substr(0, colon), name)) {
             return Trim(line.substr(colon + 1));
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/net/ConnectionPool.h"
 #include "platform/net/CurlLibrary.h"
 #include "platform/net/TransferPolicy.h"
+#include "text/core/AsciiCase.h"
 
 namespace net {
 namespace {
@@ -39,17 +40,6 @@ struct ListDeleter {
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-               return fold(x) == fold(y);
-           });
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view HeaderNameOf(std::string_view line) {
     const auto colon = line.find(':');
@@ -238,7 +228,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         }
     } else if (line.empty()) {
         state->headersComplete = true;
-    } else if (StartsWithIgnoreCase(line, "location:")) {
+    } else if (text::StartsWithIgnoringAsciiCase(line, "location:")) {
         state->headersHaveLocation = true;
     }
     state->headers.append(line);
@@ -265,7 +255,8 @@ int OnConnected(void* user, char*, char*, int, int) {
 // Sets up the easy handle; false when the request cannot be carried at all.
 bool Configure(State& s) {
     const TransferRequest& r = s.request;
-    if (!StartsWithIgnoreCase(r.url, "http://") && !StartsWithIgnoreCase(r.url, "https://")) {
+    if (!text::StartsWithIgnoringAsciiCase(r.url, "http://") &&
+        !text::StartsWithIgnoringAsciiCase(r.url, "https://")) {
         return false;
     }
     CURL* e = s.easy.get();
@@ -337,17 +328,17 @@ bool Configure(State& s) {
         // curl drops "Name:" lines; "Name;" sends the header empty.
         const std::string entry =
             value.empty() ? std::string(name) + ";" : std::string(name) + ": " + value;
-        if (EqualsIgnoreCase(name, "Proxy-Authorization")) {
+        if (text::EqualsIgnoringAsciiCase(name, "Proxy-Authorization")) {
             Append(s.proxyHeaders, entry);
             continue;
         }
-        if (EqualsIgnoreCase(name, "Cookie") && r.cookies && !value.empty()) {
+        if (text::EqualsIgnoringAsciiCase(name, "Cookie") && r.cookies && !value.empty()) {
             // Joined with the jar's cookies into one Cookie line, as a user agent must send.
             callerCookies += (callerCookies.empty() ? "" : "; ") + value;
             continue;
         }
-        hasAccept = hasAccept || EqualsIgnoreCase(name, "Accept");
-        hasContentType = hasContentType || EqualsIgnoreCase(name, "Content-Type");
+        hasAccept = hasAccept || text::EqualsIgnoringAsciiCase(name, "Accept");
+        hasContentType = hasContentType || text::EqualsIgnoringAsciiCase(name, "Content-Type");
         Append(s.serverHeaders, entry);
     }
     // Only what the caller asked for: none of curl's own defaults.

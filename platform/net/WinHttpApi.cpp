@@ -6,6 +6,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/net/Transfer.h"
+#include "text/core/AsciiCase.h"
 
 namespace net::winhttp {
 
@@ -44,16 +45,6 @@ bool HasControlOrSpace(std::u16string_view text) {
     return std::any_of(text.begin(), text.end(), [](char16_t c) { return c <= 0x20 || c == 0x7F; });
 }
 
-bool StartsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 std::optional<int> ParsePort(std::u16string_view digits) {
     if (digits.empty() || digits.size() > 5) return std::nullopt;
     int port = 0;
@@ -84,9 +75,9 @@ bool CheckPlatform() { return TransportAvailable(); }
 std::optional<UrlComponents> CrackUrl(std::u16string_view url) {
     UrlComponents parts;
     std::u16string_view rest;
-    if (StartsWithIgnoreCase(url, u"http://")) {
+    if (text::StartsWithIgnoringAsciiCase(url, u"http://")) {
         rest = url.substr(7);
-    } else if (StartsWithIgnoreCase(url, u"https://")) {
+    } else if (text::StartsWithIgnoringAsciiCase(url, u"https://")) {
         rest = url.substr(8);
         parts.secure = true;
     } else {

@@ -1,32 +1,21 @@
 #include "platform/shell/OpenAddress.h"
 
-#include <cctype>
 #include <string>
 #include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "text/core/AsciiCase.h"
+
 extern char** environ;
 
 namespace shell {
-namespace {
-
-bool StartsWithIgnoreCase(std::string_view in, std::string_view prefix) {
-    if (in.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(in[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool IsWebAddress(std::string_view address) {
     std::string_view rest;
-    if (StartsWithIgnoreCase(address, "http://")) {
+    if (text::StartsWithIgnoringAsciiCase(address, "http://")) {
         rest = address.substr(7);
-    } else if (StartsWithIgnoreCase(address, "https://")) {
+    } else if (text::StartsWithIgnoringAsciiCase(address, "https://")) {
         rest = address.substr(8);
     } else {
         return false;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "text/core/AsciiCase.h"
+
 namespace text {
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool MatchesAt(std::string_view in, std::size_t at, std::string_view sought, Case cs) {
     if (at + sought.size() > in.size()) return false;
@@ -14,8 +14,8 @@ bool MatchesAt(std::string_view in, std::size_t at, std::string_view sought, Cas
         char a = in[at + i];
         char b = sought[i];
         if (cs == Case::Ignore) {
-            a = FoldAscii(a);
-            b = FoldAscii(b);
+            a = FoldAsciiCase(a);
+            b = FoldAsciiCase(b);
         }
         if (a != b) return false;
     }
@@ -167,7 +167,7 @@ Text Mid(const Text& in, int start, int count) {
 
 Text ToLowerAscii(const Text& in) {
     std::string out(in.view());
-    std::transform(out.begin(), out.end(), out.begin(), FoldAscii);
+    std::transform(out.begin(), out.end(), out.begin(), FoldAsciiCase<char>);
     return Text(std::move(out));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/net/Transfer.h"
 #include "platform/net/WinHttpApi.h"
+#include "text/core/AsciiCase.h"
 
 namespace com {
 namespace {
@@ -39,8 +40,6 @@ std::string Narrow(const std::u16string& wide) {
 std::u16string Widen(std::string_view bytes) {
     return codepage::Decode(bytes, codepage::kAnsi).value_or(std::u16string());
 }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return IsMember(a, b); }
 
 // A time-out argument as a limit: 0 and -1 are none; nullopt when not acceptable.
 std::optional<milliseconds> Limit(std::optional<double> value) {
@@ -174,7 +173,7 @@ private:
         }
         // A header set again replaces the earlier value; an empty value removes it.
         std::erase_if(headers_, [&](const auto& header) {
-            return EqualsIgnoreCase(header.first, headerName);
+            return text::EqualsIgnoringAsciiCase(header.first, headerName);
         });
         if (!headerValue.empty()) headers_.emplace_back(headerName, headerValue);
         return Variant{};
