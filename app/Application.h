@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/WindowOps.h"
 #include "backup/RequestRetry.h"
 #include "backup/ServiceRequests.h"
 #include "backup/WalkFetcher.h"
-#include "app/WindowOps.h"
 #include "text/core/Text.h"
 
 namespace app {
@@ -93,24 +93,6 @@ struct WalkReport {
     int listed = 0;                       // rows appended
     int unresolved = 0;                   // rows whose play page failed ("解析失败")
     std::vector<FailedPage> failedPages;  // in page order
-};
-
-// The user a lookup found, as the songs its walk lists are tagged: one per lookup, shared by
-// those rows. The avatar is filled in by the lookup's avatar fetch and read only once that
-// fetch has ended (empty when it failed or was stopped).
-struct SongUser {
-    Text nickname;   // GBK
-    ByteSet avatar;  // as the service sent it
-};
-
-// What the walk learnt of a listed song beyond the list's four columns, for the download.
-struct SongDetails {
-    Text shareId;                        // GBK, as the feed gives it
-    std::string playPage;                // the song's play-page address
-    std::optional<std::int64_t> posted;  // the feed's "time", Unix seconds, when it gives one
-    // The user whose walk listed the song, whatever was looked up since; null when the walk
-    // ran without a lookup.
-    std::shared_ptr<const SongUser> user;
 };
 
 // What the last download did.
@@ -192,6 +174,8 @@ public:
 
     // The shared state, for reading while no action runs.
     const AppState& State() const { return state_; }
+    // The song list, for reading from any thread at any time (and for showing it).
+    const std::shared_ptr<SongList>& Songs() const { return state_.Songs; }
     // The last action's results, for reading while no action runs.
     LookupOutcome LastLookup() const { return lookup_; }
     // Why the service could not be used, GBK; empty unless the lookup was Unreachable.
@@ -231,6 +215,9 @@ private:
     int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
+    // The link of the song list's selected row (empty when the list lacks the row); nullopt
+    // when no row is selected.
+    std::optional<Text> SelectedLink();
     // The folder the songs go into: the one chosen, configured, or the default.
     std::filesystem::path DownloadFolder() const;
     // Makes the download folder and shows its path; the folder, or nullopt with the reason
@@ -254,8 +241,6 @@ private:
     ServiceClient client_;
     // The folder the operator chose in this session; none chosen yet when empty.
     std::filesystem::path chosenFolder_;
-    // Per row of the song list, what the walk learnt of its song (appended with the rows).
-    std::vector<SongDetails> songDetails_;
     // Page 1 of the feed as the last lookup read it, for the walk that follows.
     struct LookupPage {
         Text uid;  // GBK, as typed

@@ -97,7 +97,7 @@ protected:
     }
 
     ui::MainWindow window_;
-    ui::WindowOps& ops_ = window_.Ops();
+    ui::QtWindowOps& ops_ = window_.Ops();
     ui::ReportList* songs_ = window_.findChild<ui::ReportList*>(QString::fromUtf8(kSongs));
 };
 
@@ -202,7 +202,7 @@ TEST_F(WindowThreadTest, WorkerMessageIsShownOnTheWindowThread) {
 // the fifth row is in: either from the event loop between two of the worker's calls, or from
 // inside the window thread's handling of the worker's call (so the worker is surely waiting).
 void CloseWhileWorkerCalls(ui::MainWindow& window, bool fromInsideACall) {
-    ui::WindowOps& ops = window.Ops();
+    ui::QtWindowOps& ops = window.Ops();
     auto* songs = window.findChild<ui::ReportList*>(QString::fromUtf8(kSongs));
     std::thread worker;
     bool joined = false;
