@@ -15,35 +15,13 @@
 
 #include "app/AppState.h"
 #include "app/WindowOps.h"
+#include "backup/DownloadEvents.h"
 #include "backup/RequestRetry.h"
 #include "backup/ServiceRequests.h"
 #include "backup/WalkFetcher.h"
 #include "text/core/Text.h"
 
 namespace app {
-
-// What a download tells a front end beyond the list's cells (a terminal's progress bar and
-// summary). Called on the download worker; an empty one is not called.
-// How a row's song ended in a download.
-enum class SongEnd {
-    Downloaded,  // fetched now ("下载完成")
-    Present,     // already in the folder, as its record says ("已下载")
-    Failed,      // "下载失败"
-};
-
-// What a download tells a front end beyond the list's cells (a terminal's progress bar and
-// summary). Songs download side by side, but the calls never overlap: one at a time, on one of
-// the download's threads. An empty one is not called.
-struct DownloadEvents {
-    // Bytes of row `row`'s song received so far; `total` is 0 while unknown.
-    std::function<void(int row, std::uint64_t received, std::uint64_t total)> onProgress;
-    // Row `row` is done with. `reason` (GBK) says why it failed, empty otherwise; `untagged`
-    // (GBK) why a downloaded song carries no tags, empty when it does or tags are off. Not
-    // called for a row a stop interrupts.
-    std::function<void(int row, SongEnd end, const Text& reason, const Text& untagged)> onSongEnded;
-    // Another download holds the folder: this one waits for it (once, before any song).
-    std::function<void()> onFolderWait;
-};
 
 struct ApplicationConfig {
     // The service's web host ("host" or "host:port"); its addresses are "https://" + host + ....
@@ -151,11 +129,12 @@ public:
     void OnFolderBoxClicked();
 
     // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
-    // is aborted and its partial file removed) and waits for them at most `grace`. Afterwards no
-    // action starts any more. True when neither is left; false when one has not ended within
-    // `grace` (every request of the walk, the download and the avatar is aborted by the stop, so
-    // this is a safety net: the walk writes no file, so ending the process then loses nothing).
-    // Close the window's operations first, so a worker waiting for the window is released.
+    // is aborted, its partial file kept for the next run to resume) and waits for them at most
+    // `grace`. Afterwards no action starts any more. True when neither is left; false when one has
+    // not ended within `grace` (every request of the walk, the download and the avatar is aborted
+    // by the stop, so this is a safety net: the walk writes no file, so ending the process then
+    // loses nothing). Close the window's operations first, so a worker waiting for the window is
+    // released.
     bool Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(900));
 
     // Ends FeedDocument and empties PageText; the destructor calls it. Idempotent; only when no

@@ -10,8 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Application.h"
+#include "backup/DownloadEvents.h"
 #include "backup/DownloadRecord.h"
+#include "backup/RequestRetry.h"
 #include "backup/SongFileNames.h"
 #include "backup/SongList.h"
 #include "platform/net/ConnectionPool.h"
