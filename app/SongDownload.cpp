@@ -6,7 +6,7 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "app/SongDownloadRun.h"
+#include "backup/SongDownloadRun.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/FileErrors.h"

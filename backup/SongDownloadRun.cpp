@@ -1,4 +1,4 @@
-#include "app/SongDownloadRun.h"
+#include "backup/SongDownloadRun.h"
 
 #include <chrono>
 #include <map>
