@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "backup/SongList.h"
 #include "json/JsonDocument.h"
 #include "text/core/Text.h"
 
@@ -9,7 +10,7 @@ namespace app {
 
 // What the lookup, the walk and the download share. Only the one action that runs at a time
 // touches it (Application hands it from one to the next under its lock), so it needs no lock of
-// its own.
+// its own; the song list has one, for the front ends that read it meanwhile.
 struct AppState {
     int SongCount = 0;   // the looked-up user's published songs
     int PageCursor = 0;  // the next feed page the walk fetches
@@ -17,6 +18,9 @@ struct AppState {
     Text PageText;       // the JSON text of the last fetched feed page
     // The last parsed feed page; null after ReleaseGlobals.
     std::unique_ptr<JsonDocument> FeedDocument = std::make_unique<JsonDocument>();
+    // The songs the walks listed: the walk appends, the download reads and updates them. Never
+    // null; shared with the front ends that show it.
+    std::shared_ptr<SongList> Songs = std::make_shared<SongList>();
 };
 
 }  // namespace app

@@ -139,17 +139,20 @@ void Application::OnSongListRightClicked() {
     }
 }
 
+std::optional<Text> Application::SelectedLink() {
+    const int selected = window_.FirstSelectedRow(controls::kSongList);
+    if (selected < 0) return std::nullopt;
+    const std::optional<SongRow> row = state_.Songs->Row(selected);
+    return row ? row->link : Text();
+}
+
 void Application::OnOpenMusicLinkSelected() {
-    const int row = window_.FirstSelectedRow(controls::kSongList);
-    if (row < 0) return;
     // Links come from the network: only web addresses go to the system's opener.
-    shell::OpenWebAddress(window_.CellText(controls::kSongList, row, controls::kLinkColumn).view());
+    if (const std::optional<Text> link = SelectedLink()) shell::OpenWebAddress(link->view());
 }
 
 void Application::OnCopyMusicLinkSelected() {
-    const int row = window_.FirstSelectedRow(controls::kSongList);
-    if (row < 0) return;
-    window_.SetClipboardText(window_.CellText(controls::kSongList, row, controls::kLinkColumn));
+    if (const std::optional<Text> link = SelectedLink()) window_.SetClipboardText(*link);
 }
 
 }  // namespace app

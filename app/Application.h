@@ -14,36 +14,14 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/WindowOps.h"
+#include "backup/DownloadEvents.h"
 #include "backup/RequestRetry.h"
 #include "backup/ServiceRequests.h"
 #include "backup/WalkFetcher.h"
-#include "app/WindowOps.h"
 #include "text/core/Text.h"
 
 namespace app {
-
-// What a download tells a front end beyond the list's cells (a terminal's progress bar and
-// summary). Called on the download worker; an empty one is not called.
-// How a row's song ended in a download.
-enum class SongEnd {
-    Downloaded,  // fetched now ("下载完成")
-    Present,     // already in the folder, as its record says ("已下载")
-    Failed,      // "下载失败"
-};
-
-// What a download tells a front end beyond the list's cells (a terminal's progress bar and
-// summary). Songs download side by side, but the calls never overlap: one at a time, on one of
-// the download's threads. An empty one is not called.
-struct DownloadEvents {
-    // Bytes of row `row`'s song received so far; `total` is 0 while unknown.
-    std::function<void(int row, std::uint64_t received, std::uint64_t total)> onProgress;
-    // Row `row` is done with. `reason` (GBK) says why it failed, empty otherwise; `untagged`
-    // (GBK) why a downloaded song carries no tags, empty when it does or tags are off. Not
-    // called for a row a stop interrupts.
-    std::function<void(int row, SongEnd end, const Text& reason, const Text& untagged)> onSongEnded;
-    // Another download holds the folder: this one waits for it (once, before any song).
-    std::function<void()> onFolderWait;
-};
 
 struct ApplicationConfig {
     // The service's web host ("host" or "host:port"); its addresses are "https://" + host + ....
@@ -93,24 +71,6 @@ struct WalkReport {
     int listed = 0;                       // rows appended
     int unresolved = 0;                   // rows whose play page failed ("解析失败")
     std::vector<FailedPage> failedPages;  // in page order
-};
-
-// The user a lookup found, as the songs its walk lists are tagged: one per lookup, shared by
-// those rows. The avatar is filled in by the lookup's avatar fetch and read only once that
-// fetch has ended (empty when it failed or was stopped).
-struct SongUser {
-    Text nickname;   // GBK
-    ByteSet avatar;  // as the service sent it
-};
-
-// What the walk learnt of a listed song beyond the list's four columns, for the download.
-struct SongDetails {
-    Text shareId;                        // GBK, as the feed gives it
-    std::string playPage;                // the song's play-page address
-    std::optional<std::int64_t> posted;  // the feed's "time", Unix seconds, when it gives one
-    // The user whose walk listed the song, whatever was looked up since; null when the walk
-    // ran without a lookup.
-    std::shared_ptr<const SongUser> user;
 };
 
 // What the last download did.
@@ -169,11 +129,12 @@ public:
     void OnFolderBoxClicked();
 
     // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
-    // is aborted and its partial file removed) and waits for them at most `grace`. Afterwards no
-    // action starts any more. True when neither is left; false when one has not ended within
-    // `grace` (every request of the walk, the download and the avatar is aborted by the stop, so
-    // this is a safety net: the walk writes no file, so ending the process then loses nothing).
-    // Close the window's operations first, so a worker waiting for the window is released.
+    // is aborted, its partial file kept for the next run to resume) and waits for them at most
+    // `grace`. Afterwards no action starts any more. True when neither is left; false when one has
+    // not ended within `grace` (every request of the walk, the download and the avatar is aborted
+    // by the stop, so this is a safety net: the walk writes no file, so ending the process then
+    // loses nothing). Close the window's operations first, so a worker waiting for the window is
+    // released.
     bool Shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(900));
 
     // Ends FeedDocument and empties PageText; the destructor calls it. Idempotent; only when no
@@ -192,6 +153,8 @@ public:
 
     // The shared state, for reading while no action runs.
     const AppState& State() const { return state_; }
+    // The song list, for reading from any thread at any time (and for showing it).
+    const std::shared_ptr<SongList>& Songs() const { return state_.Songs; }
     // The last action's results, for reading while no action runs.
     LookupOutcome LastLookup() const { return lookup_; }
     // Why the service could not be used, GBK; empty unless the lookup was Unreachable.
@@ -231,6 +194,9 @@ private:
     int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
+    // The link of the song list's selected row (empty when the list lacks the row); nullopt
+    // when no row is selected.
+    std::optional<Text> SelectedLink();
     // The folder the songs go into: the one chosen, configured, or the default.
     std::filesystem::path DownloadFolder() const;
     // Makes the download folder and shows its path; the folder, or nullopt with the reason
@@ -254,8 +220,6 @@ private:
     ServiceClient client_;
     // The folder the operator chose in this session; none chosen yet when empty.
     std::filesystem::path chosenFolder_;
-    // Per row of the song list, what the walk learnt of its song (appended with the rows).
-    std::vector<SongDetails> songDetails_;
     // Page 1 of the feed as the last lookup read it, for the walk that follows.
     struct LookupPage {
         Text uid;  // GBK, as typed

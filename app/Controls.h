@@ -17,10 +17,4 @@ inline constexpr std::string_view kQueryButton = "按钮2_查询用户";
 inline constexpr std::string_view kParseButton = "按钮1_解析歌曲";
 inline constexpr std::string_view kDownloadButton = "按钮2_下载";
 
-// Columns of the song list.
-inline constexpr int kNumberColumn = 0;
-inline constexpr int kNameColumn = 1;
-inline constexpr int kLinkColumn = 2;
-inline constexpr int kStateColumn = 3;
-
 }  // namespace app::controls

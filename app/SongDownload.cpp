@@ -1,10 +1,12 @@
 // The download behind "下载歌曲".
 #include <algorithm>
+#include <numeric>
 #include <system_error>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "app/SongDownloadRun.h"
+#include "backup/SongDownloadRun.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/FileErrors.h"
@@ -83,40 +85,35 @@ void Application::OnFolderBoxClicked() {
 void Application::DownloadSongs(std::stop_token stop) {
     Text whyNot;
     const std::optional<std::filesystem::path> folder = PrepareDownloadFolder(&whyNot);
-    const int rows = window_.RowCount(controls::kSongList);
+    SongList& songs = *state_.Songs;
+    const int rows = songs.Size();
     const DownloadEvents& events = config_.downloadEvents;
     download_ = DownloadReport{};
     if (!folder) {
         download_.failed = rows;
-        for (int row = 0; row < rows; ++row) {
-            window_.SetCellText(controls::kSongList, row, controls::kStateColumn, "下载失败"_gbk);
-            if (events.onSongEnded) events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
+        std::vector<int> all(static_cast<std::size_t>(rows));
+        std::iota(all.begin(), all.end(), 0);
+        songs.SetState(all, "下载失败"_gbk);
+        if (events.onSongEnded) {
+            for (int row = 0; row < rows; ++row)
+                events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
         }
         window_.SetStatusText(controls::kStatusBar, whyNot);
         return;
     }
 
-    const std::vector<Text> titles =
-        window_.ColumnTexts(controls::kSongList, controls::kNameColumn);
-    const std::vector<Text> links = window_.ColumnTexts(controls::kSongList, controls::kLinkColumn);
-    std::vector<ListedRow> listed;
-    for (std::size_t row = 0; row < titles.size() && row < links.size(); ++row) {
-        listed.push_back({
-            .title = titles[row],
-            .link = links[row].bytes(),
-            .details = row < songDetails_.size() ? songDetails_[row] : SongDetails{},
-        });
-    }
     // A song's cover is its user's avatar: the last lookup's may still be on its way.
     if (config_.writeTags && !AwaitAvatar(stop)) return;
-    SongDownloadRun run(window_, *folder,
-                        {.requests = config_.requests,
-                         .pool = client_.Pool(),
-                         .jobs = std::clamp(config_.jobs, 1, 8),
-                         .fetchAgain = config_.fetchAgain,
-                         .writeTags = config_.writeTags,
-                         .events = events});
-    const SongDownloadRun::Result result = run.Run(listed, stop);
+    SongDownloadRun run(*folder, {.requests = config_.requests,
+                                  .pool = client_.Pool(),
+                                  .jobs = std::clamp(config_.jobs, 1, 8),
+                                  .fetchAgain = config_.fetchAgain,
+                                  .writeTags = config_.writeTags,
+                                  .events = events,
+                                  .status = [this](const Text& status) {
+                                      window_.SetStatusText(controls::kStatusBar, status);
+                                  }});
+    const SongDownloadRun::Result result = run.Run(songs, stop);
     download_ = {.downloaded = result.downloaded,
                  .present = result.present,
                  .failed = result.failed,

@@ -6,10 +6,11 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "backup/DownloadRecord.h"
 #include "backup/FeedText.h"
+#include "backup/SongList.h"
 #include "backup/WalkFetcher.h"
 #include "platform/codepage/CodePage.h"
-#include "backup/DownloadRecord.h"
 #include "text/core/TextOps.h"
 
 namespace app {
@@ -77,7 +78,7 @@ void Application::CollectSongs(std::stop_token stop) {
     const int first = plan.first;
     const int last = plan.last;
     WalkFetcher fetcher(std::move(plan), stop);
-    int rowCount = window_.RowCount(controls::kSongList);
+    SongList& songs = *state_.Songs;
     bool ended = false;
     for (int page = first; !ended && page <= last && !stop.stop_requested();) {
         // The next page, waited for, and those after it that are through already: their rows go
@@ -91,11 +92,10 @@ void Application::CollectSongs(std::stop_token stop) {
         if (batch.empty()) return;  // stopped
         page += static_cast<int>(batch.size());
 
-        std::vector<std::vector<Text>> rows;
-        std::vector<SongDetails> details;
+        std::vector<SongRow> rows;
         std::vector<Text> statuses;
         for (const auto& [number, taken] : batch) {
-            const auto& [problem, songs] = taken;
+            const auto& [problem, walked] = taken;
             const Text pageNumber = text::FromInt(number);
             if (!problem.empty()) {
                 // The page's songs are named as missing; the walk goes on with the next page.
@@ -105,16 +105,16 @@ void Application::CollectSongs(std::stop_token stop) {
                 continue;
             }
             // The service's count may be wrong: the first page without songs is the end.
-            if (songs.empty()) {
+            if (walked.empty()) {
                 ended = true;
                 break;
             }
-            for (const WalkedSong& song : songs) {
-                rows.push_back({text::FromInt(rowCount + static_cast<int>(rows.size()) + 1),
-                                song.listed.title, song.link,
-                                song.resolved ? "等待下载"_gbk : "解析失败"_gbk});
-                details.push_back(
-                    {.shareId = song.listed.shareId,
+            for (const WalkedSong& song : walked) {
+                rows.push_back(
+                    {.name = song.listed.title,
+                     .link = song.link,
+                     .state = song.resolved ? "等待下载"_gbk : "解析失败"_gbk,
+                     .shareId = song.listed.shareId,
                      .playPage = PlayPageAddress(config_.serviceHost, song.listed.shareId),
                      .posted = song.listed.posted,
                      .user = user_});
@@ -124,13 +124,7 @@ void Application::CollectSongs(std::stop_token stop) {
             statuses.push_back("第"_gbk + pageNumber + "页，解析完成"_gbk);
             ++state_.PageCursor;
         }
-        if (!rows.empty()) {
-            // Only the walk adds rows: they go in after those it counted.
-            songDetails_.resize(static_cast<std::size_t>(rowCount));
-            songDetails_.insert(songDetails_.end(), details.begin(), details.end());
-            rowCount += static_cast<int>(rows.size());
-            window_.AppendRows(controls::kSongList, std::move(rows));
-        }
+        songs.Append(std::move(rows));
         for (const Text& status : statuses) window_.SetStatusText(controls::kStatusBar, status);
     }
     if (stop.stop_requested()) return;

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "text/core/Text.h"
 
@@ -28,16 +27,8 @@ public:
     // Picture box from the bytes of a BMP file image; bytes that are no picture clear it.
     virtual void SetPicture(std::string_view control, const ByteSet& bmpFile) = 0;
 
-    // List view. Rows and columns count from 0; a missing cell reads as the empty text.
-    // Appends one row per element of `rows` after the rows there, cell by cell from column 0, in
-    // one step. A setter: a worker goes on before the rows are in (RowCount waits for them).
-    virtual void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) = 0;
-    virtual void SetCellText(std::string_view list, int row, int column, const Text& text) = 0;
-    virtual Text CellText(std::string_view list, int row, int column) = 0;
-    // The texts of one column, row by row (every row of the list); empty for an unknown list.
-    virtual std::vector<Text> ColumnTexts(std::string_view list, int column) = 0;
-    virtual int RowCount(std::string_view list) = 0;
-    virtual void ScrollRowIntoView(std::string_view list, int row) = 0;
+    // The rows the operator selected in a list control, counted from 0. The rows are the
+    // engine's SongList, which the front end shows by itself.
     virtual int SelectedRowCount(std::string_view list) = 0;
     virtual int FirstSelectedRow(std::string_view list) = 0;  // -1 when none
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "app/Controls.h"
 #include "cli/TerminalText.h"
 #include "platform/codepage/CodePage.h"
 
@@ -53,12 +52,14 @@ double Seconds(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-DownloadProgress::DownloadProgress(Console& console, ui::WindowOps& window)
-    : console_(console), window_(window) {}
+DownloadProgress::DownloadProgress(Console& console) : console_(console) {}
 
-void DownloadProgress::Begin(int rows) {
+void DownloadProgress::Begin(const app::SongList& songs) {
+    std::vector<std::string> names;
+    for (const app::SongRow& row : songs.Rows()) names.push_back(codepage::Utf8FromGbk(row.name));
     std::lock_guard lock(mutex_);
-    rows_ = rows;
+    rows_ = static_cast<int>(names.size());
+    names_ = std::move(names);
 }
 
 app::DownloadEvents DownloadProgress::Events() {
@@ -102,25 +103,18 @@ std::vector<DownloadProgress::Failure> DownloadProgress::Untagged() const {
     return InListOrder(untagged_);
 }
 
-std::string DownloadProgress::SongName(int row) {
-    return codepage::Utf8FromGbk(
-        window_.CellText(app::controls::kSongList, row, app::controls::kNameColumn));
+std::string DownloadProgress::SongName(int row) const {
+    return row >= 0 && row < static_cast<int>(names_.size()) ? names_[static_cast<std::size_t>(row)]
+                                                             : std::string();
 }
 
 void DownloadProgress::OnProgress(int row, std::uint64_t received, std::uint64_t total) {
-    bool newRow;
-    {
-        std::lock_guard lock(mutex_);
-        newRow = !active_.contains(row);
-    }
-    std::string name;
-    if (newRow) name = SongName(row);  // outside the lock: the window has a lock of its own
-
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
+    const bool newRow = !active_.contains(row);
     Song& song = active_[row];
     if (newRow) {
-        song.name = std::move(name);
+        song.name = SongName(row);
         song.start = now;
     }
     song.received = received;
@@ -132,8 +126,8 @@ void DownloadProgress::OnProgress(int row, std::uint64_t received, std::uint64_t
 
 void DownloadProgress::OnSongEnded(int row, app::SongEnd end, const Text& reason,
                                    const Text& untagged) {
-    const std::string name = SongName(row);
     std::lock_guard lock(mutex_);
+    const std::string name = SongName(row);
     const Clock::time_point now = Clock::now();
     std::string line = "[" + std::to_string(row + 1) + "/" + std::to_string(rows_) + "] " + name;
     if (end == app::SongEnd::Downloaded) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "backup/SongList.h"
 #include "cli/Console.h"
-#include "app/WindowOps.h"
 #include "text/core/Text.h"
 
 namespace cli {
@@ -30,14 +30,13 @@ public:
         std::string reason;  // UTF-8
     };
 
-    // `console` and `window` are not owned and must outlive this object. Song names are read
-    // from the window's song list.
-    DownloadProgress(Console& console, ui::WindowOps& window);
+    // `console` is not owned and must outlive this object.
+    explicit DownloadProgress(Console& console);
     DownloadProgress(const DownloadProgress&) = delete;
     DownloadProgress& operator=(const DownloadProgress&) = delete;
 
-    // Before the download starts: the number of rows it fetches.
-    void Begin(int rows);
+    // Before the download starts: the list whose rows it fetches (their names are taken now).
+    void Begin(const app::SongList& songs);
 
     // The events to hand to the application; they call into this object.
     app::DownloadEvents Events();
@@ -52,13 +51,14 @@ private:
 
     void OnProgress(int row, std::uint64_t received, std::uint64_t total);
     void OnSongEnded(int row, app::SongEnd end, const Text& reason, const Text& untagged);
-    // With the lock held.
+    // These two with the lock held.
     void DrawLive(Clock::time_point now);
-    std::string SongName(int row);
+    // Empty for a row the list did not have at Begin.
+    std::string SongName(int row) const;
 
     Console& console_;
-    ui::WindowOps& window_;
     mutable std::mutex mutex_;
+    std::vector<std::string> names_;  // UTF-8, row by row
     int rows_ = 0;
     int ended_ = 0;
     int downloaded_ = 0;

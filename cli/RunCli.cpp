@@ -10,6 +10,7 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "backup/settings/Settings.h"
 #include "cli/CliArguments.h"
 #include "cli/Console.h"
 #include "cli/DownloadProgress.h"
@@ -18,7 +19,6 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "platform/net/TransferPolicy.h"
-#include "backup/settings/Settings.h"
 
 namespace cli {
 namespace {
@@ -84,7 +84,7 @@ struct Session {
     Session(std::ostream& err, const CliEnvironment& env, app::ApplicationConfig config)
         : console(err, env.errIsTerminal, env.terminalColumns),
           window(console),
-          progress(console, window),
+          progress(console),
           downloadFolder(*config.downloadFolder),
           application(window, WithEvents(std::move(config), progress)) {}
 
@@ -114,20 +114,15 @@ void PrintUser(Session& session, std::ostream& out) {
 }
 
 void PrintSongs(Session& session, std::ostream& out, bool json) {
-    TerminalWindow& window = session.window;
-    const int rows = window.RowCount(controls::kSongList);
-    for (int row = 0; row < rows; ++row) {
-        const auto cell = [&](int column) {
-            return codepage::Utf8FromGbk(window.CellText(controls::kSongList, row, column));
-        };
+    const std::vector<app::SongRow> rows = session.application.Songs()->Rows();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const std::string name = codepage::Utf8FromGbk(rows[index].name);
+        const std::string link = codepage::Utf8FromGbk(rows[index].link);
         if (json) {
-            out << "{\"number\":" << row + 1
-                << ",\"name\":" << JsonString(cell(controls::kNameColumn))
-                << ",\"link\":" << JsonString(cell(controls::kLinkColumn)) << "}\n";
+            out << "{\"number\":" << index + 1 << ",\"name\":" << JsonString(name)
+                << ",\"link\":" << JsonString(link) << "}\n";
         } else {
-            out << OneLine(cell(controls::kNumberColumn)) << '\t'
-                << OneLine(cell(controls::kNameColumn)) << '\t'
-                << OneLine(cell(controls::kLinkColumn)) << '\n';
+            out << index + 1 << '\t' << OneLine(name) << '\t' << OneLine(link) << '\n';
         }
     }
 }
@@ -207,7 +202,7 @@ int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
     }
 
     if (interrupt.stop_requested()) return kExitInterrupted;
-    session.progress.Begin(window.RowCount(controls::kSongList));
+    session.progress.Begin(*application.Songs());
     application.OnDownloadSongsClicked();
     if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
     console.ClearLive();

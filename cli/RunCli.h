@@ -42,10 +42,10 @@ inline constexpr int kExitInterrupted = 130;
 // (platform/settings) fill in what the command line leaves out, and the process-wide trust
 // policy of the transport is set from them: certificates are verified unless --insecure.
 //
-// An interrupt stops the running walk or download (a transfer is aborted and its partial file
-// removed) and returns kExitInterrupted. When the walk is then still inside a feed request that
-// cannot be interrupted, its worker is left behind writing nothing: the process should end
-// without running static destructors (std::_Exit after flushing).
+// An interrupt stops the running walk or download (a transfer is aborted, its partial file kept
+// for the next run to resume) and returns kExitInterrupted. When the walk is then still inside a
+// feed request that cannot be interrupted, its worker is left behind writing nothing: the process
+// should end without running static destructors (std::_Exit after flushing).
 //
 // Thread: the calling thread is the window's thread of the application; it needs no component
 // apartment of its own (one is entered for the run).

@@ -21,56 +21,6 @@ void TerminalWindow::SetEditText(std::string_view control, const Text& text) {
 
 void TerminalWindow::SetPicture(std::string_view, const ByteSet&) {}
 
-void TerminalWindow::AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) {
-    std::lock_guard lock(mutex_);
-    auto found = lists_.find(list);
-    if (found == lists_.end()) found = lists_.try_emplace(std::string(list)).first;
-    found->second.insert(found->second.end(), std::make_move_iterator(rows.begin()),
-                         std::make_move_iterator(rows.end()));
-}
-
-void TerminalWindow::SetCellText(std::string_view list, int row, int column, const Text& text) {
-    std::lock_guard lock(mutex_);
-    const auto found = lists_.find(list);
-    if (found == lists_.end() || row < 0 || row >= static_cast<int>(found->second.size()) ||
-        column < 0) {
-        return;
-    }
-    std::vector<Text>& cells = found->second[row];
-    if (column >= static_cast<int>(cells.size())) cells.resize(column + 1);
-    cells[column] = text;
-}
-
-Text TerminalWindow::CellText(std::string_view list, int row, int column) {
-    std::lock_guard lock(mutex_);
-    const auto found = lists_.find(list);
-    if (found == lists_.end() || row < 0 || row >= static_cast<int>(found->second.size()) ||
-        column < 0 || column >= static_cast<int>(found->second[row].size())) {
-        return Text();
-    }
-    return found->second[row][column];
-}
-
-std::vector<Text> TerminalWindow::ColumnTexts(std::string_view list, int column) {
-    std::lock_guard lock(mutex_);
-    const auto found = lists_.find(list);
-    std::vector<Text> texts;
-    if (found == lists_.end()) return texts;
-    for (const std::vector<Text>& cells : found->second) {
-        texts.push_back(column >= 0 && column < static_cast<int>(cells.size()) ? cells[column]
-                                                                               : Text());
-    }
-    return texts;
-}
-
-int TerminalWindow::RowCount(std::string_view list) {
-    std::lock_guard lock(mutex_);
-    const auto found = lists_.find(list);
-    return found == lists_.end() ? 0 : static_cast<int>(found->second.size());
-}
-
-void TerminalWindow::ScrollRowIntoView(std::string_view, int) {}
-
 int TerminalWindow::SelectedRowCount(std::string_view) { return 0; }
 
 int TerminalWindow::FirstSelectedRow(std::string_view) { return -1; }

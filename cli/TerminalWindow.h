@@ -10,17 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Console.h"
 #include "app/WindowOps.h"
+#include "cli/Console.h"
 #include "text/core/Text.h"
 
 namespace cli {
 
 // The main window's operations realised for a terminal, so the application logic runs unchanged
-// behind the command line: edit boxes, the song list and the status bar are held in memory, a
-// message to the operator is a line on the console (standard error). The buttons, the avatar, the
-// list's scrolling, selection and popup menu and the clipboard have no terminal counterpart: those
-// calls change nothing.
+// behind the command line: edit boxes and the status bar are held in memory, a message to the
+// operator is a line on the console (standard error). The buttons, the avatar, the list's
+// selection and popup menu and the clipboard have no terminal counterpart: those calls change
+// nothing. The songs are printed from the application's song list.
 //
 // Thread: every operation runs directly on the calling thread under one lock, so a worker never
 // waits for the thread that drives the application, and that thread may block on the worker.
@@ -32,12 +32,6 @@ public:
     Text EditText(std::string_view control) override;
     void SetEditText(std::string_view control, const Text& text) override;
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
-    void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) override;
-    void SetCellText(std::string_view list, int row, int column, const Text& text) override;
-    Text CellText(std::string_view list, int row, int column) override;
-    std::vector<Text> ColumnTexts(std::string_view list, int column) override;
-    int RowCount(std::string_view list) override;
-    void ScrollRowIntoView(std::string_view list, int row) override;
     int SelectedRowCount(std::string_view list) override;
     int FirstSelectedRow(std::string_view list) override;
     void SetStatusText(std::string_view statusBar, const Text& text) override;
@@ -65,7 +59,6 @@ private:
     Console& console_;
     std::mutex mutex_;
     std::map<std::string, Text, std::less<>> edits_;
-    std::map<std::string, std::vector<std::vector<Text>>, std::less<>> lists_;
     std::map<std::string, Text, std::less<>> statuses_;
     std::vector<Text> messages_;
     std::function<void(const Text&)> statusListener_;

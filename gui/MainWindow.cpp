@@ -36,7 +36,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, QRect geometry, const char
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent), background_(BackgroundPicture()), ops_(*this) {
+    : QWidget(parent), background_(BackgroundPicture()), ops_(*this), songs_(ops_, "超级列表框1") {
     setWindowTitle(QStringLiteral("K歌歌曲下载"));
     setWindowIcon(IconPicture());
     setFixedSize(kClientWidth, kClientHeight);
@@ -133,7 +133,10 @@ bool MainWindow::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void MainWindow::SetHandlers(MainWindowHandlers handlers) { handlers_ = std::move(handlers); }
+void MainWindow::SetHandlers(MainWindowHandlers handlers) {
+    handlers_ = std::move(handlers);
+    songs_.Show(handlers_.songs);
+}
 
 void MainWindow::Fire(std::function<void()> MainWindowHandlers::*handler) {
     // A copy: the handler may replace the bindings while it runs.

@@ -2,20 +2,23 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+#include "backup/SongList.h"
 #include "gui/QtWindowOps.h"
+#include "gui/SongListView.h"
 
 class QCloseEvent;
 class QPaintEvent;
 
 namespace ui {
 
-// What the application binds to the main window's events. Each runs on the window's thread; an
-// empty one leaves its event unbound.
+// What the application binds to the main window: the handlers of its events, each run on the
+// window's thread (an empty one leaves its event unbound), and the song list it shows.
 struct MainWindowHandlers {
     std::function<void()> howToGetUidClicked;     // 按钮1 "如何获取UID"
     std::function<void()> queryUserClicked;       // 按钮2_查询用户 "查询用户"
@@ -28,6 +31,8 @@ struct MainWindowHandlers {
     // The window is closing: stop and join the workers here. Ops() has already been closed, so
     // a worker blocked on a window operation returns at once instead of waiting for this thread.
     std::function<void()> closing;
+    // The list 超级列表框1 shows; null: none.
+    std::shared_ptr<app::SongList> songs;
 };
 
 // The downloader's main window: every control at its place with the objectName the window
@@ -50,7 +55,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Replaces every binding. Window's thread, before the window is shown.
+    // Replaces every binding; a new song list takes the place of the rows shown. Window's
+    // thread.
     void SetHandlers(MainWindowHandlers handlers);
 
     // The windowing operations on this window, for the application logic and its workers.
@@ -69,6 +75,7 @@ private:
     QPixmap background_;
     MainWindowHandlers handlers_;
     QtWindowOps ops_;
+    SongListView songs_;
     std::chrono::steady_clock::time_point lastPaint_;
     QTimer nextPaint_;  // runs while a paint waits for its frame
 };

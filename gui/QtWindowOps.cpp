@@ -12,10 +12,10 @@
 #include <QPixmap>
 #include <QStatusBar>
 
-#include "platform/codepage/CodePage.h"
 #include "gui/MessageBox.h"
 #include "gui/ReportList.h"
 #include "gui/UidHelpWindow.h"
+#include "platform/codepage/CodePage.h"
 
 namespace ui {
 namespace {
@@ -84,6 +84,12 @@ void QtWindowOps::AppendRows(std::string_view list, std::vector<std::vector<Text
 void QtWindowOps::SetCellText(std::string_view list, int row, int column, const Text& text) {
     calls_.Post([this, name = Name(list), row, column, text] {
         if (auto* rows = Find<ReportList>(name)) rows->SetCell(row, column, FromGbk(text));
+    });
+}
+
+void QtWindowOps::ClearRows(std::string_view list) {
+    calls_.Post([this, name = Name(list)] {
+        if (auto* rows = Find<ReportList>(name)) rows->setRowCount(0);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -41,12 +42,6 @@ public:
     Text EditText(std::string_view control) override;
     void SetEditText(std::string_view control, const Text& text) override;
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
-    void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows) override;
-    void SetCellText(std::string_view list, int row, int column, const Text& text) override;
-    Text CellText(std::string_view list, int row, int column) override;
-    std::vector<Text> ColumnTexts(std::string_view list, int column) override;
-    int RowCount(std::string_view list) override;
-    void ScrollRowIntoView(std::string_view list, int row) override;
     int SelectedRowCount(std::string_view list) override;
     int FirstSelectedRow(std::string_view list) override;
     void SetStatusText(std::string_view statusBar, const Text& text) override;
@@ -61,6 +56,21 @@ public:
     void SetClipboardText(const Text& text) override;
     std::optional<Text> ChooseFolder(const Text& start) override;
     void Settle() override;
+
+    // The cells of a list control, for SongListView, which shows a song list in it, and for
+    // reading back what the window shows. Rows and columns count from 0; a missing cell reads as
+    // the empty text. The setters return at once, like the others.
+    // Appends one row per element of `rows` after the rows there, cell by cell from column 0, in
+    // one step (RowCount waits for them).
+    void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows);
+    void SetCellText(std::string_view list, int row, int column, const Text& text);
+    // Removes every row.
+    void ClearRows(std::string_view list);
+    Text CellText(std::string_view list, int row, int column);
+    // The texts of one column, row by row (every row of the list); empty for an unknown list.
+    std::vector<Text> ColumnTexts(std::string_view list, int column);
+    int RowCount(std::string_view list);
+    void ScrollRowIntoView(std::string_view list, int row);
 
 private:
     template <typename Widget>

@@ -13,6 +13,7 @@ ui::MainWindowHandlers HandlersFor(Application& logic, bool* workersEnded) {
         .openMusicLinkSelected = [&logic] { logic.OnOpenMusicLinkSelected(); },
         .folderBoxClicked = [&logic] { logic.OnFolderBoxClicked(); },
         .closing = [&logic, workersEnded] { *workersEnded = logic.Shutdown(); },
+        .songs = logic.Songs(),
     };
 }
 

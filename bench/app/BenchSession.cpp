@@ -115,6 +115,7 @@ Session::Session(const fake::Service& service, const fs::path& programFolder,
     config.serviceHost = service.Host();
     config.programDirectory = programFolder_;
     app_ = std::make_unique<app::Application>(window_.Ops(), std::move(config));
+    window_.SetHandlers({.songs = app_->Songs()});
     QCoreApplication::processEvents();
 }
 

@@ -35,7 +35,7 @@ protected:
     }
 
     ui::MainWindow window_;
-    ui::WindowOps& ops_ = window_.Ops();
+    ui::QtWindowOps& ops_ = window_.Ops();
 };
 
 ByteSet BmpFile(QSize size, QColor colour) {

@@ -2,6 +2,8 @@
 // and closing the window never leaves a worker waiting for a thread that no longer serves it.
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,14 +13,16 @@
 #include <QMetaObject>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
-#include "platform/codepage/CodePage.h"
+#include "backup/SongList.h"
 #include "gui/MainWindow.h"
 #include "gui/ReportList.h"
 #include "gui/WindowThreadCall.h"
+#include "platform/codepage/CodePage.h"
 #include "text/core/TextOps.h"
 
 namespace {
@@ -97,7 +101,7 @@ protected:
     }
 
     ui::MainWindow window_;
-    ui::WindowOps& ops_ = window_.Ops();
+    ui::QtWindowOps& ops_ = window_.Ops();
     ui::ReportList* songs_ = window_.findChild<ui::ReportList*>(QString::fromUtf8(kSongs));
 };
 
@@ -186,6 +190,59 @@ TEST_F(WindowThreadTest, WorkerScrollsMadeTogetherEndAtTheLastRowAskedForInOneMo
     EXPECT_TRUE(visible(0));
 }
 
+TEST_F(WindowThreadTest, TheListShowsTheSongListItIsGivenAsAWorkerChangesIt) {
+    const auto song = [](const char* name, const char* state) {
+        return app::SongRow{.name = codepage::GbkFromUtf8(name),
+                            .link = codepage::GbkFromUtf8(std::string("https://m/") + name),
+                            .state = codepage::GbkFromUtf8(state)};
+    };
+    const auto row = [&](int index) {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) cells << songs_->Cell(index, column);
+        return cells.join('|');
+    };
+    auto songs = std::make_shared<app::SongList>();
+    songs->Append({song("甲", "等待下载")});
+    window_.SetHandlers({.songs = songs});
+    ASSERT_EQ(songs_->rowCount(), 1) << "the rows there before are shown at once";
+
+    RunLoopUntilDone(nullptr, [&] {
+        songs->Append({song("乙", "解析失败"), song("丙", "等待下载")});
+        songs->SetProgress(0, 40);
+        songs->EndSong({2}, "下载完成"_gbk);
+        ops_.Settle();
+    });
+    ASSERT_EQ(songs_->rowCount(), 3);
+    EXPECT_EQ(row(0), QStringLiteral("1|甲|https://m/甲|40%"));
+    EXPECT_EQ(row(1), QStringLiteral("2|乙|https://m/乙|解析失败"));
+    EXPECT_EQ(row(2), QStringLiteral("3|丙|https://m/丙|下载完成"));
+
+    // The row of a song that ended comes into view.
+    std::vector<app::SongRow> more(60, song("丁", "等待下载"));
+    songs->Append(std::move(more));
+    RunLoopUntilDone(nullptr, [&] {
+        songs->EndSong({62, 61}, "已下载"_gbk);
+        ops_.Settle();
+    });
+    EXPECT_TRUE(songs_->viewport()->rect().contains(songs_->visualItemRect(songs_->item(62, 0))));
+    EXPECT_EQ(songs_->Cell(61, 3), QStringLiteral("已下载"));
+
+    songs->Clear();
+    songs->Append({song("戊", "等待下载")});
+    ASSERT_EQ(songs_->rowCount(), 1);
+    EXPECT_EQ(row(0), QStringLiteral("1|戊|https://m/戊|等待下载"));
+
+    // Another list takes the place of this one, whose changes no longer show.
+    auto other = std::make_shared<app::SongList>();
+    other->Append({song("己", "等待下载"), song("庚", "等待下载")});
+    window_.SetHandlers({.songs = other});
+    songs->SetProgress(0, 90);
+    ASSERT_EQ(songs_->rowCount(), 2);
+    EXPECT_EQ(row(0), QStringLiteral("1|己|https://m/己|等待下载"));
+    window_.SetHandlers({});
+    EXPECT_EQ(songs_->rowCount(), 0);
+}
+
 TEST_F(WindowThreadTest, WorkerMessageIsShownOnTheWindowThread) {
     bool onWindowThread = false;
     Text shown;
@@ -202,7 +259,7 @@ TEST_F(WindowThreadTest, WorkerMessageIsShownOnTheWindowThread) {
 // the fifth row is in: either from the event loop between two of the worker's calls, or from
 // inside the window thread's handling of the worker's call (so the worker is surely waiting).
 void CloseWhileWorkerCalls(ui::MainWindow& window, bool fromInsideACall) {
-    ui::WindowOps& ops = window.Ops();
+    ui::QtWindowOps& ops = window.Ops();
     auto* songs = window.findChild<ui::ReportList*>(QString::fromUtf8(kSongs));
     std::thread worker;
     bool joined = false;

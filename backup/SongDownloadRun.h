@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,28 +10,23 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Application.h"
-#include "backup/SongFileNames.h"
+#include "backup/DownloadEvents.h"
 #include "backup/DownloadRecord.h"
+#include "backup/RequestRetry.h"
+#include "backup/SongFileNames.h"
+#include "backup/SongList.h"
 #include "platform/net/ConnectionPool.h"
 
 namespace app {
 
-// A row of the song list as the download takes it.
-struct ListedRow {
-    Text title;        // GBK, as listed
-    std::string link;  // the media address, as listed
-    SongDetails details;
-};
-
 // One run of the download over a folder: every distinct link fetched once, up to `jobs` at once,
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
 // skipped when the record says it is there already. Files the program did not write are never
-// replaced. Rows are marked in the window as their songs end.
+// replaced. The song list shows each song's progress and how it ended.
 //
 // One run at a time writes a folder: a run holds the folder's lock (files::FolderLock) from
 // before it reads the record until it has saved it last, and a run that finds the lock held
-// waits, saying so in the status bar and through DownloadEvents::onFolderWait.
+// waits, saying so through `status` and DownloadEvents::onFolderWait.
 class SongDownloadRun {
 public:
     struct Options {
@@ -39,9 +35,12 @@ public:
         int jobs = 4;
         bool fetchAgain = false;
         // Tags written into each song, its singer and cover those of the user its row was
-        // listed for (ListedRow::details.user).
+        // listed for (SongRow::user).
         bool writeTags = false;
         DownloadEvents events;
+        // What a status bar says meanwhile (GBK): the wait for the folder, then "下载中 n/m" as
+        // songs end. Called like the events; empty: not called.
+        std::function<void(const Text&)> status;
     };
     struct Result {
         int downloaded = 0;
@@ -52,16 +51,17 @@ public:
         std::error_code recordError;
     };
 
-    // `window` must outlive the run; `folder` exists.
-    SongDownloadRun(ui::WindowOps& window, std::filesystem::path folder, Options options);
+    // `folder` exists.
+    SongDownloadRun(std::filesystem::path folder, Options options);
 
-    // Runs the download over `rows` (row i of the list is rows[i]); returns when every song has
-    // ended or, after a stop, as soon as the transfers under way are aborted (their partial files
-    // are kept; rows not reached keep their state). A stop while waiting for the folder's lock
-    // returns at once, having changed nothing. Where the lock cannot be taken at all (a file
-    // system without locks, something else at the lock file's name) the run goes on without it:
-    // the record's merge before each save keeps what another run wrote.
-    Result Run(const std::vector<ListedRow>& rows, std::stop_token stop);
+    // Runs the download over the rows `songs` holds when it starts, writing their progress and
+    // end into it; returns when every song has ended or, after a stop, as soon as the transfers
+    // under way are aborted (their partial files are kept; rows not reached keep their state). A
+    // stop while waiting for the folder's lock returns at once, having changed nothing. Where the
+    // lock cannot be taken at all (a file system without locks, something else at the lock file's
+    // name) the run goes on without it: the record's merge before each save keeps what another run
+    // wrote.
+    Result Run(SongList& songs, std::stop_token stop);
 
 private:
     struct Song;
@@ -71,17 +71,17 @@ private:
         Text untagged;  // GBK, when downloaded without tags
     };
 
-    Outcome Fetch(Song& song, std::stop_token stop);
+    Outcome Fetch(SongList& songs, Song& song, std::stop_token stop);
     // The file name the song may be written under, after what stands in the folder: a file of
     // the record's for another song, or one the record does not list, makes it take another
     // name. A file the record does not list is adopted (`adopted`) when it is the song: one the
     // program tagged with the song's play page, or one of the size the server announces.
     std::string NameInFolder(Song& song, bool* adopted, bool* replace, std::stop_token stop);
-    void Ended(const Song& song, const Outcome& outcome);
+    void Ended(SongList& songs, const Song& song, const Outcome& outcome);
+    void Status(const Text& text) const;
     // Puts the record in place after a song's entry changed.
     void SaveInPlace();
 
-    ui::WindowOps& window_;
     const std::filesystem::path folder_;
     const Options options_;
     files::DownloadRecord record_;  // loaded once the folder's lock is held

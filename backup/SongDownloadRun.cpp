@@ -1,19 +1,18 @@
-#include "app/SongDownloadRun.h"
+#include "backup/SongDownloadRun.h"
 
 #include <chrono>
 #include <map>
 #include <system_error>
 #include <utility>
 
-#include "app/Controls.h"
 #include "backup/Parallel.h"
-#include "platform/codepage/CodePage.h"
-#include "platform/net/Downloader.h"
-#include "platform/files/PartialFileName.h"
-#include "platform/files/FolderLock.h"
-#include "platform/net/RetryAfter.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/files/FolderLock.h"
+#include "platform/files/PartialFileName.h"
+#include "platform/net/Downloader.h"
+#include "platform/net/RetryAfter.h"
 #include "text/core/TextOps.h"
 
 namespace app {
@@ -71,12 +70,12 @@ TryResult Judge(const download::FetchResult& result) {
     }
 }
 
-// The state column while a song arrives: its percentage when the size is known, the first and
+// A row's progress while its song arrives: its percentage when the size is known, the first and
 // the last at once, those between at most every kProgressInterval (more is not seen, only
 // painted).
 class RowProgress {
 public:
-    RowProgress(ui::WindowOps& window, int row) : window_(window), row_(row) {}
+    RowProgress(SongList& songs, int row) : songs_(songs), row_(row) {}
 
     void Report(std::uint64_t received, std::uint64_t total) {
         if (total == 0) return;
@@ -86,14 +85,13 @@ public:
         if (shown_ >= 0 && percent < 100 && now - shownAt_ < kProgressInterval) return;
         shown_ = percent;
         shownAt_ = now;
-        window_.SetCellText(controls::kSongList, row_, controls::kStateColumn,
-                            text::FromInt(percent) + Text("%"));
+        songs_.SetProgress(row_, percent);
     }
 
 private:
     static constexpr std::chrono::milliseconds kProgressInterval{100};
 
-    ui::WindowOps& window_;
+    SongList& songs_;
     int row_;
     int shown_ = -1;
     std::chrono::steady_clock::time_point shownAt_;
@@ -106,20 +104,24 @@ std::string Utf8(const Text& text) { return codepage::Utf8FromGbk(text); }
 // One distinct link of the list and the rows that carry it.
 struct SongDownloadRun::Song {
     std::vector<int> rows;  // in list order; the first shows the progress
-    ListedRow listed;
+    SongRow listed;
+    std::string link;      // the media address, as listed
     std::string shareId;   // UTF-8; empty when the feed gave none
     std::string fileName;  // the name handed out in list order
     std::optional<files::DownloadRecord::Entry> recorded;
 };
 
-SongDownloadRun::SongDownloadRun(ui::WindowOps& window, std::filesystem::path folder,
-                                 Options options)
-    : window_(window), folder_(std::move(folder)), options_(std::move(options)), record_(folder_) {}
+SongDownloadRun::SongDownloadRun(std::filesystem::path folder, Options options)
+    : folder_(std::move(folder)), options_(std::move(options)), record_(folder_) {}
 
-SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
-                                             std::stop_token stop) {
+void SongDownloadRun::Status(const Text& text) const {
+    if (options_.status) options_.status(text);
+}
+
+SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token stop) {
+    const std::vector<SongRow> rows = songList.Rows();
     const files::FolderLock lock = files::FolderLock::Acquire(folder_, stop, [this] {
-        window_.SetStatusText(controls::kStatusBar, "另一个下载正在使用此目录，等待中…"_gbk);
+        Status("另一个下载正在使用此目录，等待中…"_gbk);
         if (options_.events.onFolderWait) options_.events.onFolderWait();
     });
     if (stop.stop_requested()) return {};
@@ -131,22 +133,25 @@ SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
     std::vector<Song> songs;
     std::map<std::string, std::size_t> byLink;
     for (int row = 0; row < rowCount_; ++row) {
-        const ListedRow& listed = rows[row];
-        if (!listed.link.empty()) {
-            if (const auto found = byLink.find(listed.link); found != byLink.end()) {
+        const SongRow& listed = rows[static_cast<std::size_t>(row)];
+        const std::string& link = listed.link.bytes();
+        if (!link.empty()) {
+            if (const auto found = byLink.find(link); found != byLink.end()) {
                 Song& song = songs[found->second];
                 song.rows.push_back(row);
                 // What the walk learnt of the song may stand at any of its rows.
-                if (song.shareId.empty() && !listed.details.shareId.empty()) {
-                    song.listed.details = listed.details;
-                    song.shareId = Utf8(listed.details.shareId);
+                if (song.shareId.empty() && !listed.shareId.empty()) {
+                    const Text title = song.listed.name;
+                    song.listed = listed;
+                    song.listed.name = title;
+                    song.shareId = Utf8(listed.shareId);
                     song.recorded = record_.Find(song.shareId);
                 }
                 continue;
             }
-            byLink.emplace(listed.link, songs.size());
+            byLink.emplace(link, songs.size());
         }
-        Song song{.rows = {row}, .listed = listed, .shareId = Utf8(listed.details.shareId)};
+        Song song{.rows = {row}, .listed = listed, .link = link, .shareId = Utf8(listed.shareId)};
         if (!song.shareId.empty()) song.recorded = record_.Find(song.shareId);
         songs.push_back(std::move(song));
     }
@@ -155,15 +160,15 @@ SongDownloadRun::Result SongDownloadRun::Run(const std::vector<ListedRow>& rows,
         if (song.recorded) names_.Claim(song.recorded->fileName);
     }
     for (Song& song : songs) {
-        song.fileName = song.recorded ? song.recorded->fileName : names_.Next(song.listed.title);
+        song.fileName = song.recorded ? song.recorded->fileName : names_.Next(song.listed.name);
     }
 
-    window_.SetStatusText(controls::kStatusBar, "下载中 0/"_gbk + text::FromInt(rowCount_));
+    Status("下载中 0/"_gbk + text::FromInt(rowCount_));
     ForEachAtOnce(static_cast<int>(songs.size()), options_.jobs, stop, [&](int index) {
         Song& song = songs[index];
-        const Outcome outcome = Fetch(song, stop);
+        const Outcome outcome = Fetch(songList, song, stop);
         // A song a stop interrupted keeps its row as it was.
-        if (!stop.stop_requested()) Ended(song, outcome);
+        if (!stop.stop_requested()) Ended(songList, song, outcome);
     });
     // Each song's entry went in place as it ended; the run's end takes them all to the disk.
     // It writes every entry, so it also makes good a song's save that failed.
@@ -192,16 +197,15 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
             // record: the song's own when it carries the song's play page, as the tagging
             // writes it, or when the server announces its very size.
             const std::uintmax_t size = fs::file_size(path, error);
-            const std::string& page = song.listed.details.playPage;
+            const std::string& page = song.listed.playPage;
             bool isSong = !error && !page.empty() && tags::ReadSongComment(path) == page;
             if (!error && !isSong) {
                 download::Downloader probe;
-                isSong = probe.AnnouncedSize(song.listed.link, stop, options_.pool) == size;
+                isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == size;
             }
-            if (isSong && record_.Put({.shareId = song.shareId,
-                                       .fileName = name,
-                                       .link = song.listed.link,
-                                       .size = size})) {
+            if (isSong &&
+                record_.Put(
+                    {.shareId = song.shareId, .fileName = name, .link = song.link, .size = size})) {
                 SaveInPlace();
                 *adopted = true;
                 *replace = true;
@@ -209,34 +213,34 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
             }
         }
         std::lock_guard lock(mutex_);
-        name = names_.Next(song.listed.title);
+        name = names_.Next(song.listed.name);
     }
     return {};
 }
 
-SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop) {
+SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std::stop_token stop) {
     if (song.recorded && !options_.fetchAgain && record_.IsPresent(*song.recorded)) {
         return {.end = SongEnd::Present};
     }
     bool adopted = false;
     bool replace = false;
     std::string name;
-    if (!song.listed.link.empty()) name = NameInFolder(song, &adopted, &replace, stop);
+    if (!song.link.empty()) name = NameInFolder(song, &adopted, &replace, stop);
     if (adopted && !options_.fetchAgain) return {.end = SongEnd::Present};
-    if (!song.listed.link.empty() && name.empty()) {
+    if (!song.link.empty() && name.empty()) {
         return {.reason = "找不到可用的文件名"_gbk};
     }
 
     Text untagged;
     const auto tag = [&](const fs::path& complete) -> fs::path {
         if (!options_.writeTags) return {};
-        const SongUser* user = song.listed.details.user.get();
+        const SongUser* user = song.listed.user.get();
         const tags::TagResult tagged =
             tags::WriteSongTags(complete,
-                                {.title = Utf8(song.listed.title),
+                                {.title = Utf8(song.listed.name),
                                  .artist = user ? Utf8(user->nickname) : std::string(),
-                                 .comment = song.listed.details.playPage,
-                                 .unixTime = song.listed.details.posted,
+                                 .comment = song.listed.playPage,
+                                 .unixTime = song.listed.posted,
                                  .cover = user ? user->avatar : ByteSet()},
                                 stop);
         if (!tagged.tagged)
@@ -252,13 +256,13 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
     const long stallSeconds = static_cast<long>(
         std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));
     const int progressRow = song.rows.front();
-    RowProgress progress(window_, progressRow);
+    RowProgress progress(songs, progressRow);
     Retrier retrier(options_.requests, stop);
     download::Downloader downloader;
     download::FetchResult result;
     for (;;) {
         result = downloader.FetchToFile({
-            .url = song.listed.link,
+            .url = song.link,
             .destination = folder_ / name,
             .stop = stop,
             .onProgress =
@@ -284,7 +288,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(Song& song, std::stop_token stop
     if (result.outcome != download::Outcome::Complete) return {.reason = FailureReason(result)};
     if (!song.shareId.empty() && record_.Put({.shareId = song.shareId,
                                               .fileName = name,
-                                              .link = song.listed.link,
+                                              .link = song.link,
                                               .size = result.fileBytes})) {
         SaveInPlace();
     }
@@ -297,13 +301,13 @@ void SongDownloadRun::SaveInPlace() {
     static_cast<void>(record_.Save(nullptr, files::DownloadRecord::Flush::InPlace));
 }
 
-void SongDownloadRun::Ended(const Song& song, const Outcome& outcome) {
+void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& outcome) {
     const Text state = outcome.end == SongEnd::Downloaded ? "下载完成"_gbk
                        : outcome.end == SongEnd::Present  ? "已下载"_gbk
                                                           : "下载失败"_gbk;
     std::lock_guard lock(mutex_);
+    songs.EndSong(song.rows, state);
     for (int row : song.rows) {
-        window_.SetCellText(controls::kSongList, row, controls::kStateColumn, state);
         ++rowsEnded_;
         ++(outcome.end == SongEnd::Downloaded ? result_.downloaded
            : outcome.end == SongEnd::Present  ? result_.present
@@ -312,9 +316,7 @@ void SongDownloadRun::Ended(const Song& song, const Outcome& outcome) {
             options_.events.onSongEnded(row, outcome.end, outcome.reason, outcome.untagged);
         }
     }
-    window_.ScrollRowIntoView(controls::kSongList, song.rows.front());
-    window_.SetStatusText(controls::kStatusBar, "下载中 "_gbk + text::FromInt(rowsEnded_) +
-                                                    Text("/") + text::FromInt(rowCount_));
+    Status("下载中 "_gbk + text::FromInt(rowsEnded_) + Text("/") + text::FromInt(rowCount_));
 }
 
 }  // namespace app

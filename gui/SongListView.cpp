@@ -1,0 +1,56 @@
+#include "gui/SongListView.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ui {
+namespace {
+
+// The columns are the number, the name, the link and the state.
+constexpr int kStateColumn = 3;
+
+}  // namespace
+
+SongListView::SongListView(QtWindowOps& ops, std::string_view list) : ops_(ops), list_(list) {}
+
+void SongListView::Show(std::shared_ptr<app::SongList> songs) {
+    if (songs == songs_) return;
+    subscription_.Reset();
+    if (songs_) ops_.ClearRows(list_);
+    songs_ = std::move(songs);
+    if (!songs_) return;
+    subscription_ = songs_->Subscribe(
+        [this, list = songs_.get()](const app::SongListChange& change) { Apply(*list, change); });
+}
+
+void SongListView::Apply(const app::SongList& songs, const app::SongListChange& change) {
+    using Kind = app::SongListChange::Kind;
+    switch (change.kind) {
+        case Kind::Appended: {
+            const int first = change.rows.front();
+            std::vector<std::vector<Text>> cells;
+            for (app::SongRow& row : songs.Rows(first, static_cast<int>(change.rows.size()))) {
+                const int number = first + static_cast<int>(cells.size()) + 1;
+                cells.push_back({Text(std::to_string(number)), std::move(row.name),
+                                 std::move(row.link), std::move(row.state)});
+            }
+            ops_.AppendRows(list_, std::move(cells));
+            break;
+        }
+        case Kind::Changed:
+        case Kind::Ended:
+            for (int row : change.rows) {
+                if (const auto song = songs.Row(row)) {
+                    ops_.SetCellText(list_, row, kStateColumn, song->state);
+                }
+            }
+            if (change.kind == Kind::Ended) ops_.ScrollRowIntoView(list_, change.rows.front());
+            break;
+        case Kind::Cleared:
+            ops_.ClearRows(list_);
+            break;
+    }
+}
+
+}  // namespace ui
