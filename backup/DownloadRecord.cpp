@@ -1,11 +1,9 @@
 #include "backup/DownloadRecord.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -20,13 +18,12 @@
 #include <QString>
 #include <QUtf8StringView>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/files/FolderLock.h"
 #include "backup/SafeFileName.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FolderLock.h"
+#include "platform/files/PartialFile.h"
+#include "platform/files/PositionedIo.h"
+#include "platform/files/Rename.h"
 
 namespace files {
 namespace {
@@ -35,26 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxSize = std::numeric_limits<std::int64_t>::max();
 constexpr int kVersion = 1;
-
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
-
-// Owns a file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-    explicit operator bool() const { return descriptor_ >= 0; }
-    // Closes now, so that a failing close is seen; true when it succeeded.
-    bool Close() { return ::close(std::exchange(descriptor_, -1)) == 0; }
-
-private:
-    int descriptor_;
-};
 
 bool IsValidText(std::string_view text) {
     return text.find('\0') == std::string_view::npos &&
@@ -82,28 +59,19 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// The time now in UTC, to the second, as "YYYYMMDDTHHMMSSZ".
 std::string UtcStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return stamp;
-}
-
-// Renames `from` to `to` unless something already stands at `to`.
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system cannot refuse to replace; look first instead.
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // Moves the unusable record file of `folder` aside and says so in `problem`.
@@ -114,11 +82,11 @@ void SetAside(const fs::path& folder, const std::string& fault, std::string* pro
     std::error_code cause;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string name = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
-        if (RenameNoReplace(record, folder / name)) {
+        cause = RenameNoReplace(record, folder / name);
+        if (!cause) {
             aside = name;
             break;
         }
-        cause = LastError();
         if (cause != std::errc::file_exists) break;
     }
     if (!problem) return;
@@ -234,58 +202,39 @@ QByteArray Serialise(const std::vector<std::string>& songLines) {
     return file;
 }
 
-bool WriteAll(int descriptor, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Writes `bytes` to `target` through a temporary file in the same folder, flushed to disk when
-// `durable`, and gives the written file's status in `written`; on failure returns the cause and
-// removes the temporary file.
+// Writes `bytes` to `target` through a temporary file in the same folder ("<target>.tmp-" and
+// six characters, an ordinary file), flushed to disk with the rename when `durable`, and gives
+// the written file's stamp in `written`; on failure returns the cause and removes the temporary
+// file.
 std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable,
-                               struct stat* written) {
-    std::string temporary = target.string() + ".tmp-XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file) return LastError();
+                               FileStamp* written) {
     std::error_code cause;
+    std::optional<PartialFile> file =
+        PartialFile::Create(target.parent_path(), &cause, target.filename().string() + ".tmp-");
+    if (!file) return cause;
     // Room taken before the bytes come: a file without blocks still to be placed replaces the
     // old record without ext4 writing it out first (auto_da_alloc), which made each song's save
     // cost twice as much. Where room cannot be taken that way, the writes take it.
-    (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()));
-    // mkostemp makes the file private to its owner; the record is an ordinary file.
-    if (::fchmod(file.get(), 0644) != 0 ||
-        !WriteAll(file.get(), bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
-        (durable && ::fsync(file.get()) != 0) || ::fstat(file.get(), written) != 0 ||
-        !file.Close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        cause = LastError();
-        ::unlink(temporary.c_str());
+    file->Reserve(static_cast<std::uint64_t>(bytes.size()));
+    if (!file->Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), &cause)) {
         return cause;
     }
-    if (!durable) return cause;
-    // Make the rename itself durable. The new record is in place whether or not this succeeds,
-    // so a failure here is not reported as a failed save.
-    const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) ::fsync(folder.get());
-    return cause;
+    const std::optional<FileStatus> status = file->Status(&cause);
+    if (!status) return cause;
+    *written = status->stamp;
+    // Some file systems report a failed write only at the close; a durable commit flushes
+    // first, which reports it there.
+    if (!durable && !file->Close(&cause)) return cause;
+    // The rename replaces a symbolic link at `target`, never writing through it.
+    if (!file->Commit(
+            target, &cause, true,
+            durable ? PartialFile::Durability::Flushed : PartialFile::Durability::Cached)) {
+        return cause;
+    }
+    return {};
 }
 
 }  // namespace
-
-DownloadRecord::Stamp DownloadRecord::StampOf(const struct stat& st) {
-    return {.device = st.st_dev,
-            .inode = st.st_ino,
-            .size = st.st_size,
-            .modifiedNs = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
-}
 
 DownloadRecord::DownloadRecord(fs::path folder) : folder_(std::move(folder)) {}
 
@@ -344,44 +293,38 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
     const fs::path record = folder / kDownloadRecordName;
     std::string& why = *fault;
     try {
-        // O_NOFOLLOW: a link is never read through. O_NONBLOCK: a FIFO at the name cannot hang
-        // the open.
-        Descriptor file(::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat st;
+        // A link is never read through, and a FIFO at the name cannot hang the open.
+        std::error_code error;
+        const FileDescriptor file = OpenNoFollow(record, FileAccess::Read, &error);
+        std::optional<FileStatus> status;
         if (!file) {
-            if (errno == ENOENT || errno == ENOTDIR) return DownloadRecord(folder);
-            why = errno == ELOOP ? "it is a symbolic link"
-                                 : "it cannot be opened: " + LastError().message();
-        } else if (::fstat(file.get(), &st) != 0) {
-            why = "its status cannot be read: " + LastError().message();
-        } else if (!S_ISREG(st.st_mode)) {
+            if (error == std::errc::no_such_file_or_directory ||
+                error == std::errc::not_a_directory) {
+                return DownloadRecord(folder);
+            }
+            why = error == std::errc::too_many_symbolic_link_levels
+                      ? "it is a symbolic link"
+                      : "it cannot be opened: " + error.message();
+        } else if (!(status = StatusOf(file.get(), &error))) {
+            why = "its status cannot be read: " + error.message();
+        } else if (!status->regular) {
             why = "it is not a regular file";
         } else {
-            QByteArray bytes;
-            char buffer[65536];
-            for (;;) {
-                const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) {
-                    why = "it cannot be read: " + LastError().message();
-                    break;
-                }
-                if (got == 0) break;
-                // Checked while reading as well, since the file may grow after fstat.
-                if (static_cast<std::uintmax_t>(bytes.size() + got) > kMaxDownloadRecordBytes) {
-                    why = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) +
-                          " MiB";
-                    break;
-                }
-                bytes.append(buffer, got);
-            }
-            if (why.empty()) {
-                if (std::optional<Parsed> parsed = Parse(bytes, &why)) {
-                    // The file as opened: one another writer puts at the name meanwhile is
-                    // another file, which the next Save merges.
-                    return DownloadRecord(folder, std::move(parsed->entries),
-                                          std::move(parsed->owners), StampOf(st));
-                }
+            std::string bytes;
+            // Bounded while reading, since the file may grow after its status was read.
+            error = ReadWholeFile(file.get(), kMaxDownloadRecordBytes, &bytes);
+            if (error == std::errc::file_too_large) {
+                why = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) + " MiB";
+            } else if (error) {
+                why = "it cannot be read: " + error.message();
+            } else if (std::optional<Parsed> parsed =
+                           Parse(QByteArray::fromRawData(bytes.data(),
+                                                         static_cast<qsizetype>(bytes.size())),
+                                 &why)) {
+                // The file as opened: one another writer puts at the name meanwhile is another
+                // file, which the next Save merges.
+                return DownloadRecord(folder, std::move(parsed->entries), std::move(parsed->owners),
+                                      status->stamp);
             }
         }
     } catch (const std::exception& error) {
@@ -407,9 +350,8 @@ std::optional<DownloadRecord::Entry> DownloadRecord::OwnerOf(std::string_view fi
 
 bool DownloadRecord::IsPresent(const Entry& entry) const {
     if (EntryFault(entry)) return false;
-    struct stat st;
-    return ::lstat((folder_ / entry.fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<std::uint64_t>(st.st_size) == entry.size;
+    const std::optional<FileStatus> status = StatusAt(folder_ / entry.fileName);
+    return status && status->regular && status->size == entry.size;
 }
 
 bool DownloadRecord::Put(Entry entry) {
@@ -466,11 +408,11 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
                 snapshot.push_back(line->second);
             }
         }
-        struct stat written;
+        FileStamp written;
         cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
                                flush == Flush::Durable, &written);
         if (cause) return false;
-        stamp_ = StampOf(written);
+        stamp_ = written;
         savedGeneration_ = generation;
         if (flush == Flush::Durable) durableGeneration_ = generation;
         return true;
@@ -487,10 +429,8 @@ bool DownloadRecord::IsValidFileName(std::string_view name) {
 }
 
 void DownloadRecord::MergeFromFile() {
-    struct stat st;
-    const fs::path path = folder_ / kDownloadRecordName;
-    const bool present = ::lstat(path.c_str(), &st) == 0;
-    if (present ? stamp_ == StampOf(st) : !stamp_) return;
+    const std::optional<FileStatus> status = StatusAt(folder_ / kDownloadRecordName);
+    if (status ? stamp_ == status->stamp : !stamp_) return;
     // A file that cannot be used has nothing to merge and is replaced, as before the merge.
     std::string fault;
     DownloadRecord file = Read(folder_, &fault);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-struct stat;
+#include "platform/files/FileStatus.h"
 
 namespace files {
 
@@ -118,16 +118,8 @@ private:
     using LineMap = std::map<std::string, std::string, std::less<>>;   // share id -> its JSON
 
     // What tells one record file from another: a file replaced by another writer has another
-    // inode, and one rewritten in place another size or time.
-    struct Stamp {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
-    static Stamp StampOf(const struct stat& st);
+    // identity, and one rewritten in place another size or time.
+    using Stamp = FileStamp;
 
     DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners,
                    std::optional<Stamp> stamp);

@@ -1,10 +1,8 @@
 #include "backup/tags/FileEnding.h"
 
-#include <cerrno>
+#include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/files/FileSpace.h"
 #include "platform/files/PositionedIo.h"
 
 namespace tags {
@@ -14,19 +12,19 @@ EndingWrite ReplaceEnding(int descriptor, std::uint64_t size, std::uint64_t at,
     if (at > size) return EndingWrite::Unchanged;
     std::string old(static_cast<std::size_t>(size - at), '\0');
     if (!files::ReadFullyAt(descriptor, old.data(), old.size(), at)) return EndingWrite::Unchanged;
-    if (ending.size() > old.size() &&
-        ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
-                    static_cast<off_t>(ending.size())) != 0) {
-        return errno == EOPNOTSUPP || errno == ENOSYS ? EndingWrite::Unsupported
-                                                      : EndingWrite::Unchanged;
+    if (ending.size() > old.size()) {
+        if (const std::error_code room = files::ReserveSpace(descriptor, at, ending.size())) {
+            return room == std::errc::operation_not_supported ? EndingWrite::Unsupported
+                                                              : EndingWrite::Unchanged;
+        }
     }
     const std::uint64_t newSize = at + ending.size();
     if (files::WriteFullyAt(descriptor, ending.data(), ending.size(), at) &&
-        (newSize >= size || ::ftruncate(descriptor, static_cast<off_t>(newSize)) == 0)) {
+        (newSize >= size || files::ResizeFile(descriptor, newSize))) {
         return EndingWrite::Written;
     }
     const bool restored = files::WriteFullyAt(descriptor, old.data(), old.size(), at) &&
-                          ::ftruncate(descriptor, static_cast<off_t>(size)) == 0;
+                          files::ResizeFile(descriptor, size);
     return restored ? EndingWrite::Unchanged : EndingWrite::Damaged;
 }
 

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileStatus.h"
 #include "platform/files/PositionedIo.h"
 
 namespace tags {
@@ -110,19 +108,15 @@ std::optional<std::string> CommentIn(int descriptor, std::uint64_t fileSize) {
 }  // namespace
 
 std::optional<std::string> ReadSongComment(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::optional<std::string> comment;
-    struct stat st;
+    const files::FileDescriptor opened = files::OpenNoFollow(file, files::FileAccess::Read);
+    if (!opened) return std::nullopt;
     try {
-        if (::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode)) {
-            comment = CommentIn(descriptor, static_cast<std::uint64_t>(st.st_size));
-        }
+        const std::optional<files::FileStatus> status = files::StatusOf(opened.get());
+        if (status && status->regular) return CommentIn(opened.get(), status->size);
     } catch (const std::exception&) {
-        comment.reset();  // no memory for the comment
+        return std::nullopt;  // no memory for the comment
     }
-    ::close(descriptor);
-    return comment;
+    return std::nullopt;
 }
 
 }  // namespace tags

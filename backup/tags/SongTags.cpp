@@ -1,6 +1,5 @@
 #include "backup/tags/SongTags.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -9,10 +8,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
@@ -20,11 +15,13 @@
 #include <taglib/tstring.h>
 #include <taglib/tstringlist.h>
 
-#include "platform/files/PartialFile.h"
 #include "backup/tags/DateText.h"
 #include "backup/tags/FileEnding.h"
 #include "backup/tags/Mp4Layout.h"
 #include "backup/tags/OverlayStream.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileStatus.h"
+#include "platform/files/PartialFile.h"
 
 namespace tags {
 namespace {
@@ -35,26 +32,6 @@ constexpr char kCannotWrite[] = "cannot write the tagged file";
 // An ending this long at most (the movie box of a song a few hours long, with its cover) is
 // rewritten in place; past it the song is copied, which keeps memory flat.
 constexpr std::uint64_t kMaxEndingInPlace = 1 << 20;
-
-class Descriptor {
-public:
-    explicit Descriptor(int value) : value_(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(-1); }
-    int get() const { return value_; }
-    void reset(int value) {
-        if (value_ >= 0) ::close(value_);
-        value_ = value;
-    }
-
-private:
-    int value_;
-};
-
-std::string SystemReason(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
 
 // Length of the well-formed UTF-8 character at the start of `text`, 0 when there is none
 // (the byte patterns of Unicode's table of well-formed sequences: no overlong forms, no
@@ -158,18 +135,21 @@ std::uint64_t EditBudget(std::uint64_t movieSize, const SongTags& tags) {
 TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop_token stop) {
     if (stop.stop_requested()) return {.reason = kStoppedReason};
     // Writable when it may be: a new ending is then written in place.
-    Descriptor original(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    const bool writable = original.get() >= 0;
-    if (!writable && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
-        original.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    std::error_code openError;
+    files::FileDescriptor original =
+        files::OpenNoFollow(file, files::FileAccess::ReadWrite, &openError);
+    const bool writable = static_cast<bool>(original);
+    if (!writable &&
+        (openError == std::errc::permission_denied ||
+         openError == std::errc::read_only_file_system || openError == std::errc::text_file_busy ||
+         openError == std::errc::is_a_directory)) {
+        original = files::OpenNoFollow(file, files::FileAccess::Read, &openError);
     }
-    if (original.get() < 0) return {.reason = SystemReason("cannot open the file")};
-    struct stat status {};
-    if (::fstat(original.get(), &status) != 0) {
-        return {.reason = SystemReason("cannot open the file")};
-    }
-    if (!S_ISREG(status.st_mode)) return {.reason = "not a regular file"};
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::optional<files::FileStatus> status =
+        original ? files::StatusOf(original.get(), &openError) : std::nullopt;
+    if (!status) return {.reason = "cannot open the file: " + openError.message()};
+    if (!status->regular) return {.reason = "not a regular file"};
+    const std::uint64_t size = status->size;
 
     OverlayStream stream(original.get(), size, file.string());
     stream.StopOn(stop);
@@ -207,7 +187,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
         switch (ReplaceEnding(original.get(), size, kept, ending)) {
             case EndingWrite::Written:
                 // A finished song is an ordinary file, whatever the download made it.
-                ::fchmod(original.get(), 0644);
+                files::MakeOrdinaryFile(original.get());
                 return {.tagged = true};
             case EndingWrite::Unchanged:
                 return {.reason = kCannotWrite};

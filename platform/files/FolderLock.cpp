@@ -18,19 +18,21 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
-// Opens (or makes) the lock file; -1 with errno set on failure.
-int OpenLockFile(const std::filesystem::path& path) {
+// Opens (or makes) the lock file; none held, with errno set, on failure.
+FileDescriptor OpenLockFile(const std::filesystem::path& path) {
     constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int descriptor = ::open(path.c_str(), O_RDWR | kFlags, 0644);
+    FileDescriptor descriptor(::open(path.c_str(), O_RDWR | kFlags, 0644));
     // A lock file another user made: reading is enough for flock on a local file system.
-    if (descriptor < 0 && errno == EACCES) descriptor = ::open(path.c_str(), O_RDONLY | kFlags);
-    if (descriptor < 0) return -1;
+    if (!descriptor && errno == EACCES) descriptor.reset(::open(path.c_str(), O_RDONLY | kFlags));
+    if (!descriptor) return descriptor;
     struct stat st;
-    const int cause = ::fstat(descriptor, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    const int cause = ::fstat(descriptor.get(), &st) != 0 ? errno
+                      : S_ISREG(st.st_mode)               ? 0
+                                                          : EINVAL;
     if (cause == 0) return descriptor;
-    ::close(descriptor);
+    descriptor.reset();
     errno = cause;
-    return -1;
+    return descriptor;
 }
 
 }  // namespace
@@ -49,33 +51,18 @@ FolderLock FolderLock::Acquire(const std::filesystem::path& folder, std::stop_to
     std::condition_variable_any wakeUp;
     bool toldWaiting = false;
     for (;;) {
-        if (::flock(lock.descriptor_, LOCK_EX | LOCK_NB) == 0) return lock;
+        if (::flock(lock.descriptor_.get(), LOCK_EX | LOCK_NB) == 0) return lock;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
             cause = LastError();
-            return FolderLock(-1);
+            return FolderLock(FileDescriptor());
         }
         if (!toldWaiting && waiting) waiting();
         toldWaiting = true;
         std::unique_lock sleeping(mutex);
         wakeUp.wait_for(sleeping, stop, kPollInterval, [] { return false; });
-        if (stop.stop_requested()) return FolderLock(-1);
+        if (stop.stop_requested()) return FolderLock(FileDescriptor());
     }
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-FolderLock::~FolderLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 }  // namespace files

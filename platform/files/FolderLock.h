@@ -5,6 +5,9 @@
 #include <stop_token>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "platform/files/FileDescriptor.h"
 
 namespace files {
 
@@ -29,18 +32,18 @@ public:
                               const std::function<void()>& waiting = {},
                               std::error_code* error = nullptr);
 
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(FolderLock&& other) noexcept = default;
+    FolderLock& operator=(FolderLock&& other) noexcept = default;
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock();
+    ~FolderLock() = default;
 
-    bool held() const { return descriptor_ >= 0; }
+    bool held() const { return static_cast<bool>(descriptor_); }
 
 private:
-    explicit FolderLock(int descriptor) : descriptor_(descriptor) {}
+    explicit FolderLock(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
-    int descriptor_;  // the locked lock file; -1 when not held
+    FileDescriptor descriptor_;  // the locked lock file; none when not held
 };
 
 }  // namespace files

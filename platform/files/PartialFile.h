@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
+
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileStatus.h"
 
 namespace files {
 
@@ -16,10 +20,12 @@ namespace files {
 // uncommitted, so a later run can continue it. One thread at a time; movable, not copyable.
 class PartialFile {
 public:
-    // A new empty file in `folder` under a fresh hidden name; nullopt (with the cause in `error`
-    // when not null) when it cannot be made.
+    // A new empty file in `folder` under a fresh name: `prefix` and six random characters (a
+    // hidden ".partial-..." unless the caller names its own kind of file). Nullopt (with the
+    // cause in `error` when not null) when it cannot be made.
     static std::optional<PartialFile> Create(const std::filesystem::path& folder,
-                                             std::error_code* error = nullptr);
+                                             std::error_code* error = nullptr,
+                                             std::string_view prefix = ".partial-");
 
     // The kept partial file `path`, opened to append to what an earlier run left there (size()
     // tells how much), or made new and empty. A symbolic link is never followed: a link at that
@@ -40,8 +46,9 @@ public:
     ~PartialFile();
 
     // Appends all `size` bytes; false when the system refused (disk full, ...) or the file is
-    // closed. Bytes written before a refusal stay and count in size().
-    bool Write(const void* data, std::size_t size);
+    // closed, with the cause in `error` when not null. Bytes written before a refusal stay and
+    // count in size().
+    bool Write(const void* data, std::size_t size, std::error_code* error = nullptr);
     // Appends the `length` bytes at `offset` of the open file `source`, copied inside the kernel
     // where the file system allows (no trip through this process's memory); false as Write, or
     // when `source` ends before them.
@@ -57,6 +64,10 @@ public:
 
     // The bytes the file holds.
     std::uint64_t size() const { return size_; }
+
+    // The open file's status (its stamp tells it from a file later put at its final name);
+    // nullopt with the cause in `error` (when not null) when it is closed or cannot be looked at.
+    std::optional<FileStatus> Status(std::error_code* error = nullptr) const;
 
     // Closes the file and keeps its name, so that its bytes can be read (or the file replaced
     // under the same name) before Commit. Writing fails afterwards, and a kept file's lock is
@@ -98,7 +109,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    PartialFile(int descriptor, std::filesystem::path path, bool kept, std::uint64_t size);
+    PartialFile(FileDescriptor descriptor, std::filesystem::path path, bool kept,
+                std::uint64_t size);
     // Closes the descriptor; removes the file unless it is kept.
     void Release();
     // Removes the file's name, then closes it (a kept file's lock goes last).
@@ -110,7 +122,7 @@ private:
                                   const std::filesystem::path& finalPath, bool replaceExisting,
                                   Durability durability);
 
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     std::filesystem::path path_;
     bool kept_ = false;
     std::uint64_t size_ = 0;

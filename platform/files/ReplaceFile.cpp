@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileSync.h"
 #include "platform/files/PositionedIo.h"
 
 namespace settings {
@@ -63,8 +65,7 @@ std::error_code Fill(int descriptor, std::string_view bytes, const struct stat* 
             if (::futimens(descriptor, times) != 0) return LastError();
         }
     }
-    if (::fsync(descriptor) != 0) return LastError();
-    return {};
+    return files::SyncFile(descriptor);
 }
 
 }  // namespace
@@ -82,10 +83,10 @@ std::error_code ReplaceFile(const fs::path& file, std::string_view bytes,
     }
     if (replacing && ::access(target.c_str(), W_OK) != 0) return LastError();
     std::string temporary = target.string() + ".new-XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) return LastError();
-    error = Fill(descriptor, bytes, replacing ? &old : nullptr);
-    if (::close(descriptor) != 0 && !error) error = LastError();
+    files::FileDescriptor descriptor(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!descriptor) return LastError();
+    error = Fill(descriptor.get(), bytes, replacing ? &old : nullptr);
+    if (const std::error_code closing = descriptor.Close(); closing && !error) error = closing;
     if (!error && accept && !accept(temporary)) {
         error = std::make_error_code(std::errc::operation_canceled);
     }
@@ -95,12 +96,7 @@ std::error_code ReplaceFile(const fs::path& file, std::string_view bytes,
         return error;
     }
     // Makes the rename itself durable; the new file is in place whether or not this succeeds.
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
+    files::SyncFolderOf(target);
     return {};
 }
 

@@ -15,21 +15,21 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix,
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     // mkostemps opens with O_CREAT | O_EXCL and mode 0600, retrying on a name that exists.
-    fd_ = ::mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd_ >= 0) path_.assign(buffer.data());
+    file_.reset(::mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (file_) path_.assign(buffer.data());
 }
 
 TempFile::~TempFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);
+    if (!file_) return;
+    file_.reset();
     ::unlink(path_.c_str());
 }
 
 bool TempFile::WriteAll(const void* data, std::size_t size) {
-    if (fd_ < 0) return false;
+    if (!file_) return false;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
+        const ssize_t written = ::write(file_.get(), bytes, size);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         bytes += written;

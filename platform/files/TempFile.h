@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/files/FileDescriptor.h"
+
 namespace files {
 
 // A file made for one call and gone at its end. Created exclusively (never through an existing
@@ -18,7 +20,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return static_cast<bool>(file_); }
     // The file's UTF-8 path; empty when it could not be made.
     const std::string& Path() const { return path_; }
     // Writes all `size` bytes; false when the file is not open or a write failed.
@@ -26,7 +28,7 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor file_;
 };
 
 }  // namespace files

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/gdi/LittleEndian.h"
 
 namespace gdi {
@@ -286,21 +287,6 @@ bool DecodeRle(std::span<const std::uint8_t> data, const Layout& l, Bitmap& out)
     }
 }
 
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 BitmapHandle DecodeBmp(std::span<const std::uint8_t> file) {
@@ -318,8 +304,8 @@ BitmapHandle DecodeBmp(std::span<const std::uint8_t> file) {
 }
 
 BitmapHandle LoadBmpFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return nullptr;
+    const files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return nullptr;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (info.st_size < 0 || info.st_size > kMaxBmpFileBytes) return nullptr;

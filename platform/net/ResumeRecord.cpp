@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/PartialFile.h"
+#include "platform/files/PositionedIo.h"
 #include "text/core/AsciiCase.h"
 
 namespace download {
@@ -100,27 +102,18 @@ std::optional<ResumeRecord> ReadSideFile(const std::filesystem::path& path) {
         RemoveSideFile(path);
         return std::nullopt;
     }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0) {
-        if (errno == ELOOP) RemoveSideFile(path);
+    std::error_code error;
+    const files::FileDescriptor file = files::OpenNoFollow(path, files::FileAccess::Read, &error);
+    if (!file) {
+        if (error == std::errc::too_many_symbolic_link_levels) RemoveSideFile(path);
         return std::nullopt;
     }
     std::string text;
-    if (::fstat(descriptor, &status) == 0 && IsOwnPlainFile(status) &&
-        static_cast<std::uint64_t>(status.st_size) <= kMaxSideFileBytes) {
-        text.resize(kMaxSideFileBytes + 1);
-        std::size_t filled = 0;
-        for (;;) {
-            const ssize_t got = ::read(descriptor, text.data() + filled, text.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-            if (filled == text.size()) break;
-        }
-        text.resize(filled);
+    if (::fstat(file.get(), &status) != 0 || !IsOwnPlainFile(status) ||
+        static_cast<std::uint64_t>(status.st_size) > kMaxSideFileBytes ||
+        files::ReadWholeFile(file.get(), kMaxSideFileBytes, &text)) {
+        return std::nullopt;
     }
-    ::close(descriptor);
-    if (text.size() > kMaxSideFileBytes) return std::nullopt;
     return ParseRecord(text);
 }
 

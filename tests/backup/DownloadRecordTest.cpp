@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +20,8 @@
 #include <unistd.h>
 
 #include "backup/DownloadRecord.h"
-#include "platform/files/FolderLock.h"
 #include "backup/SafeFileName.h"
+#include "platform/files/FolderLock.h"
 
 namespace fs = std::filesystem;
 using files::DownloadRecord;
@@ -306,6 +308,28 @@ TEST_F(DownloadRecordTest, WhatIsNotAFileAtTheRecordsNameIsSetAsideWithoutWaitin
     EXPECT_NE(problem, "");
     ASSERT_EQ(Names(folder_).size(), 1u);
     EXPECT_TRUE(Names(folder_)[0].starts_with(kAsidePrefix));
+}
+
+TEST_F(DownloadRecordTest, SetAsideNameCarriesTheUtcTimeOfTheLoad) {
+    const auto utcNow = [] {
+        const std::time_t now =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm parts{};
+        ::gmtime_r(&now, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+        return std::string(text);
+    };
+    WriteFile(folder_ / kRecord, "not JSON");
+    const std::string before = utcNow();
+    DownloadRecord::Load(folder_);
+    const std::string after = utcNow();
+    ASSERT_EQ(Names(folder_).size(), 1u);
+    ASSERT_TRUE(Names(folder_)[0].starts_with(kAsidePrefix));
+    const std::string stamp = Names(folder_)[0].substr(kAsidePrefix.size());
+    EXPECT_EQ(stamp.size(), before.size()) << stamp;
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
 }
 
 TEST_F(DownloadRecordTest, RecordsSetAsideInTheSameSecondAreAllKept) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "platform/files/Directory.h"
 #include "platform/files/PartialFile.h"
+#include "platform/files/Rename.h"
 #include "platform/files/RunDirectory.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +112,41 @@ TEST_F(FolderTest, AbandonedOrFailedPartialFileLeavesNothingBehind) {
     error.clear();
     EXPECT_FALSE(files::PartialFile::Create(root_ / "missing", &error));
     EXPECT_TRUE(error);
+}
+
+TEST_F(FolderTest, RenameNoReplaceLeavesBothNamesWhenTheTargetIsTaken) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& to) { WriteFile(to, "theirs"); }},
+        {"a link to nothing", [](const fs::path& to) { fs::create_symlink("missing", to); }},
+        {"a folder", [](const fs::path& to) { fs::create_directory(to); }},
+    };
+    const fs::path from = root_ / "from";
+    const fs::path to = root_ / "to";
+    for (const Case& c : cases) {
+        WriteFile(from, "mine");
+        c.make(to);
+        const fs::file_type standing = fs::symlink_status(to).type();
+        EXPECT_EQ(files::RenameNoReplace(from, to), std::errc::file_exists) << c.name;
+        EXPECT_EQ(Read(from), "mine") << c.name;
+        EXPECT_EQ(fs::symlink_status(to).type(), standing) << c.name;
+        if (standing == fs::file_type::regular) EXPECT_EQ(Read(to), "theirs");
+        fs::remove_all(from);
+        fs::remove_all(to);
+    }
+}
+
+TEST_F(FolderTest, RenameNoReplaceMovesToAFreeName) {
+    WriteFile(root_ / "from", "mine");
+    EXPECT_FALSE(files::RenameNoReplace(root_ / "from", root_ / "to"));
+    EXPECT_FALSE(fs::exists(root_ / "from"));
+    EXPECT_EQ(Read(root_ / "to"), "mine");
+    EXPECT_EQ(files::RenameNoReplace(root_ / "from", root_ / "again"),
+              std::errc::no_such_file_or_directory);
+    EXPECT_EQ(EntryCount(), 1);
 }
 
 }  // namespace
