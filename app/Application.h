@@ -25,7 +25,7 @@ namespace app {
 
 struct ApplicationConfig {
     // The service's web host ("host" or "host:port"); its addresses are "https://" + host + ....
-    // The shipped program passes ServiceHost().
+    // The shipped program passes DefaultServiceHost().
     std::string serviceHost;
     // The folder the download folder "K歌歌曲" is made in; omitted: the program's own folder.
     std::optional<std::filesystem::path> programDirectory;

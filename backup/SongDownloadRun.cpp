@@ -5,13 +5,13 @@
 #include <system_error>
 #include <utility>
 
-#include "backup/Parallel.h"
+#include "backup/ForEachAtOnce.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/FolderLock.h"
 #include "platform/files/PartialFileName.h"
-#include "platform/net/Downloader.h"
+#include "platform/net/FileTransfer.h"
 #include "platform/net/RetryAfter.h"
 #include "text/core/TextOps.h"
 
@@ -26,40 +26,40 @@ constexpr std::string_view kPartialSuffix = ".m4a.part";
 constexpr int kNamesTried = 100;
 
 // Why a song was not downloaded, for a front end's summary.
-Text FailureReason(const download::FetchResult& result) {
+Text FailureReason(const net::FetchResult& result) {
     const Text detail =
         result.detail.empty() ? Text() : "（"_gbk + codepage::GbkFromUtf8(result.detail) + "）"_gbk;
     switch (result.outcome) {
-        case download::Outcome::EmptyAddress:
+        case net::FetchOutcome::EmptyAddress:
             return "没有歌曲链接"_gbk;
-        case download::Outcome::UnsupportedAddress:
+        case net::FetchOutcome::UnsupportedAddress:
             return "不是 http 或 https 链接"_gbk;
-        case download::Outcome::HttpStatus:
+        case net::FetchOutcome::HttpStatus:
             return "服务器回答 HTTP "_gbk + text::FromInt(static_cast<int>(result.httpStatus));
-        case download::Outcome::EmptyBody:
+        case net::FetchOutcome::EmptyBody:
             return "服务器回答为空"_gbk;
-        case download::Outcome::WriteFailed:
+        case net::FetchOutcome::WriteFailed:
             return "文件无法写入"_gbk + detail;
-        case download::Outcome::DestinationExists:
+        case net::FetchOutcome::DestinationExists:
             return "同名文件已存在"_gbk;
-        case download::Outcome::TransferFailed:
+        case net::FetchOutcome::TransferFailed:
             if (result.certificateFailed) return "证书验证失败"_gbk + detail;
             break;
-        case download::Outcome::Complete:
-        case download::Outcome::Cancelled:
+        case net::FetchOutcome::Complete:
+        case net::FetchOutcome::Cancelled:
             break;
     }
     return "传输失败"_gbk + detail;
 }
 
 // Whether another try may fetch what this one did not.
-TryResult Judge(const download::FetchResult& result) {
+TryResult Judge(const net::FetchResult& result) {
     switch (result.outcome) {
-        case download::Outcome::Complete:
+        case net::FetchOutcome::Complete:
             return TryResult::Done;
-        case download::Outcome::TransferFailed:
+        case net::FetchOutcome::TransferFailed:
             return result.certificateFailed ? TryResult::Final : TryResult::Transient;
-        case download::Outcome::HttpStatus: {
+        case net::FetchOutcome::HttpStatus: {
             const long status = result.httpStatus;
             return status == 408 || status == 429 || (status >= 500 && status <= 599)
                        ? TryResult::Transient
@@ -126,7 +126,7 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     });
     if (stop.stop_requested()) return {};
     record_ = files::DownloadRecord::Load(folder_);
-    download::Downloader::RemoveStalePartials(folder_, kPartialSuffix);
+    net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
     rowCount_ = static_cast<int>(rows.size());
 
     // Rows that share a link share one song: one transfer, one file.
@@ -200,7 +200,7 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
             const std::string& page = song.listed.playPage;
             bool isSong = !error && !page.empty() && tags::ReadSongComment(path) == page;
             if (!error && !isSong) {
-                download::Downloader probe;
+                net::FileTransfer probe;
                 isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == size;
             }
             if (isSong &&
@@ -258,8 +258,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
     const int progressRow = song.rows.front();
     RowProgress progress(songs, progressRow);
     Retrier retrier(options_.requests, stop);
-    download::Downloader downloader;
-    download::FetchResult result;
+    net::FileTransfer downloader;
+    net::FetchResult result;
     for (;;) {
         result = downloader.FetchToFile({
             .url = song.link,
@@ -277,15 +277,15 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             .lowSpeedBytesPerSecond = options_.requests.slowBytesPerSecond,
             .partialFile = song.shareId.empty()
                                ? fs::path()
-                               : folder_ / download::PartialFileName(song.shareId, kPartialSuffix),
+                               : folder_ / files::PartialFileName(song.shareId, kPartialSuffix),
             .beforeCommit = tag,
             .replaceExisting = replace,
             .pool = options_.pool,
         });
-        if (result.outcome == download::Outcome::Cancelled) return {};
+        if (result.outcome == net::FetchOutcome::Cancelled) return {};
         if (!retrier.TryAgain(Judge(result), net::RetryAfterDelay(result.retryAfter))) break;
     }
-    if (result.outcome != download::Outcome::Complete) return {.reason = FailureReason(result)};
+    if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
     if (!song.shareId.empty() && record_.Put({.shareId = song.shareId,
                                               .fileName = name,
                                               .link = song.link,

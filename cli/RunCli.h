@@ -14,7 +14,7 @@ namespace cli {
 struct CliEnvironment {
     // The service's web host when neither the command line, the environment nor the settings
     // file names one ("host" or "host:port"): the shipped program passes the host fixed at build
-    // time (app::ServiceHost()).
+    // time (app::DefaultServiceHost()).
     std::string defaultServiceHost;
     // The folder "K歌歌曲" is made in by default and a relative "-o DIR" starts from: the
     // process's current directory.

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "backup/ServiceHost.h"
+#include "backup/DefaultServiceHost.h"
 #include "cli/RunCli.h"
 #include "platform/terminal/InterruptSignals.h"
 #include "platform/terminal/Terminal.h"
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const int status =
         cli::RunCli(args, std::cout, std::cerr,
                     cli::CliEnvironment{
-                        .defaultServiceHost = std::string(app::ServiceHost()),
+                        .defaultServiceHost = std::string(app::DefaultServiceHost()),
                         .currentDirectory = std::filesystem::current_path(error),
                         .errIsTerminal = onTerminal,
                         .terminalColumns = onTerminal ? terminal::ErrorColumns() : 80,

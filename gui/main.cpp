@@ -9,14 +9,14 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "backup/ServiceHost.h"
+#include "backup/DefaultServiceHost.h"
+#include "backup/settings/Settings.h"
+#include "gui/Display.h"
+#include "gui/MainWindow.h"
 #include "gui/WindowBinding.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "platform/net/TransferPolicy.h"
-#include "backup/settings/Settings.h"
-#include "gui/Display.h"
-#include "gui/MainWindow.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("karaoke-downloader"));
     com::ApartmentScope apartment;
 
-    const settings::Loaded loaded = settings::Load({}, app::ServiceHost());
+    const settings::Loaded loaded = settings::Load({}, app::DefaultServiceHost());
     const settings::Values& values = loaded.values;
     // Every certificate is verified unless the settings say otherwise; an unusable CA file is
     // left out (the system's authorities still apply) and named below.

@@ -1,4 +1,4 @@
-// One 200 MB download from a loopback HTTP server into a file: the Downloader (with an anonymous
+// One 200 MB download from a loopback HTTP server into a file: the FileTransfer (with an anonymous
 // and with a kept partial file) against a bare libcurl easy request writing the same file, and
 // the rise of peak memory each needs.
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/Downloader.h"
+#include "platform/net/FileTransfer.h"
 #include "tests/support/HttpServer.h"
 
 namespace {
@@ -75,7 +75,7 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* u
     return size * count;
 }
 
-// libcurl as it comes, one kept easy handle (so connections are reused, as the Downloader's
+// libcurl as it comes, one kept easy handle (so connections are reused, as the FileTransfer's
 // are), writing the body with write(2) into a file in the same folder.
 class BareCurl {
 public:
@@ -98,31 +98,31 @@ private:
     CURL* easy_;
 };
 
-class ViaDownloader {
+class ViaFileTransfer {
 public:
-    explicit ViaDownloader(bool kept) : kept_(kept) {}
+    explicit ViaFileTransfer(bool kept) : kept_(kept) {}
     std::uint64_t Fetch(const std::string& url, const std::filesystem::path& folder) {
         const std::filesystem::path target = folder / "song.m4a";
-        const download::FetchResult result = downloader_.FetchToFile({
+        const net::FetchResult result = downloader_.FetchToFile({
             .url = url,
             .destination = target,
             .partialFile = kept_ ? folder / ".share.m4a.part" : std::filesystem::path(),
         });
         std::filesystem::remove(target);
-        return result.outcome == download::Outcome::Complete ? result.fileBytes : 0;
+        return result.outcome == net::FetchOutcome::Complete ? result.fileBytes : 0;
     }
 
 private:
     bool kept_;
-    download::Downloader downloader_;
+    net::FileTransfer downloader_;
 };
 
 struct Bare : BareCurl {};
-struct Anonymous : ViaDownloader {
-    Anonymous() : ViaDownloader(false) {}
+struct Anonymous : ViaFileTransfer {
+    Anonymous() : ViaFileTransfer(false) {}
 };
-struct Kept : ViaDownloader {
-    Kept() : ViaDownloader(true) {}
+struct Kept : ViaFileTransfer {
+    Kept() : ViaFileTransfer(true) {}
 };
 
 template <class Client>
@@ -168,7 +168,7 @@ void BM_PeakMemory200MB(benchmark::State& state) {
 
 BENCHMARK(BM_Download200MB<Bare>)->Name("Download200MB/BareCurl")->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Download200MB<Anonymous>)
-    ->Name("Download200MB/Downloader")
+    ->Name("Download200MB/FileTransfer")
     ->Iterations(5)
     ->UseRealTime();
 BENCHMARK(BM_Download200MB<Kept>)
@@ -176,5 +176,5 @@ BENCHMARK(BM_Download200MB<Kept>)
     ->Iterations(5)
     ->UseRealTime();
 BENCHMARK(BM_PeakMemory200MB<Bare>)->Name("PeakMemory200MB/BareCurl")->Iterations(3);
-BENCHMARK(BM_PeakMemory200MB<Anonymous>)->Name("PeakMemory200MB/Downloader")->Iterations(3);
+BENCHMARK(BM_PeakMemory200MB<Anonymous>)->Name("PeakMemory200MB/FileTransfer")->Iterations(3);
 BENCHMARK(BM_PeakMemory200MB<Kept>)->Name("PeakMemory200MB/DownloaderKeptPartial")->Iterations(3);

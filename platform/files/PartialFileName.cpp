@@ -7,7 +7,7 @@
 
 #include "backup/SafeFileName.h"
 
-namespace download {
+namespace files {
 namespace {
 
 // Room for the side file's ".meta" after the partial file's name.
@@ -41,4 +41,4 @@ std::string PartialFileName(std::string_view key, std::string_view suffix) {
     return "." + (readable ? std::string(key) : "~" + Sha256Hex(key)) + std::string(suffix);
 }
 
-}  // namespace download
+}  // namespace files

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace download {
+namespace files {
 
 // The name, hidden and ending in `suffix` (".m4a.part", say; short and itself safe), of the kept
 // partial file of the download known by `key` (a share id, any bytes). A key of only ASCII
@@ -12,4 +12,4 @@ namespace download {
 // (+ ".meta") stay within the file system's limit and distinct keys never share a name.
 std::string PartialFileName(std::string_view key, std::string_view suffix);
 
-}  // namespace download
+}  // namespace files

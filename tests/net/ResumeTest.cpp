@@ -21,12 +21,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/net/Downloader.h"
 #include "platform/files/PartialFileName.h"
+#include "platform/net/FileTransfer.h"
 #include "tests/support/RawServer.h"
 
 namespace fs = std::filesystem;
-using download::Outcome;
+using Outcome = net::FetchOutcome;
 
 namespace {
 
@@ -195,7 +195,7 @@ protected:
 
     fs::path Destination() const { return folder_ / "song.m4a"; }
     fs::path Part() const { return folder_ / ".share1.m4a.part"; }
-    fs::path Side() const { return download::Downloader::SideFile(Part()); }
+    fs::path Side() const { return net::FileTransfer::SideFile(Part()); }
 
     fs::path folder_;
 };
@@ -310,9 +310,9 @@ TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion
     for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Origin origin(c.origin);
-        download::Downloader downloader;
+        net::FileTransfer downloader;
         std::uint64_t transferred = 0;
-        download::FetchResult result;
+        net::FetchResult result;
         int calls = 0;
         while (calls < 6 && result.outcome != Outcome::Complete) {
             ++calls;
@@ -342,7 +342,7 @@ TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion
 
 TEST_F(ResumeTest, AStopKeepsThePartialFileForTheNextCall) {
     Origin origin({.etag = kEtag, .cutAnswers = 0, .stallFirst = true});
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     std::stop_source stop;
     std::thread stopper;
     const auto stopped = downloader.FetchToFile({
@@ -397,7 +397,7 @@ TEST_F(ResumeTest, LinkedPartialOrSideFilesAreNeverFollowed) {
         // A good partial download and its record, made by an earlier call.
         {
             Origin cutting({.etag = kEtag});
-            download::Downloader downloader;
+            net::FileTransfer downloader;
             downloader.FetchToFile(
                 {.url = cutting.Url(), .destination = Destination(), .partialFile = Part()});
             ASSERT_EQ(Read(Part()), prefix);
@@ -414,7 +414,7 @@ TEST_F(ResumeTest, LinkedPartialOrSideFilesAreNeverFollowed) {
         }
         const std::string sideBytes = c.sideLinked ? Read(outsideSide) : "";
 
-        download::Downloader downloader;
+        net::FileTransfer downloader;
         const auto result = downloader.FetchToFile(
             {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
         ASSERT_EQ(result.outcome, Outcome::TransferFailed);  // the origin cuts every answer
@@ -461,7 +461,7 @@ TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
             fs::remove(Side());
             continue;
         }
-        download::Downloader downloader;
+        net::FileTransfer downloader;
         const auto result = downloader.FetchToFile(
             {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
         EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
@@ -569,7 +569,7 @@ TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
         WriteFile(Part(), body.substr(0, kHalf));
         WriteFile(Side(), "karaoke-partial 1\netag " + kEtag + "\n" +
                               (c.lengthKept ? "length " + std::to_string(kWhole) + "\n" : ""));
-        download::Downloader downloader;
+        net::FileTransfer downloader;
         const auto result = downloader.FetchToFile(
             {.url = server.Url("/song.m4a"), .destination = Destination(), .partialFile = Part()});
         EXPECT_EQ(result.outcome, c.outcome) << result.detail;
@@ -599,23 +599,23 @@ TEST_F(ResumeTest, EveryShareIdGetsAPartialFileOfItsOwn) {
     const std::string suffix = ".m4a.part";
     const std::string ids[] = {"share1", std::string(300, 'x'),     std::string(242, 'y'), "a/b",
                                "a:b",    "~" + std::string(64, '0')};
-    EXPECT_EQ(download::PartialFileName("share1", suffix), ".share1.m4a.part");
+    EXPECT_EQ(files::PartialFileName("share1", suffix), ".share1.m4a.part");
     std::vector<std::string> names;
     for (const std::string& id : ids) {
         SCOPED_TRACE(id);
-        const std::string name = download::PartialFileName(id, suffix);
+        const std::string name = files::PartialFileName(id, suffix);
         EXPECT_LE(name.size() + 5, 255u);
         EXPECT_TRUE(name.starts_with(".") && name.ends_with(suffix));
         EXPECT_EQ(name.find('/'), std::string::npos);
         names.push_back(name);
 
         Origin origin({.etag = kEtag, .cutAnswers = 1});
-        download::Downloader downloader;
+        net::FileTransfer downloader;
         const fs::path part = folder_ / name;
         const auto cut = downloader.FetchToFile(
             {.url = origin.Url(), .destination = Destination(), .partialFile = part});
         EXPECT_EQ(cut.outcome, Outcome::TransferFailed) << cut.detail;
-        EXPECT_TRUE(fs::is_regular_file(download::Downloader::SideFile(part)));
+        EXPECT_TRUE(fs::is_regular_file(net::FileTransfer::SideFile(part)));
         const auto whole = downloader.FetchToFile(
             {.url = origin.Url(), .destination = Destination(), .partialFile = part});
         EXPECT_EQ(whole.outcome, Outcome::Complete) << whole.detail;
@@ -624,11 +624,11 @@ TEST_F(ResumeTest, EveryShareIdGetsAPartialFileOfItsOwn) {
         fs::remove(Destination());
 
         WriteFile(part, "x");
-        WriteFile(download::Downloader::SideFile(part), "x");
+        WriteFile(net::FileTransfer::SideFile(part), "x");
         const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 8);
         fs::last_write_time(part, old);
-        fs::last_write_time(download::Downloader::SideFile(part), old);
-        download::Downloader::RemoveStalePartials(folder_, suffix);
+        fs::last_write_time(net::FileTransfer::SideFile(part), old);
+        net::FileTransfer::RemoveStalePartials(folder_, suffix);
         EXPECT_TRUE(Entries().empty());
     }
     std::sort(names.begin(), names.end());
@@ -671,7 +671,7 @@ TEST_F(ResumeTest, StalePartialFilesOfTheProgramAloneAreSwept) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / ".h.m4a.part").c_str(), times, AT_SYMLINK_NOFOLLOW),
               0);
 
-    download::Downloader::RemoveStalePartials(folder_, ".m4a.part");
+    net::FileTransfer::RemoveStalePartials(folder_, ".m4a.part");
 
     std::vector<std::string> expected{".g.m4a.part", "target"};
     for (const Entry& e : entries) {

@@ -1,4 +1,4 @@
-#include "platform/net/Downloader.h"
+#include "platform/net/FileTransfer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "platform/files/PartialFile.h"
-#include "platform/net/ResumeRecord.h"
+#include "platform/net/ResumeValidators.h"
 #include "platform/net/Transfer.h"
 #include "platform/net/TransferPolicy.h"
 #include "text/core/AsciiCase.h"
 
-namespace download {
+namespace net {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectTimeout{15000};
@@ -65,7 +65,7 @@ struct Request {
     files::PartialFile* file = nullptr;
     const FetchToFileArgs* args = nullptr;
     // The record of the kept bytes this request continues; null when it asks for the whole.
-    const ResumeRecord* continued = nullptr;
+    const ResumeValidators* continued = nullptr;
     std::uint64_t rangeFrom = 0;     // the first byte asked for
     std::filesystem::path sideFile;  // empty for an anonymous partial file
 
@@ -121,8 +121,8 @@ bool BeginBody(Request& request) {
         request.encoded = true;
         return false;
     }
-    ResumeRecord answer{.etag = KeptField(headers, "etag:"),
-                        .lastModified = KeptField(headers, "last-modified:")};
+    ResumeValidators answer{.etag = KeptField(headers, "etag:"),
+                            .lastModified = KeptField(headers, "last-modified:")};
     const std::optional<std::uint64_t> announced = request.transfer->AnnouncedLength();
     if (status == 206) {
         request.contentRange = KeptField(headers, "content-range:");
@@ -183,7 +183,7 @@ bool OnBody(Request& request, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// The request every transfer of a Downloader makes, with its limits and trust.
+// The request every transfer of a FileTransfer makes, with its limits and trust.
 net::TransferRequest BaseRequest(const std::string& url, long stallSeconds,
                                  std::uint32_t lowSpeedBytesPerSecond, std::stop_token stop) {
     return {.url = url,
@@ -208,29 +208,29 @@ void RunToEnd(net::Transfer& transfer) {
 
 }  // namespace
 
-struct Downloader::Handles {
-    // The Downloader's own connections, used by calls that bring no pool of theirs; null when
+struct FileTransfer::Handles {
+    // The FileTransfer's own connections, used by calls that bring no pool of theirs; null when
     // libcurl could not make one (each call then connects afresh).
     std::shared_ptr<const net::ConnectionPool> pool = net::ConnectionPool::Create();
 };
 
-Downloader::Downloader() : handles_(std::make_unique<Handles>()) {}
+FileTransfer::FileTransfer() : handles_(std::make_unique<Handles>()) {}
 
-Downloader::~Downloader() = default;
+FileTransfer::~FileTransfer() = default;
 
-FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
-    if (args.url.empty()) return {.outcome = Outcome::EmptyAddress};
-    if (!IsWebAddress(args.url)) return {.outcome = Outcome::UnsupportedAddress};
-    if (args.stop.stop_requested()) return {.outcome = Outcome::Cancelled};
+FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
+    if (args.url.empty()) return {.outcome = FetchOutcome::EmptyAddress};
+    if (!IsWebAddress(args.url)) return {.outcome = FetchOutcome::UnsupportedAddress};
+    if (args.stop.stop_requested()) return {.outcome = FetchOutcome::Cancelled};
 
     const bool kept = !args.partialFile.empty();
     std::error_code fileError;
     std::optional<files::PartialFile> file =
         kept ? files::PartialFile::OpenKept(args.partialFile, &fileError)
              : files::PartialFile::Create(args.destination.parent_path(), &fileError);
-    if (!file) return {.outcome = Outcome::WriteFailed, .detail = fileError.message()};
+    if (!file) return {.outcome = FetchOutcome::WriteFailed, .detail = fileError.message()};
     const std::filesystem::path sideFile = kept ? SideFile(args.partialFile) : "";
-    std::optional<ResumeRecord> record;
+    std::optional<ResumeValidators> record;
     if (kept) {
         record = ReadSideFile(sideFile);
         const bool continuable = file->size() > 0 && record && !record->Validator().empty() &&
@@ -238,7 +238,7 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
         if (!continuable) {
             record.reset();
             if (!StartOver(*file, sideFile)) {
-                return {.outcome = Outcome::WriteFailed,
+                return {.outcome = FetchOutcome::WriteFailed,
                         .detail = std::error_code(errno, std::generic_category()).message()};
             }
         }
@@ -294,30 +294,30 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
     result.certificateFailed = report.certificateFailed;
 
     if (args.stop.stop_requested()) {
-        result.outcome = Outcome::Cancelled;
+        result.outcome = FetchOutcome::Cancelled;
     } else if (request.refusedStatus != 0) {
-        result.outcome = Outcome::HttpStatus;
+        result.outcome = FetchOutcome::HttpStatus;
         result.httpStatus = request.refusedStatus;
     } else if (request.writeError) {
-        result.outcome = Outcome::WriteFailed;
+        result.outcome = FetchOutcome::WriteFailed;
         result.detail = request.writeError.message();
     } else if (request.encoded) {
-        result.outcome = Outcome::TransferFailed;
+        result.outcome = FetchOutcome::TransferFailed;
         result.detail =
             "a body in a content coding that was not asked for: " + request.contentEncoding;
     } else if (request.misfit) {
-        result.outcome = Outcome::TransferFailed;
+        result.outcome = FetchOutcome::TransferFailed;
         result.detail = "a partial answer that does not fit the request: " + request.contentRange;
     } else if (report.failed) {
-        result.outcome = Outcome::TransferFailed;
+        result.outcome = FetchOutcome::TransferFailed;
         result.detail = report.error.empty() ? "libcurl failed" : report.error;
     } else if (!IsSuccess(result.httpStatus)) {
-        result.outcome = Outcome::HttpStatus;
+        result.outcome = FetchOutcome::HttpStatus;
     } else if (!request.bodyStarted) {
-        result.outcome = Outcome::EmptyBody;
+        result.outcome = FetchOutcome::EmptyBody;
     } else if (request.length && file->size() != *request.length) {
         // A 206 that ended cleanly before the end of the whole body; the next call goes on.
-        result.outcome = Outcome::TransferFailed;
+        result.outcome = FetchOutcome::TransferFailed;
         result.detail = "the answer ended at byte " + std::to_string(file->size()) + " of " +
                         std::to_string(*request.length);
     } else {
@@ -331,11 +331,11 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
         constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
         if (args.stop.stop_requested()) {
             // A stop during beforeCommit (tagging, say) may have left its work half done.
-            result.outcome = Outcome::Cancelled;
+            result.outcome = FetchOutcome::Cancelled;
             if (!replacement.empty()) ::unlink(replacement.c_str());
         } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             // beforeCommit removes a file the disk damaged: it is not the song.
-            result.outcome = Outcome::WriteFailed;
+            result.outcome = FetchOutcome::WriteFailed;
             result.detail = "the complete file is gone from " + finished.string();
             if (!replacement.empty()) ::unlink(replacement.c_str());
         } else if (!(replacement.empty()
@@ -344,17 +344,17 @@ FetchResult Downloader::FetchToFile(const FetchToFileArgs& args) {
                          : file->CommitReplacement(replacement, args.destination, &fileError,
                                                    args.replaceExisting, kFlushed))) {
             const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
-            result.outcome = taken ? Outcome::DestinationExists : Outcome::WriteFailed;
+            result.outcome = taken ? FetchOutcome::DestinationExists : FetchOutcome::WriteFailed;
             result.detail = fileError.message();
         } else {
-            result.outcome = Outcome::Complete;
+            result.outcome = FetchOutcome::Complete;
             result.fileBytes = static_cast<std::uint64_t>(status.st_size);
         }
     }
     return result;
 }
 
-std::optional<std::uint64_t> Downloader::AnnouncedSize(
+std::optional<std::uint64_t> FileTransfer::AnnouncedSize(
     const std::string& url, std::stop_token stop, std::shared_ptr<const net::ConnectionPool> pool) {
     if (!IsWebAddress(url) || stop.stop_requested()) return std::nullopt;
     net::TransferScope scope({.pool = pool ? pool : handles_->pool});
@@ -371,12 +371,12 @@ std::optional<std::uint64_t> Downloader::AnnouncedSize(
     return length;
 }
 
-std::filesystem::path Downloader::SideFile(const std::filesystem::path& partialFile) {
+std::filesystem::path FileTransfer::SideFile(const std::filesystem::path& partialFile) {
     return SideFilePath(partialFile);
 }
 
-void Downloader::RemoveStalePartials(const std::filesystem::path& folder, std::string_view suffix,
-                                     std::chrono::hours age) {
+void FileTransfer::RemoveStalePartials(const std::filesystem::path& folder, std::string_view suffix,
+                                       std::chrono::hours age) {
     if (suffix.empty()) return;
     const std::string sideSuffix = std::string(suffix) + ".meta";
     const auto ours = [&](const std::string& name) {
@@ -403,4 +403,4 @@ void Downloader::RemoveStalePartials(const std::filesystem::path& folder, std::s
     }
 }
 
-}  // namespace download
+}  // namespace net

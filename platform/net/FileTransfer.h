@@ -12,9 +12,9 @@
 
 #include "platform/net/ConnectionPool.h"
 
-namespace download {
+namespace net {
 
-enum class Outcome {
+enum class FetchOutcome {
     Complete,            // the whole body is in place under the destination's name
     EmptyAddress,        // nothing to fetch
     UnsupportedAddress,  // not an http or https address
@@ -28,7 +28,7 @@ enum class Outcome {
 };
 
 struct FetchResult {
-    Outcome outcome = Outcome::TransferFailed;
+    FetchOutcome outcome = FetchOutcome::TransferFailed;
     long httpStatus = 0;          // the final answer's status, 0 when none came
     std::uint64_t bytes = 0;      // body bytes received by this call (a continuation's only)
     std::uint64_t fileBytes = 0;  // the size of the file put in place; 0 unless Complete
@@ -73,12 +73,12 @@ struct FetchToFileArgs {
     // measured on what is put in place. Must not throw.
     std::function<std::filesystem::path(const std::filesystem::path& completeFile)> beforeCommit;
     // When false, a file of the destination's name standing there at the rename ends the fetch
-    // with Outcome::DestinationExists instead of being replaced (the complete download is then
+    // with FetchOutcome::DestinationExists instead of being replaced (the complete download is then
     // dropped).
     bool replaceExisting = true;
     // Shared with the run's other transfers: the call borrows one of the pool's multi handles
     // with the connections earlier transfers left open (and gives it back at its end), and uses
-    // the pool's DNS answers and TLS sessions. Null: the Downloader's own connections. Must
+    // the pool's DNS answers and TLS sessions. Null: the FileTransfer's own connections. Must
     // outlive the call.
     std::shared_ptr<const net::ConnectionPool> pool;
 };
@@ -97,14 +97,14 @@ struct FetchToFileArgs {
 // are flushed to the disk before the call returns Complete.
 // Certificates are checked as the process's net::TrustPolicy says (by default not at all, as
 // the request routines do); redirects are followed between http and https only. Connections are
-// kept between fetches of the same Downloader. Use from one thread at a time; the stop token may be
-// triggered from any thread.
-class Downloader {
+// kept between fetches of the same FileTransfer. Use from one thread at a time; the stop token may
+// be triggered from any thread.
+class FileTransfer {
 public:
-    Downloader();
-    ~Downloader();
-    Downloader(const Downloader&) = delete;
-    Downloader& operator=(const Downloader&) = delete;
+    FileTransfer();
+    ~FileTransfer();
+    FileTransfer(const FileTransfer&) = delete;
+    FileTransfer& operator=(const FileTransfer&) = delete;
 
     FetchResult FetchToFile(const FetchToFileArgs& args);
 
@@ -131,4 +131,4 @@ private:
     std::unique_ptr<Handles> handles_;
 };
 
-}  // namespace download
+}  // namespace net

@@ -8,10 +8,10 @@
 
 // What a kept partial file needs to be continued safely: the validators of the answer its bytes
 // came from, kept in a small side file beside it, and the reading of a partial answer's range.
-namespace download {
+namespace net {
 
 // The validators and length an answer gave for the whole resource.
-struct ResumeRecord {
+struct ResumeValidators {
     std::string etag;                     // as sent, quotes (and a weak "W/") included
     std::string lastModified;             // as sent
     std::optional<std::uint64_t> length;  // the whole resource's length, when announced
@@ -21,7 +21,7 @@ struct ResumeRecord {
     // answer is the same resource (a weak ETag is never enough for joining byte ranges).
     std::string Validator() const;
     // True when `answer`'s own validators or length show a different resource than this one.
-    bool Contradicts(const ResumeRecord& answer) const;
+    bool Contradicts(const ResumeValidators& answer) const;
 };
 
 // A header value fit to be kept: at most 256 bytes of printable ASCII (spaces and tabs
@@ -34,11 +34,11 @@ std::filesystem::path SideFilePath(const std::filesystem::path& partialFile);
 // The record in the side file `path`; nullopt when there is none, it cannot be read, or it is
 // not a small well-formed record in a regular file of this user with a single link. A symbolic
 // link or other odd thing in its place is removed (the name, never what it points to).
-std::optional<ResumeRecord> ReadSideFile(const std::filesystem::path& path);
+std::optional<ResumeValidators> ReadSideFile(const std::filesystem::path& path);
 
 // Replaces the side file `path` with `record` in one step (never writing through a link that
 // stands there); false when it cannot be written.
-bool WriteSideFile(const std::filesystem::path& path, const ResumeRecord& record);
+bool WriteSideFile(const std::filesystem::path& path, const ResumeValidators& record);
 
 // Removes the side file `path` if there is one (never what a link there points to).
 void RemoveSideFile(const std::filesystem::path& path);
@@ -53,4 +53,4 @@ struct ContentRange {
 // last < complete when complete is given).
 std::optional<ContentRange> ParseContentRange(std::string_view value);
 
-}  // namespace download
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "platform/net/ResumeRecord.h"
+#include "platform/net/ResumeValidators.h"
 
 #include <cctype>
 #include <charconv>
@@ -13,7 +13,7 @@
 #include "platform/files/PositionedIo.h"
 #include "text/core/AsciiCase.h"
 
-namespace download {
+namespace net {
 namespace {
 
 constexpr std::string_view kFirstLine = "karaoke-partial 1";
@@ -36,12 +36,12 @@ bool IsOwnPlainFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 }
 
-std::optional<ResumeRecord> ParseRecord(std::string_view text) {
+std::optional<ResumeValidators> ParseRecord(std::string_view text) {
     if (!text.starts_with(kFirstLine) || !text.ends_with('\n')) return std::nullopt;
     text.remove_prefix(kFirstLine.size());
     if (!text.starts_with('\n')) return std::nullopt;
     text.remove_prefix(1);
-    ResumeRecord record;
+    ResumeValidators record;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
@@ -67,12 +67,12 @@ std::optional<ResumeRecord> ParseRecord(std::string_view text) {
 
 }  // namespace
 
-std::string ResumeRecord::Validator() const {
+std::string ResumeValidators::Validator() const {
     if (!etag.empty()) return IsWeak(etag) ? std::string() : etag;
     return lastModified;
 }
 
-bool ResumeRecord::Contradicts(const ResumeRecord& answer) const {
+bool ResumeValidators::Contradicts(const ResumeValidators& answer) const {
     if (length && answer.length && *length != *answer.length) return true;
     if (!etag.empty()) return !answer.etag.empty() && answer.etag != etag;
     return !answer.lastModified.empty() && answer.lastModified != lastModified;
@@ -93,7 +93,7 @@ std::filesystem::path SideFilePath(const std::filesystem::path& partialFile) {
     return side;
 }
 
-std::optional<ResumeRecord> ReadSideFile(const std::filesystem::path& path) {
+std::optional<ResumeValidators> ReadSideFile(const std::filesystem::path& path) {
     // A device or FIFO is never opened: only what looks like a regular file is, and the
     // descriptor's own checks below are the ones that count.
     struct stat status {};
@@ -117,7 +117,7 @@ std::optional<ResumeRecord> ReadSideFile(const std::filesystem::path& path) {
     return ParseRecord(text);
 }
 
-bool WriteSideFile(const std::filesystem::path& path, const ResumeRecord& record) {
+bool WriteSideFile(const std::filesystem::path& path, const ResumeValidators& record) {
     std::string text(kFirstLine);
     text += '\n';
     const auto add = [&text](std::string_view key, std::string_view value) {
@@ -154,4 +154,4 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
     return range;
 }
 
-}  // namespace download
+}  // namespace net

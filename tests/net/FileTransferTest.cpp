@@ -13,13 +13,13 @@
 #include <httplib.h>
 #include <stdlib.h>
 
-#include "platform/net/Downloader.h"
 #include "platform/files/PartialFile.h"
 #include "platform/net/ConnectionPool.h"
+#include "platform/net/FileTransfer.h"
 #include "tests/support/HttpServer.h"
 
 namespace fs = std::filesystem;
-using download::Outcome;
+using Outcome = net::FetchOutcome;
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string Pattern(std::size_t size) {
 }
 
 // A loopback HTTP server with the answers the downloader must tell apart.
-class DownloaderTest : public ::testing::Test {
+class FileTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "download-test-XXXXXX").string();
@@ -125,8 +125,8 @@ protected:
     bool released = false;
 };
 
-TEST_F(DownloaderTest, StreamsTheBodyIntoPlaceReportingProgress) {
-    download::Downloader downloader;
+TEST_F(FileTransferTest, StreamsTheBodyIntoPlaceReportingProgress) {
+    net::FileTransfer downloader;
     std::uint64_t lastReceived = 0;
     std::uint64_t lastTotal = 0;
     int reports = 0;
@@ -155,7 +155,7 @@ TEST_F(DownloaderTest, StreamsTheBodyIntoPlaceReportingProgress) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"moved.m4a", "song.m4a"}));
 }
 
-TEST_F(DownloaderTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
+TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
     const fs::path target = folder_ / "song1.m4a";
     std::ofstream(target, std::ios::binary) << "earlier good download";
     struct Case {
@@ -173,7 +173,7 @@ TEST_F(DownloaderTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
         {Url("/to-file"), Outcome::TransferFailed, 302},
         {"http://127.0.0.1:1/refused", Outcome::TransferFailed, 0},
     };
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     for (const Case& c : cases) {
         const auto result = downloader.FetchToFile({.url = c.url, .destination = target});
         EXPECT_EQ(result.outcome, c.outcome) << c.url << " " << result.detail;
@@ -183,8 +183,8 @@ TEST_F(DownloaderTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
     }
 }
 
-TEST_F(DownloaderTest, AFileThatCannotBeWrittenIsAFailure) {
-    download::Downloader downloader;
+TEST_F(FileTransferTest, AFileThatCannotBeWrittenIsAFailure) {
+    net::FileTransfer downloader;
     const auto missingFolder =
         downloader.FetchToFile({.url = Url("/song"), .destination = folder_ / "no" / "x.m4a"});
     EXPECT_EQ(missingFolder.outcome, Outcome::WriteFailed);
@@ -197,8 +197,8 @@ TEST_F(DownloaderTest, AFileThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"taken1.m4a"});
 }
 
-TEST_F(DownloaderTest, StopAbortsAStalledTransferAndRemovesThePartialFile) {
-    download::Downloader downloader;
+TEST_F(FileTransferTest, StopAbortsAStalledTransferAndRemovesThePartialFile) {
+    net::FileTransfer downloader;
     std::stop_source stop;
     std::thread stopper;
     const auto result = downloader.FetchToFile({
@@ -224,17 +224,17 @@ TEST_F(DownloaderTest, StopAbortsAStalledTransferAndRemovesThePartialFile) {
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(DownloaderTest, AStalledTransferIsAbandoned) {
-    download::Downloader downloader;
+TEST_F(FileTransferTest, AStalledTransferIsAbandoned) {
+    net::FileTransfer downloader;
     const auto result = downloader.FetchToFile(
         {.url = Url("/stall"), .destination = folder_ / "song1.m4a", .stallSeconds = 1});
     EXPECT_EQ(result.outcome, Outcome::TransferFailed);
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(DownloaderTest, AStandingFileIsReplacedOnlyWhenAllowed) {
+TEST_F(FileTransferTest, AStandingFileIsReplacedOnlyWhenAllowed) {
     const fs::path target = folder_ / "song1.m4a";
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
         std::ofstream(target, std::ios::binary) << "earlier";
         const auto kept = downloader.FetchToFile({.url = Url("/song"),
@@ -258,9 +258,9 @@ TEST_F(DownloaderTest, AStandingFileIsReplacedOnlyWhenAllowed) {
 // replace the file as a tagger does; what it leaves is what is put in place and measured.
 // beforeCommit sees the complete file, still locked, under its hidden name; it edits it in place
 // or hands back a finished file of its own, and what is put in place is what it left.
-TEST_F(DownloaderTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
+TEST_F(FileTransferTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
     const fs::path target = folder_ / "song1.m4a";
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
         for (const bool inPlace : {true, false}) {
             SCOPED_TRACE(partial.string() + (inPlace ? " edited in place" : " replaced"));
@@ -276,7 +276,7 @@ TEST_F(DownloaderTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
                     EXPECT_FALSE(fs::exists(target));
                     if (!partial.empty()) {
                         EXPECT_EQ(complete, partial);
-                        EXPECT_FALSE(fs::exists(download::Downloader::SideFile(partial)));
+                        EXPECT_FALSE(fs::exists(net::FileTransfer::SideFile(partial)));
                         // Another process's download of the same song must not take it over.
                         std::error_code error;
                         EXPECT_FALSE(files::PartialFile::OpenKept(partial, &error));
@@ -304,11 +304,11 @@ TEST_F(DownloaderTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
 }
 
 // A file beforeCommit found damaged and removed, or a link it handed back, is never put in place.
-TEST_F(DownloaderTest, AFileBeforeCommitDoesNotVouchForIsNotPutInPlace) {
+TEST_F(FileTransferTest, AFileBeforeCommitDoesNotVouchForIsNotPutInPlace) {
     const fs::path target = folder_ / "song1.m4a";
     const fs::path outside = folder_ / "outside";
     std::ofstream(outside, std::ios::binary) << "not the song";
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
         for (const bool removed : {true, false}) {
             SCOPED_TRACE(partial.string() + (removed ? " removed" : " a link handed back"));
@@ -337,9 +337,9 @@ TEST_F(DownloaderTest, AFileBeforeCommitDoesNotVouchForIsNotPutInPlace) {
 
 // A stop that comes while the complete song is edited (tagged, say) puts nothing in place: the
 // edit may be half done.
-TEST_F(DownloaderTest, AStopDuringBeforeCommitPutsNothingInPlace) {
+TEST_F(FileTransferTest, AStopDuringBeforeCommitPutsNothingInPlace) {
     const fs::path target = folder_ / "song1.m4a";
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "a new file handed back" : "edited in place");
         std::stop_source stop;
@@ -361,7 +361,7 @@ TEST_F(DownloaderTest, AStopDuringBeforeCommitPutsNothingInPlace) {
     }
 }
 
-TEST_F(DownloaderTest, AnnouncedSizeIsTheContentLengthOfASuccessfulHead) {
+TEST_F(FileTransferTest, AnnouncedSizeIsTheContentLengthOfASuccessfulHead) {
     struct Case {
         std::string url;
         std::optional<std::uint64_t> size;
@@ -376,7 +376,7 @@ TEST_F(DownloaderTest, AnnouncedSizeIsTheContentLengthOfASuccessfulHead) {
         {"", std::nullopt},
         {"http://127.0.0.1:1/refused", std::nullopt},
     };
-    download::Downloader downloader;
+    net::FileTransfer downloader;
     for (const Case& c : cases) {
         EXPECT_EQ(downloader.AnnouncedSize(c.url, {}), c.size) << c.url;
     }
@@ -390,13 +390,13 @@ TEST_F(DownloaderTest, AnnouncedSizeIsTheContentLengthOfASuccessfulHead) {
     EXPECT_EQ(Read(folder_ / "song1.m4a"), Pattern(300000));
 }
 
-// A fresh Downloader starts without connections of its own; through a pool it finds the one an
-// earlier Downloader left there.
-TEST_F(DownloaderTest, APoolCarriesConnectionsFromOneDownloaderToTheNext) {
+// A fresh FileTransfer starts without connections of its own; through a pool it finds the one an
+// earlier FileTransfer left there.
+TEST_F(FileTransferTest, APoolCarriesConnectionsFromOneDownloaderToTheNext) {
     std::shared_ptr<const net::ConnectionPool> pool = net::ConnectionPool::Create();
     ASSERT_TRUE(pool);
     const auto clientPort = [this](std::shared_ptr<const net::ConnectionPool> through) {
-        download::Downloader downloader;
+        net::FileTransfer downloader;
         const fs::path target = folder_ / "port";
         const auto result =
             downloader.FetchToFile({.url = Url("/port"), .destination = target, .pool = through});
@@ -407,8 +407,8 @@ TEST_F(DownloaderTest, APoolCarriesConnectionsFromOneDownloaderToTheNext) {
     EXPECT_EQ(clientPort(pool), first);
     EXPECT_NE(clientPort(nullptr), first);
 
-    // A pool may go before the Downloader that used it.
-    download::Downloader downloader;
+    // A pool may go before the FileTransfer that used it.
+    net::FileTransfer downloader;
     EXPECT_EQ(downloader.AnnouncedSize(Url("/song"), {}, pool), 300000u);
     EXPECT_EQ(
         downloader.FetchToFile({.url = Url("/song"), .destination = folder_ / "a", .pool = pool})

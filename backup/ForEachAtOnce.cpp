@@ -1,4 +1,4 @@
-#include "backup/Parallel.h"
+#include "backup/ForEachAtOnce.h"
 
 #include <algorithm>
 #include <atomic>
