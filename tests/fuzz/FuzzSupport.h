@@ -116,8 +116,9 @@ private:
 // under the sanitizers. A step whose cost grows with the square of its input passes that bound
 // from a few kilobytes on (the corpora hold inputs of 64 KiB for that). Processor time, not wall
 // time, so that a busy machine does not make a slow step of a fast one; and a step over the bound
-// is timed once more, failing only when it is over again, since a page fault storm or a signal
-// handler on a loaded machine can still charge a few milliseconds to one run.
+// is timed up to twice more, failing only when every timing is over, since a page fault storm, a
+// signal handler or the sanitizer's allocator emptying its quarantine inside the step (seen after
+// half a million inputs, at 1.5 GB) can still charge tens of milliseconds to one run.
 template <typename Step>
 void WithinLinearTime(const char* what, std::size_t inputBytes, Step&& step) {
     const auto seconds = [&] {
@@ -130,7 +131,7 @@ void WithinLinearTime(const char* what, std::size_t inputBytes, Step&& step) {
                static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
     };
     const double bound = 0.020 + 1e-6 * static_cast<double>(inputBytes);
-    if (seconds() <= bound) return;
+    if (seconds() <= bound || seconds() <= bound) return;
     const double again = seconds();
     if (again <= bound) return;
     std::fprintf(stderr, "fuzz target: %s took %.3f s for %zu bytes (bound %.3f s)\n", what, again,
