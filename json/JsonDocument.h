@@ -93,9 +93,10 @@ public:
     // would write it (strings in single quotes, raw tabs and line breaks inside strings, script
     // escapes such as \x41 or \D, a trailing comma; see json::StrictJsonFromLiteral), read by the
     // engine's JSON parser. Anything else (an identifier, a call, an unterminated string) fails
-    // with the parser's SyntaxError: number 1002 in `errorInfo`. A text over kMaxParseUnits fails
-    // without reaching the engine (number 5, "script text too long"). An empty text gives an
-    // undefined value (false, no error).
+    // with the parser's SyntaxError: number 1002 in `errorInfo`. A number whose exponent is past
+    // what the engine reads (some hundred million; 1e400 is still Infinity) fails with its
+    // RangeError: number 6. A text over kMaxParseUnits fails without reaching the engine (number
+    // 5, "script text too long"). An empty text gives an undefined value (false, no error).
     //
     // With `asLiteral` true the text is script source that the caller wrote, run as the right
     // side of an assignment; the engine's limit on one script applies to that assignment.

@@ -114,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonDocument doc;
     ScriptErrorInfo error;
     if (!doc.Parse(Text(fields[0]), {}, &error)) {
-        fuzz::Require(
-            error.number == 0 || error.number == 1002 || error.number == 28 || error.number == 7,
-            "Parse failed with an unexpected error");
+        // 1002 a syntax error, 6 an exponent past the engine's reach, 28 nesting too deep, 7 the
+        // heap's limit.
+        fuzz::Require(error.number == 0 || error.number == 1002 || error.number == 6 ||
+                          error.number == 28 || error.number == 7,
+                      "Parse failed with an unexpected error");
     }
     // The document's JSON reads back as the same document.
     const Text json = doc.ToJson();

@@ -87,6 +87,10 @@ TEST(JsonDocumentTest, ParseReadsJsonAndWhatAScriptLiteralAllowsAsData) {
         {"[undefined]", "null", 1002},
         {R"({"a":NaN})", "null", 1002},
         {"(function(){ return {a: 1}; })()", "null", 1002},
+        // JSON the engine cannot read: an exponent past its reach (1e400 is Infinity, still).
+        {"[1.5e333333333]", "null", 6},
+        {R"({"a":1e-333333333})", "null", 6},
+        {"[1e400]", "[null]", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
