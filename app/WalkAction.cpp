@@ -16,8 +16,6 @@
 namespace app {
 namespace {
 
-constexpr int kUidBytes = 16;
-
 // "解析结束：列出 X 首，共 Y 首", then the pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount) {
     Text summary = "解析结束：列出 "_gbk + text::FromInt(walk.listed) + " 首，共 "_gbk +
