@@ -1,5 +1,4 @@
 // The song-list walk behind "解析歌曲".
-#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "backup/FeedText.h"
 #include "backup/SongList.h"
 #include "backup/WalkFetcher.h"
+#include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
 #include "text/core/TextOps.h"
 
@@ -55,7 +55,7 @@ void Application::CollectSongs(std::stop_token stop) {
                            .uid = uid,
                            .first = state_.PageCursor,
                            .last = state_.LastPage,
-                           .jobs = std::clamp(config_.jobs, 1, 8)};
+                           .jobs = settings::ClampJobs(config_.jobs)};
     // The lookup has read page 1 already.
     if (lookupPage_ && lookupPage_->uid == uid && state_.PageCursor == 1) {
         plan.firstPage = std::move(lookupPage_->songs);
