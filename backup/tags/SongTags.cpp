@@ -129,6 +129,8 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     if (!status->regular) return {.reason = "not a regular file"};
     const std::uint64_t size = status->size;
 
+    // TagLib edits an overlay in memory: nothing reaches the disk until its save has succeeded
+    // and the audio is checked.
     OverlayStream stream(original.get(), size, file.string());
     stream.StopOn(stop);
     // A stop fails the stream's reads and the copy: the reason is then the stop.
@@ -176,6 +178,8 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
         }
     }
 
+    // Otherwise a new file: the one the caller holds (open, locked) is never replaced behind its
+    // back; the caller puts this one in its place when it commits.
     std::error_code error;
     std::optional<files::PartialFile> tagged =
         files::PartialFile::Create(file.parent_path(), &error);
