@@ -41,7 +41,7 @@ struct ApplicationConfig {
     DownloadEvents downloadEvents;
     // Bounds and retries of every request to the service.
     RequestSettings requests;
-    // Requests to the service at once, in the walk and the download (1 to 8).
+    // Requests to the service at once, in the walk and the download (within settings::ClampJobs).
     int jobs = 4;
     // Title, singer, cover, date and address written into every downloaded song.
     bool writeTags = true;
@@ -113,7 +113,7 @@ public:
     // time, jobs 1, the lookup waits for it); the download waits for it before tagging. While
     // the lookup runs: stops it.
     void OnQueryUserClicked();
-    // "解析歌曲": starts the walk (CollectSongs) when the UID box holds 16 bytes; while the walk
+    // "解析歌曲": starts the walk (CollectSongs) when the UID box holds kUidBytes; while the walk
     // runs: stops it.
     void OnParseSongsClicked();
     // "下载歌曲": starts the download (DownloadSongs); while the download runs: stops it.

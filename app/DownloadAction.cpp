@@ -1,5 +1,4 @@
 // The download behind "下载歌曲".
-#include <algorithm>
 #include <numeric>
 #include <system_error>
 #include <vector>
@@ -7,6 +6,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/SongDownloadRun.h"
+#include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/FileErrors.h"
@@ -106,7 +106,7 @@ void Application::DownloadSongs(std::stop_token stop) {
     if (config_.writeTags && !AwaitAvatar(stop)) return;
     SongDownloadRun run(*folder, {.requests = config_.requests,
                                   .pool = client_.Pool(),
-                                  .jobs = std::clamp(config_.jobs, 1, 8),
+                                  .jobs = settings::ClampJobs(config_.jobs),
                                   .fetchAgain = config_.fetchAgain,
                                   .writeTags = config_.writeTags,
                                   .events = events,

@@ -13,7 +13,6 @@
 namespace app {
 namespace {
 
-constexpr int kUidBytes = 16;
 constexpr int kAvatarSide = 56;
 
 ByteSet ScaledAvatar(const ByteSet& avatar) {

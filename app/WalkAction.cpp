@@ -1,5 +1,4 @@
 // The song-list walk behind "解析歌曲".
-#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,13 +9,12 @@
 #include "backup/FeedText.h"
 #include "backup/SongList.h"
 #include "backup/WalkFetcher.h"
+#include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
 #include "text/core/TextOps.h"
 
 namespace app {
 namespace {
-
-constexpr int kUidBytes = 16;
 
 // "解析结束：列出 X 首，共 Y 首", then the pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount) {
@@ -57,7 +55,7 @@ void Application::CollectSongs(std::stop_token stop) {
                            .uid = uid,
                            .first = state_.PageCursor,
                            .last = state_.LastPage,
-                           .jobs = std::clamp(config_.jobs, 1, 8)};
+                           .jobs = settings::ClampJobs(config_.jobs)};
     // The lookup has read page 1 already.
     if (lookupPage_ && lookupPage_->uid == uid && state_.PageCursor == 1) {
         plan.firstPage = std::move(lookupPage_->songs);

@@ -16,7 +16,6 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
-#include <QUtf8StringView>
 
 #include "backup/SafeFileName.h"
 #include "platform/files/FileDescriptor.h"
@@ -24,6 +23,7 @@
 #include "platform/files/PartialFile.h"
 #include "platform/files/PositionedIo.h"
 #include "platform/files/Rename.h"
+#include "text/core/Utf8.h"
 
 namespace files {
 namespace {
@@ -34,8 +34,7 @@ constexpr std::uint64_t kMaxSize = std::numeric_limits<std::int64_t>::max();
 constexpr int kVersion = 1;
 
 bool IsValidText(std::string_view text) {
-    return text.find('\0') == std::string_view::npos &&
-           QUtf8StringView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();
+    return text.find('\0') == std::string_view::npos && text::IsUtf8(text);
 }
 
 // Why `entry` may not be recorded; null when it may.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,10 @@
 
 // The texts of the service's addresses and answers, apart from any request.
 namespace app {
+
+// The length of a UID the lookup and the walk take, in bytes; any other length is refused
+// before a request is made.
+inline constexpr std::size_t kUidBytes = 16;
 
 // "https://" + host + the homepage feed path for one page of one user. The UID goes in exactly as
 // typed (nothing escaped or trimmed), the page as a decimal number.

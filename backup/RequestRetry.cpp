@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/net/RetryAfter.h"
+
 namespace app {
 namespace {
 
@@ -14,6 +16,21 @@ std::uint_fast32_t Seed() {
 }
 
 }  // namespace
+
+TryVerdict JudgeFailure(TryFailure failure, long status, std::string_view retryAfter) {
+    switch (failure) {
+        case TryFailure::Transport:
+            return {TryResult::Transient, std::nullopt};
+        case TryFailure::Status:
+            if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
+                return {TryResult::Transient, net::RetryAfterDelay(retryAfter)};
+            }
+            break;
+        case TryFailure::Lasting:
+            break;
+    }
+    return {TryResult::Final, std::nullopt};
+}
 
 Retrier::Retrier(const RequestSettings& settings, std::stop_token stop, Clock::time_point until)
     : settings_(settings), stop_(std::move(stop)), until_(until), random_(Seed()) {}

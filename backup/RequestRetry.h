@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <stop_token>
+#include <string_view>
 
 namespace app {
 
@@ -35,6 +36,23 @@ enum class TryResult {
     Transient,  // a failure another try may not have
     Final,      // a failure no further try changes
 };
+
+// Why a try gave no usable answer, as far as another try goes.
+enum class TryFailure {
+    Transport,  // no connection, a reset, a time-out, an answer that broke off
+    Status,     // a whole answer, or its start, with a status other than 2xx
+    Lasting,    // what no further try changes: a refused certificate, a bad address, a size cap
+};
+
+struct TryVerdict {
+    TryResult result;
+    std::optional<std::chrono::seconds> retryAfter;  // the wait the server asked for, if any
+};
+
+// The one rule for which failures of a request to the service are tried again: a transport
+// failure and the statuses 408, 429 and 5xx are Transient, every other failure Final. A retried
+// status brings its answer's Retry-After (`retryAfter`, the value as sent; empty when none).
+TryVerdict JudgeFailure(TryFailure failure, long status = 0, std::string_view retryAfter = {});
 
 // Decides between the tries of one request and waits for the next. One request, one thread.
 class Retrier {

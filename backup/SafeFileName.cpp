@@ -3,42 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "text/core/Utf8.h"
+
 namespace files {
 namespace {
-
-// Length of the UTF-8 sequence starting at `at`, or 0 when the bytes there are not one.
-std::size_t Utf8SequenceLength(std::string_view in, std::size_t at, char32_t* codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
-    const std::uint8_t lead = byte(at);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        *codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > in.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    *codePoint = value;
-    return length;
-}
 
 bool IsForbidden(char32_t c) {
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;
@@ -53,19 +21,18 @@ std::string Sanitize(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
-        char32_t c = 0;
-        const std::size_t length = Utf8SequenceLength(name, at, &c);
-        if (length == 0) {
+        const text::Utf8Character c = text::FirstUtf8Character(name.substr(at));
+        if (c.length == 0) {
             out += '_';
             ++at;
             continue;
         }
-        if (IsForbidden(c)) {
+        if (IsForbidden(c.codePoint)) {
             out += '_';
         } else {
-            out.append(name.substr(at, length));
+            out.append(name.substr(at, c.length));
         }
-        at += length;
+        at += c.length;
     }
     return out;
 }

@@ -18,47 +18,37 @@ namespace {
 constexpr std::size_t kPageBytes = std::size_t{8} << 20;
 constexpr std::size_t kAvatarBytes = std::size_t{16} << 20;
 
-bool IsRetriedStatus(int status) {
-    return status == 408 || status == 429 || (status >= 500 && status <= 599);
-}
-
-struct TryOutcome {
-    TryResult result;
-    std::optional<std::chrono::seconds> retryAfter;
-};
-
 // What the transport says of one try, and the reason a failed one gives.
-TryOutcome Judge(const net::TransferReport& report, PageAnswer& answer) {
+TryVerdict Judge(const net::TransferReport& report, PageAnswer& answer) {
     answer.answered = false;
     answer.certificateFailed = report.certificateFailed;
     const Text detail =
         report.error.empty() ? Text() : "（"_gbk + codepage::GbkFromUtf8(report.error) + "）"_gbk;
     if (!report.started) {
         answer.reason = "请求无法发出"_gbk;
-        return {TryResult::Final, {}};
+        return JudgeFailure(TryFailure::Lasting);
     }
     if (report.certificateFailed) {
         answer.reason = "证书验证失败"_gbk;
-        return {TryResult::Final, {}};
+        return JudgeFailure(TryFailure::Lasting);
     }
     if (report.tooLarge) {
         answer.reason = "回答过大"_gbk;
-        return {TryResult::Final, {}};
+        return JudgeFailure(TryFailure::Lasting);
     }
     if (!report.answered || report.failed) {
         answer.reason = report.timedOut   ? "超时"_gbk
                         : report.answered ? "传输中断"_gbk + detail
                                           : "没有回答"_gbk + detail;
-        return {TryResult::Transient, {}};
+        return JudgeFailure(TryFailure::Transport);
     }
     if (report.status < 200 || report.status > 299) {
         answer.reason = "服务器回答 HTTP "_gbk + text::FromInt(report.status);
-        if (!IsRetriedStatus(report.status)) return {TryResult::Final, {}};
-        return {TryResult::Transient,
-                net::RetryAfterDelay(net::HeaderValue(report.headers, "Retry-After"))};
+        return JudgeFailure(TryFailure::Status, report.status,
+                            net::HeaderValue(report.headers, "Retry-After"));
     }
     answer.answered = true;
-    return {TryResult::Done, {}};
+    return {TryResult::Done, std::nullopt};
 }
 
 // Runs `request` under the bounds of its kind until it is done or no further try is made.
@@ -80,7 +70,7 @@ PageAnswer WithRetries(const RequestSettings& settings,
             return answer;
         }
         request();
-        const TryOutcome outcome = Judge(scope.LastReport(), answer);
+        const TryVerdict outcome = Judge(scope.LastReport(), answer);
         if (outcome.result == TryResult::Done) {
             answer.ok = true;
             answer.reason = Text();

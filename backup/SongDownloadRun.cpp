@@ -12,7 +12,6 @@
 #include "platform/files/FolderLock.h"
 #include "platform/files/PartialFileName.h"
 #include "platform/net/FileTransfer.h"
-#include "platform/net/RetryAfter.h"
 #include "text/core/TextOps.h"
 
 namespace app {
@@ -53,20 +52,17 @@ Text FailureReason(const net::FetchResult& result) {
 }
 
 // Whether another try may fetch what this one did not.
-TryResult Judge(const net::FetchResult& result) {
+TryVerdict Judge(const net::FetchResult& result) {
     switch (result.outcome) {
         case net::FetchOutcome::Complete:
-            return TryResult::Done;
+            return {TryResult::Done, std::nullopt};
         case net::FetchOutcome::TransferFailed:
-            return result.certificateFailed ? TryResult::Final : TryResult::Transient;
-        case net::FetchOutcome::HttpStatus: {
-            const long status = result.httpStatus;
-            return status == 408 || status == 429 || (status >= 500 && status <= 599)
-                       ? TryResult::Transient
-                       : TryResult::Final;
-        }
+            return JudgeFailure(result.certificateFailed ? TryFailure::Lasting
+                                                         : TryFailure::Transport);
+        case net::FetchOutcome::HttpStatus:
+            return JudgeFailure(TryFailure::Status, result.httpStatus, result.retryAfter);
         default:
-            return TryResult::Final;
+            return JudgeFailure(TryFailure::Lasting);
     }
 }
 
@@ -283,7 +279,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             .pool = options_.pool,
         });
         if (result.outcome == net::FetchOutcome::Cancelled) return {};
-        if (!retrier.TryAgain(Judge(result), net::RetryAfterDelay(result.retryAfter))) break;
+        const TryVerdict verdict = Judge(result);
+        if (!retrier.TryAgain(verdict.result, verdict.retryAfter)) break;
     }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
     if (!song.shareId.empty() && record_.Put({.shareId = song.shareId,

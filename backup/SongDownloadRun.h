@@ -21,8 +21,9 @@ namespace app {
 
 // One run of the download over a folder: every distinct link fetched once, up to `jobs` at once,
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
-// skipped when the record says it is there already. Files the program did not write are never
-// replaced. The song list shows each song's progress and how it ended.
+// skipped when the record says it is there already. A file the program did not write is never
+// replaced unless it is adopted as the song (NameInFolder). The song list shows each song's
+// progress and how it ended.
 //
 // One run at a time writes a folder: a run holds the folder's lock (files::FolderLock) from
 // before it reads the record until it has saved it last, and a run that finds the lock held

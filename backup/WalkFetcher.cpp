@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "backup/FeedText.h"
+#include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "regex/RegexObject.h"
@@ -74,7 +75,7 @@ WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
         FilePage(nextFeedPage_++, WithKnownLinks(*plan_.firstPage));
     }
     QueueFeedPages();
-    const int threads = std::clamp(plan_.jobs, 1, 8);
+    const int threads = settings::ClampJobs(plan_.jobs);
     for (int t = 0; t < threads; ++t) {
         threads_.emplace_back([this] { Serve(); });
     }
@@ -91,7 +92,7 @@ WalkFetcher::~WalkFetcher() {
 }
 
 void WalkFetcher::QueueFeedPages() {
-    const int ahead = std::clamp(plan_.jobs, 1, 8);
+    const int ahead = settings::ClampJobs(plan_.jobs);
     for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_; ++feedPagesAhead_) {
         queued_.insert({nextFeedPage_++, -1});
     }

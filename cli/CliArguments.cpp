@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/settings/Settings.h"
+
 namespace cli {
 namespace {
 
@@ -45,11 +47,12 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {"--retries", "", "a number",
      [](CliRequest& r, const std::string& v, std::string* p) {
-         return StoreNumber(r.retries, "--retries", 0, 10, v, p);
+         return StoreNumber(r.retries, "--retries", settings::kMinRetries, settings::kMaxRetries, v,
+                            p);
      }},
     {"--jobs", "-j", "a number",
      [](CliRequest& r, const std::string& v, std::string* p) {
-         return StoreNumber(r.jobs, "--jobs", 1, 8, v, p);
+         return StoreNumber(r.jobs, "--jobs", settings::kMinJobs, settings::kMaxJobs, v, p);
      }},
     {"--service-host", "", "a host",
      [](CliRequest& r, const std::string& v, std::string*) {

@@ -259,8 +259,8 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         const bool workerEnded = session->application.Shutdown();
         session->console.Close(std::string(kProgram) + ": interrupted");
         if (!workerEnded) {
-            // The walk is inside a feed request that cannot be interrupted; it writes no file.
-            // Its session stays alive, silenced, for the process to end without waiting.
+            // A worker outlasted the grace although its requests were aborted: its session stays
+            // alive, silenced, for the process to end without waiting for it.
             static_cast<void>(session.release());
         }
     }

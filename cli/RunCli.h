@@ -39,13 +39,13 @@ inline constexpr int kExitInterrupted = 130;
 // Runs one command line of karaoke-downloader-cli (`args` without the program's name) with the
 // application logic of the window behind a terminal realisation of its window: results go to
 // `out`, messages and progress to `err`, all UTF-8. Returns the exit status. The settings
-// (platform/settings) fill in what the command line leaves out, and the process-wide trust
+// (backup/settings) fill in what the command line leaves out, and the process-wide trust
 // policy of the transport is set from them: certificates are verified unless --insecure.
 //
-// An interrupt stops the running walk or download (a transfer is aborted, its partial file kept
-// for the next run to resume) and returns kExitInterrupted. When the walk is then still inside a
-// feed request that cannot be interrupted, its worker is left behind writing nothing: the process
-// should end without running static destructors (std::_Exit after flushing).
+// An interrupt stops the running action (its requests and transfers aborted, a download's
+// partial file kept for the next run to resume) and returns kExitInterrupted. A worker that has
+// still not ended after Application::Shutdown's grace is left behind: the process should then
+// end without running static destructors (std::_Exit after flushing).
 //
 // Thread: the calling thread is the window's thread of the application; it needs no component
 // apartment of its own (one is entered for the run).

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/core/Utf8.h"
+
 namespace cli {
 namespace {
 
@@ -13,36 +15,10 @@ struct Character {
     std::size_t length;
 };
 
-Character NextCharacter(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<std::uint8_t>(text[at]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return {0xFFFD, 1};
-    }
-    if (at + length > text.size()) return {0xFFFD, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<std::uint8_t>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return {0xFFFD, 1};
-    }
-    return {codePoint, length};
+Character NextCharacter(std::string_view bytes, std::size_t at) {
+    const text::Utf8Character c = text::FirstUtf8Character(bytes.substr(at));
+    if (c.length == 0) return {0xFFFD, 1};
+    return {c.codePoint, c.length};
 }
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

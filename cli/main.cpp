@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
                         .interrupt = signals.Token(),
                     });
     if (status == cli::kExitInterrupted && signals.Received() != 0) {
-        // The transfers are aborted and their partial files kept for resuming; a walk may still
-        // sit in a request that cannot be interrupted, so the process ends without tearing down
-        // what it uses.
+        // The transfers are aborted and their partial files kept for resuming; a worker that
+        // outlasted the grace may still use what the process would tear down, so it ends
+        // without doing so.
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(128 + signals.Received());

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "backup/settings/SettingChecks.h"
+#include "text/core/Utf8.h"
 
 namespace settings {
 
@@ -109,7 +109,7 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
 
 Scan ScanLines(std::string_view text) {
     Scan scan;
-    if (text.find('\0') != std::string_view::npos || !IsUtf8(text)) {
+    if (text.find('\0') != std::string_view::npos || !text::IsUtf8(text)) {
         scan.fault = "不是文本文件（含零字节或无效的 UTF-8）";
         return scan;
     }

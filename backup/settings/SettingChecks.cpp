@@ -9,6 +9,7 @@
 
 #include "platform/files/Directory.h"
 #include "platform/net/IpLiteral.h"
+#include "text/core/Utf8.h"
 
 namespace settings {
 
@@ -175,7 +176,7 @@ std::optional<std::string> DownloadFolderFault(const fs::path& folder) {
 
 std::string Shown(std::string_view text) {
     if (text.empty()) return "“”";
-    const bool utf8 = IsUtf8(text);
+    const bool utf8 = text::IsUtf8(text);
     constexpr int kMaxCharacters = 256;
     std::string shown;
     int characters = 0;
@@ -195,42 +196,6 @@ std::string Shown(std::string_view text) {
         }
     }
     return shown;
-}
-
-bool IsUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        int length;
-        char32_t value;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
-            (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace settings

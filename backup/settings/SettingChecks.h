@@ -48,7 +48,4 @@ std::optional<std::string> DownloadFolderFault(const std::filesystem::path& fold
 // UTF-8, every byte above 0x7F shown as \xNN; cut after 256 characters with "…"; "“”" when empty.
 std::string Shown(std::string_view text);
 
-// True when `bytes` is valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsUtf8(std::string_view bytes);
-
 }  // namespace settings

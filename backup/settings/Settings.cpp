@@ -19,6 +19,7 @@
 #include "platform/files/Directory.h"
 #include "platform/files/KnownFolders.h"
 #include "platform/files/ReplaceFile.h"
+#include "text/core/Utf8.h"
 
 namespace settings {
 
@@ -82,7 +83,7 @@ struct Checked {
 
 Checked ReadChecked(const fs::path& file) {
     // QSettings names files in UTF-8: other bytes would lead it to another file.
-    if (!IsUtf8(file.string())) return {.fault = "的路径不是有效的 UTF-8"};
+    if (!text::IsUtf8(file.string())) return {.fault = "的路径不是有效的 UTF-8"};
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) return {};
@@ -415,7 +416,7 @@ bool SaveDownloadFolder(const fs::path& folder, std::string* whyNot) {
     if (!whyNot) whyNot = &scratch;
     std::error_code error;
     const fs::path absolute = folder.empty() ? fs::path() : fs::absolute(folder, error);
-    if (absolute.empty() || error || !IsUtf8(absolute.string())) {
+    if (absolute.empty() || error || !text::IsUtf8(absolute.string())) {
         *whyNot = "设置 download_folder 无效（" + Shown(folder.string()) + "）：" +
                   (folder.empty() ? "不能为空" : "不是有效的 UTF-8 路径") + "；未保存";
         return false;

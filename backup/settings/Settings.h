@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ inline constexpr std::string_view kCaFileVariable = "KARAOKE_CA_FILE";
 
 inline constexpr int kMinJobs = 1, kMaxJobs = 8, kDefaultJobs = 4;
 inline constexpr int kMinRetries = 0, kMaxRetries = 10, kDefaultRetries = 3;
+
+// `jobs` brought within kMinJobs..kMaxJobs, for whoever starts that many requests at once.
+constexpr int ClampJobs(int jobs) { return std::clamp(jobs, kMinJobs, kMaxJobs); }
 
 // The settings in force.
 struct Values {

@@ -22,6 +22,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileStatus.h"
 #include "platform/files/PartialFile.h"
+#include "text/core/Utf8.h"
 
 namespace tags {
 namespace {
@@ -33,33 +34,10 @@ constexpr char kCannotWrite[] = "cannot write the tagged file";
 // rewritten in place; past it the song is copied, which keeps memory flat.
 constexpr std::uint64_t kMaxEndingInPlace = 1 << 20;
 
-// Length of the well-formed UTF-8 character at the start of `text`, 0 when there is none
-// (the byte patterns of Unicode's table of well-formed sequences: no overlong forms, no
-// surrogates, nothing past U+10FFFF) or it is NUL, which readers take for the end of a text.
+// Length of the well-formed UTF-8 character at the start of `text`, 0 when there is none or it
+// is NUL, which readers take for the end of a text.
 std::size_t CharacterLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return lead == 0 ? 0 : 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
+    return text.front() == '\0' ? 0 : text::FirstUtf8Character(text).length;
 }
 
 // TagLib turns a string with a single ill-formed UTF-8 byte into an empty one, and reads a text
@@ -151,6 +129,8 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     if (!status->regular) return {.reason = "not a regular file"};
     const std::uint64_t size = status->size;
 
+    // TagLib edits an overlay in memory: nothing reaches the disk until its save has succeeded
+    // and the audio is checked.
     OverlayStream stream(original.get(), size, file.string());
     stream.StopOn(stop);
     // A stop fails the stream's reads and the copy: the reason is then the stop.
@@ -198,6 +178,8 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
         }
     }
 
+    // Otherwise a new file: the one the caller holds (open, locked) is never replaced behind its
+    // back; the caller puts this one in its place when it commits.
     std::error_code error;
     std::optional<files::PartialFile> tagged =
         files::PartialFile::Create(file.parent_path(), &error);

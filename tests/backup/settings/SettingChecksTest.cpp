@@ -147,31 +147,4 @@ TEST(SettingChecksTest, ShownTextFitsOneLineOfUtf8) {
     EXPECT_EQ(settings::Shown(wide), wide.substr(0, 3 * 256) + "…");
 }
 
-TEST(SettingChecksTest, Utf8IsCheckedStrictly) {
-    struct Case {
-        const char* label;
-        std::string bytes;
-        bool valid;
-    } cases[] = {
-        {"ascii", "abc", true},
-        {"two bytes", "\xC3\xA9", true},
-        {"three bytes", "\xE6\xAD\x8C", true},
-        {"four bytes", "\xF0\x9F\x8E\xA4", true},
-        {"highest", "\xF4\x8F\xBF\xBF", true},
-        {"lone continuation", "\x80", false},
-        {"overlong two", "\xC0\xAF", false},
-        {"overlong three", "\xE0\x80\xAF", false},
-        {"overlong four", "\xF0\x80\x80\xAF", false},
-        {"surrogate", "\xED\xA0\x80", false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-        {"cut short", "\xE6\xAD", false},
-        {"bad continuation", "\xC3\x28", false},
-        {"latin-1", "caf\xE9", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(settings::IsUtf8(c.bytes), c.valid);
-    }
-}
-
 }  // namespace

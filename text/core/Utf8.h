@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The project's one UTF-8 check: well-formed UTF-8 as Unicode defines it, shortest forms only,
+// no surrogates, nothing past U+10FFFF. NUL is a character like any other; callers that cannot
+// hold one reject it themselves. Pure functions, any thread.
+namespace text {
+
+struct Utf8Character {
+    char32_t codePoint;  // 0 when length is 0
+    std::size_t length;  // in bytes, 1 to 4; 0 when `bytes` does not start with a character
+};
+
+// The well-formed character at the start of `bytes`; length 0 when `bytes` is empty or starts
+// with a byte that does not begin one (a caller stepping over bad bytes skips one byte).
+Utf8Character FirstUtf8Character(std::string_view bytes);
+
+// Whether `bytes`, all of it, is well-formed UTF-8.
+bool IsUtf8(std::string_view bytes);
+
+}  // namespace text
