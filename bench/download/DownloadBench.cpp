@@ -76,10 +76,12 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* u
 }
 
 // libcurl as it comes, one kept easy handle (so connections are reused, as the FileTransfer's
-// are), writing the body with write(2) into a file in the same folder.
+// are), writing the body with write(2) into a file in the same folder; `flushed` also flushes the
+// file and its folder to the disk at the end, as the FileTransfer does before it reports a song
+// complete, so that the two compare the same work.
 class BareCurl {
 public:
-    BareCurl() : easy_(curl_easy_init()) {}
+    explicit BareCurl(bool flushed = false) : easy_(curl_easy_init()), flushed_(flushed) {}
     ~BareCurl() { curl_easy_cleanup(easy_); }
     std::uint64_t Fetch(const std::string& url, const std::filesystem::path& folder) {
         const std::filesystem::path target = folder / "bare.m4a";
@@ -88,6 +90,12 @@ public:
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, WriteToFile);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &descriptor);
         const CURLcode code = curl_easy_perform(easy_);
+        if (flushed_) {
+            ::fsync(descriptor);
+            const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(folderDescriptor);
+            ::close(folderDescriptor);
+        }
         ::close(descriptor);
         const std::uint64_t size = std::filesystem::file_size(target);
         std::filesystem::remove(target);
@@ -96,6 +104,7 @@ public:
 
 private:
     CURL* easy_;
+    bool flushed_;
 };
 
 class ViaFileTransfer {
@@ -118,6 +127,9 @@ private:
 };
 
 struct Bare : BareCurl {};
+struct BareFlushed : BareCurl {
+    BareFlushed() : BareCurl(true) {}
+};
 struct Anonymous : ViaFileTransfer {
     Anonymous() : ViaFileTransfer(false) {}
 };
@@ -167,14 +179,18 @@ void BM_PeakMemory200MB(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Download200MB<Bare>)->Name("Download200MB/BareCurl")->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Download200MB<BareFlushed>)
+    ->Name("Download200MB/BareCurlFlushed")
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_Download200MB<Anonymous>)
     ->Name("Download200MB/FileTransfer")
     ->Iterations(5)
     ->UseRealTime();
 BENCHMARK(BM_Download200MB<Kept>)
-    ->Name("Download200MB/DownloaderKeptPartial")
+    ->Name("Download200MB/FileTransferKeptPartial")
     ->Iterations(5)
     ->UseRealTime();
 BENCHMARK(BM_PeakMemory200MB<Bare>)->Name("PeakMemory200MB/BareCurl")->Iterations(3);
 BENCHMARK(BM_PeakMemory200MB<Anonymous>)->Name("PeakMemory200MB/FileTransfer")->Iterations(3);
-BENCHMARK(BM_PeakMemory200MB<Kept>)->Name("PeakMemory200MB/DownloaderKeptPartial")->Iterations(3);
+BENCHMARK(BM_PeakMemory200MB<Kept>)->Name("PeakMemory200MB/FileTransferKeptPartial")->Iterations(3);
