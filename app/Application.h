@@ -16,8 +16,11 @@
 #include "app/AppState.h"
 #include "app/WindowOps.h"
 #include "backup/DownloadEvents.h"
+#include "backup/FolderDownload.h"
 #include "backup/RequestRetry.h"
 #include "backup/ServiceRequests.h"
+#include "backup/SongWalk.h"
+#include "backup/UserLookup.h"
 #include "backup/WalkFetcher.h"
 #include "text/core/Text.h"
 
@@ -50,37 +53,6 @@ struct ApplicationConfig {
     // The walk takes the address of a song whose file the download folder holds from the
     // folder's record, instead of its play page (unless fetchAgain).
     bool linksFromRecord = true;
-};
-
-// How the last lookup ended.
-enum class LookupOutcome {
-    NotRun,       // no lookup yet, or the UID was refused before any request
-    Found,        // the service answered with the user
-    NoUser,       // the service answered without the user
-    Unreachable,  // the service could not be used (no answer, TLS, deadline, not 2xx)
-};
-
-// A feed page the walk could not read after its tries.
-struct FailedPage {
-    int page = 0;
-    Text reason;  // GBK
-};
-
-// What the last walk listed and what it could not.
-struct WalkReport {
-    int listed = 0;                       // rows appended
-    int unresolved = 0;                   // rows whose play page failed ("解析失败")
-    std::vector<FailedPage> failedPages;  // in page order
-};
-
-// What the last download did.
-struct DownloadReport {
-    int downloaded = 0;  // fetched in this run
-    int present = 0;     // already in the folder, as its record says
-    int failed = 0;
-    // Why the folder's record could not be saved (GBK), which fails the download; empty when
-    // it was.
-    Text recordProblem;
 };
 
 // The downloader's logic behind the main window: the user lookup, the song-list walk, the
@@ -177,21 +149,14 @@ private:
     void ShowRunning(Action running);
     void LookUpUser(std::stop_token stop);
 
-    // Page PageCursor of the user the UID box holds, unwrapped into PageText and parsed into
-    // FeedDocument, within `retrier`'s tries. Empty when it worked, else the reason (GBK); a
-    // stop request aborts the request. `unreachable` tells a page that never came (no answer,
-    // not 2xx) from one that came unreadable.
-    Text FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* unreachable = nullptr,
-                       bool* certificateFailed = nullptr);
-    // Shows what page 1 tells of the user and starts fetching the avatar, which must be
-    // in the window by `until`.
-    void ShowUserInfo(Retrier::Clock::time_point until);
+    // Shows what the lookup found of the user and starts fetching the avatar, which must be
+    // in the window by the lookup's avatarDeadline.
+    void ShowUserInfo(const UserLookup& found);
     void StartAvatarFetch(Text address, Retrier::Clock::time_point until);
     // Stops the avatar's fetch, if any, and waits for its thread.
     void EndAvatarFetch();
     // Waits until the avatar's fetch has ended; false when `stop` came first.
     bool AwaitAvatar(std::stop_token stop) const;
-    int ComputeLastPage();
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(std::stop_token stop);
     // The link of the song list's selected row (empty when the list lacks the row); nullopt
@@ -199,9 +164,6 @@ private:
     std::optional<Text> SelectedLink();
     // The folder the songs go into: the one chosen, configured, or the default.
     std::filesystem::path DownloadFolder() const;
-    // Makes the download folder and shows its path; the folder, or nullopt with the reason
-    // (GBK) for the status bar when it cannot be made.
-    std::optional<std::filesystem::path> PrepareDownloadFolder(Text* whyNot);
 
     ui::WindowOps& window_;
     const ApplicationConfig config_;

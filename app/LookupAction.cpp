@@ -1,11 +1,7 @@
-// The user lookup behind "查询用户", and the feed page request it shares with the walk.
-#include <algorithm>
-#include <chrono>
-
+// The user lookup behind "查询用户".
 #include "app/Application.h"
 #include "app/Controls.h"
-#include "backup/FeedText.h"
-#include "backup/ServiceRequests.h"
+#include "backup/UserLookup.h"
 #include "imaging/ScalePicture.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
@@ -22,37 +18,14 @@ ByteSet ScaledAvatar(const ByteSet& avatar) {
 
 }  // namespace
 
-Text Application::FetchFeedPage(Retrier& retrier, std::stop_token stop, bool* unreachable,
-                                bool* certificateFailed) {
-    const Text uid = window_.EditText(controls::kUidBox);
-    const std::string address = FeedAddress(config_.serviceHost, state_.PageCursor, uid);
-    const PageAnswer answer = client_.FeedPage(address, retrier, stop);
-    if (unreachable) *unreachable = !answer.ok;
-    if (certificateFailed) *certificateFailed = answer.certificateFailed;
-    state_.PageText = answer.ok ? UnwrapFeedBody(answer.body) : Text();
-    Text problem;
-    if (!answer.ok) {
-        problem = answer.reason;
-    } else if (state_.PageText.empty()) {
-        problem = "回答没有 JSONP 包装"_gbk;
-    } else if (!state_.FeedDocument->Parse(state_.PageText)) {
-        problem = "回答不是可读的数据"_gbk;
-    }
-    // Nothing of an earlier page may be read as this one's.
-    if (!problem.empty()) state_.FeedDocument->Parse(Text());
-    return problem;
-}
-
 void Application::OnQueryUserClicked() {
     if (StopIfRunning(Action::Lookup) || IsBusy()) return;
     lookup_ = LookupOutcome::NotRun;
-    const Text uid = window_.EditText(controls::kUidBox);
-    if (uid.empty()) {
-        window_.ShowMessage("请输入UID"_gbk);
-    } else if (uid.size() == kUidBytes) {
+    const Text refusal = UidRefusal(window_.EditText(controls::kUidBox));
+    if (refusal.empty()) {
         StartWorker(Action::Lookup, &Application::LookUpUser);
     } else {
-        window_.ShowMessage("uid错误，请重新输入"_gbk);
+        window_.ShowMessage(refusal);
     }
 }
 
@@ -63,28 +36,21 @@ void Application::LookUpUser(std::stop_token stop) {
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
     state_.PageCursor = 1;
-    // The last try ends at its deadline; the avatar's scaling and the window's update come
-    // after it, within the lookup's bound.
-    const auto margin = std::min<std::chrono::milliseconds>(config_.requests.lookupDeadline / 20,
-                                                            std::chrono::milliseconds(500));
-    const auto until = Retrier::Clock::now() + config_.requests.lookupDeadline - margin;
-    Retrier feedRetrier(config_.requests, stop, until);
-    bool unreachable = false;
-    const Text problem = FetchFeedPage(feedRetrier, stop, &unreachable, &lookupCertificateFailed_);
+    const UserLookup found =
+        app::LookUpUser(client_, config_.serviceHost, window_.EditText(controls::kUidBox), stop,
+                        state_.PageText, *state_.FeedDocument);
     if (stop.stop_requested()) return;
-    if (unreachable) {
-        // A service that cannot be reached says nothing about the user.
+    lookupCertificateFailed_ = found.certificateFailed;
+    if (found.outcome == LookupOutcome::Unreachable) {
         lookup_ = LookupOutcome::Unreachable;
-        lookupProblem_ = lookupCertificateFailed_
-                             ? "证书验证失败（"_gbk + Text(config_.serviceHost) + "）"_gbk
-                             : problem;
+        lookupProblem_ = found.problem;
         state_.SongCount = 0;
         state_.LastPage = 0;
-        window_.ShowMessage("无法连接服务器："_gbk + lookupProblem_);
+        for (const Text& message : found.messages) window_.ShowMessage(message);
         return;
     }
-    ShowUserInfo(until);
-    ComputeLastPage();
+    ShowUserInfo(found);
+    state_.LastPage = found.lastPage;
     if (lookup_ == LookupOutcome::Found) {
         lookupPage_ = LookupPage{.uid = window_.EditText(controls::kUidBox),
                                  .songs = {.songs = SongsOfFeed(*state_.FeedDocument, stop)}};
@@ -93,23 +59,18 @@ void Application::LookUpUser(std::stop_token stop) {
     if (config_.jobs <= 1 && !AwaitAvatar(stop)) EndAvatarFetch();
 }
 
-void Application::ShowUserInfo(Retrier::Clock::time_point until) {
-    JsonDocument& feed = *state_.FeedDocument;
-    JsonDocument data = feed.GetNode(Text("data"));
-    const Text avatarAddress = data.GetText(Text("head_img_url"));
-    const Text nickname = data.GetText(Text("nickname"));
-    state_.SongCount = TruncateToInt(data.GetNumber(Text("ugc_total_count")));
-    lookup_ = avatarAddress.empty() ? LookupOutcome::NoUser : LookupOutcome::Found;
+void Application::ShowUserInfo(const UserLookup& found) {
+    state_.SongCount = found.songCount;
+    lookup_ = found.outcome;
     if (lookup_ == LookupOutcome::Found && config_.userFound) {
         config_.userFound(codepage::Utf8FromGbk(window_.EditText(controls::kUidBox)));
     }
-    if (avatarAddress.empty()) window_.ShowMessage("uid输入错误，请重新输入！"_gbk);
-    if (state_.SongCount == 0) window_.ShowMessage("该用户没有歌曲"_gbk);
-    user_ = std::make_shared<SongUser>(SongUser{.nickname = nickname});
+    for (const Text& message : found.messages) window_.ShowMessage(message);
+    user_ = std::make_shared<SongUser>(SongUser{.nickname = found.nickname});
     // No earlier user's avatar stays beside this user's name while this one's is fetched.
     window_.SetPicture(controls::kAvatarBox, ScaledAvatar(ByteSet()));
-    window_.SetEditText(controls::kNicknameBox, nickname);
-    if (!avatarAddress.empty()) StartAvatarFetch(avatarAddress, until);
+    window_.SetEditText(controls::kNicknameBox, found.nickname);
+    if (!found.avatarAddress.empty()) StartAvatarFetch(found.avatarAddress, found.avatarDeadline);
 }
 
 void Application::StartAvatarFetch(Text address, Retrier::Clock::time_point until) {
@@ -135,11 +96,6 @@ void Application::StartAvatarFetch(Text address, Retrier::Clock::time_point unti
             }
             idle_.notify_all();
         });
-}
-
-int Application::ComputeLastPage() {
-    state_.LastPage = LastPageFor(state_.SongCount);
-    return state_.LastPage;
 }
 
 }  // namespace app

@@ -1,0 +1,80 @@
+#include "backup/FolderDownload.h"
+
+#include <numeric>
+#include <vector>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/files/Directory.h"
+#include "platform/files/FileErrors.h"
+#include "text/core/TextOps.h"
+
+namespace app {
+
+Text WriteProblem(const std::error_code& error) {
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
+        return "已有同名文件"_gbk;
+    }
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+        error == std::errc::read_only_file_system) {
+        return "没有写入权限"_gbk;
+    }
+    if (files::IsOutOfSpace(error)) {
+        return "磁盘空间不足"_gbk;
+    }
+    if (error == std::errc::file_too_large) return "文件超过大小限制"_gbk;
+    return "系统错误 "_gbk + text::FromInt(error.value());
+}
+
+namespace {
+
+// Empty when `folder` is there or was made; else why not.
+Text MakeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return "找不到程序所在的目录"_gbk;
+    std::error_code error;
+    if (files::MakeDirectory(folder, &error)) return Text();
+    return "下载目录无法创建（"_gbk + WriteProblem(error) + "）："_gbk +
+           codepage::GbkFromUtf8(folder.string());
+}
+
+}  // namespace
+
+DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
+                             std::stop_token stop) {
+    const auto status = [&download](const Text& text) {
+        if (download.run.status) download.run.status(text);
+    };
+    const DownloadEvents& events = download.run.events;
+    DownloadReport report;
+    if (const Text whyNot = MakeFolder(download.folder); !whyNot.empty()) {
+        const int rows = songs.Size();
+        report.failed = rows;
+        std::vector<int> all(static_cast<std::size_t>(rows));
+        std::iota(all.begin(), all.end(), 0);
+        songs.SetState(all, "下载失败"_gbk);
+        if (events.onSongEnded) {
+            for (int row = 0; row < rows; ++row)
+                events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
+        }
+        status(whyNot);
+        return report;
+    }
+
+    if (download.ready && !download.ready(stop)) return report;
+    SongDownloadRun run(download.folder, download.run);
+    const SongDownloadRun::Result result = run.Run(songs, stop);
+    report = {.downloaded = result.downloaded,
+              .present = result.present,
+              .failed = result.failed,
+              .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text()};
+    if (stop.stop_requested()) return report;
+    Text summary = "下载结束：完成 "_gbk + text::FromInt(report.downloaded) + " 首，已有 "_gbk +
+                   text::FromInt(report.present) + " 首，失败 "_gbk + text::FromInt(report.failed) +
+                   " 首"_gbk;
+    if (!report.recordProblem.empty()) {
+        summary += "；下载记录无法保存："_gbk + report.recordProblem;
+    }
+    status(summary);
+    return report;
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <system_error>
+
+#include "backup/SongDownloadRun.h"
+#include "backup/SongList.h"
+#include "text/core/Text.h"
+
+// The download of a song list into a folder, the folder made first.
+namespace app {
+
+// What a download did.
+struct DownloadReport {
+    int downloaded = 0;  // fetched in this run
+    int present = 0;     // already in the folder, as its record says
+    int failed = 0;
+    // Why the folder's record could not be saved (GBK), which fails the download; empty when
+    // it was.
+    Text recordProblem;
+};
+
+// Why the download folder or its record could not be written, for a status bar (GBK).
+Text WriteProblem(const std::error_code& error);
+
+struct FolderDownload {
+    // Where the songs go, made when missing; empty: no folder could be found for them.
+    std::filesystem::path folder;
+    // The run's options; `status` is also told why the folder could not be made, and the
+    // summary ("下载结束：...") when the run has ended.
+    SongDownloadRun::Options run;
+    // Called once the folder is there, before the run; false (after a stop) ends the download
+    // at once. Empty: the run starts at once.
+    std::function<bool(std::stop_token)> ready;
+};
+
+// Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails
+// every row ("下载失败"), each told to the events' onSongEnded with the reason, which is also
+// the status. After a stop nothing more is reported. Blocks the calling thread, which must
+// have a component apartment.
+DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);
+
+}  // namespace app

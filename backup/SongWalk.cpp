@@ -1,0 +1,105 @@
+#include "backup/SongWalk.h"
+
+#include <utility>
+
+#include "backup/DownloadRecord.h"
+#include "backup/FeedText.h"
+#include "platform/codepage/CodePage.h"
+#include "text/core/TextOps.h"
+
+namespace app {
+
+Text WalkSummary(const WalkReport& walk, int songCount) {
+    Text summary = "解析结束：列出 "_gbk + text::FromInt(walk.listed) + " 首，共 "_gbk +
+                   text::FromInt(songCount) + " 首"_gbk;
+    if (walk.unresolved > 0) {
+        summary = summary + "，"_gbk + text::FromInt(walk.unresolved) + " 首解析失败"_gbk;
+    }
+    if (!walk.failedPages.empty()) {
+        summary = summary + "；解析失败的页："_gbk;
+        for (std::size_t i = 0; i < walk.failedPages.size(); ++i) {
+            summary = summary + (i == 0 ? Text() : "、"_gbk) + "第"_gbk +
+                      text::FromInt(walk.failedPages[i].page) + "页"_gbk;
+        }
+    }
+    return summary;
+}
+
+WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop) {
+    const auto status = [&request](const Text& text) {
+        if (request.status) request.status(text);
+    };
+    WalkReport walk;
+    WalkFetcher::Plan plan{.client = request.client,
+                           .serviceHost = request.serviceHost,
+                           .uid = request.uid,
+                           .first = request.first,
+                           .last = request.last,
+                           .jobs = request.jobs,
+                           .firstPage = std::move(request.firstPage)};
+    // A song whose file an earlier download left in the folder needs no play page: its address
+    // is in the folder's record.
+    std::optional<files::DownloadRecord> record;
+    if (!request.recordFolder.empty()) {
+        record.emplace(files::DownloadRecord::Peek(request.recordFolder));
+        plan.knownLink = [&record](const Text& shareId) -> std::optional<Text> {
+            const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
+            if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
+            return codepage::GbkFromUtf8(entry->link);
+        };
+    }
+    const int first = request.first;
+    const int last = request.last;
+    WalkFetcher fetcher(std::move(plan), stop);
+    bool ended = false;
+    for (int page = first; !ended && page <= last && !stop.stop_requested();) {
+        // The next page, waited for, and those after it that are through already: their rows go
+        // into the list in one step.
+        std::vector<std::pair<int, WalkFetcher::TakenPage>> batch;
+        for (int next = page; next <= last; ++next) {
+            std::optional<WalkFetcher::TakenPage> taken = fetcher.TakePage(next, next == page);
+            if (!taken) break;
+            batch.emplace_back(next, std::move(*taken));
+        }
+        if (batch.empty()) return walk;  // stopped
+        page += static_cast<int>(batch.size());
+
+        std::vector<SongRow> rows;
+        std::vector<Text> statuses;
+        for (const auto& [number, taken] : batch) {
+            const auto& [problem, walked] = taken;
+            const Text pageNumber = text::FromInt(number);
+            if (!problem.empty()) {
+                // The page's songs are named as missing; the walk goes on with the next page.
+                walk.failedPages.push_back({.page = number, .reason = problem});
+                statuses.push_back("第"_gbk + pageNumber + "页解析失败："_gbk + problem);
+                ++walk.pagesPassed;
+                continue;
+            }
+            // The service's count may be wrong: the first page without songs is the end.
+            if (walked.empty()) {
+                ended = true;
+                break;
+            }
+            for (const WalkedSong& song : walked) {
+                rows.push_back(
+                    {.name = song.listed.title,
+                     .link = song.link,
+                     .state = song.resolved ? "等待下载"_gbk : "解析失败"_gbk,
+                     .shareId = song.listed.shareId,
+                     .playPage = PlayPageAddress(request.serviceHost, song.listed.shareId),
+                     .posted = song.listed.posted,
+                     .user = request.user});
+                ++walk.listed;
+                if (!song.resolved) ++walk.unresolved;
+            }
+            statuses.push_back("第"_gbk + pageNumber + "页，解析完成"_gbk);
+            ++walk.pagesPassed;
+        }
+        songs.Append(std::move(rows));
+        for (const Text& text : statuses) status(text);
+    }
+    return walk;
+}
+
+}  // namespace app

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "backup/ServiceRequests.h"
+#include "backup/SongList.h"
+#include "backup/WalkFetcher.h"
+#include "text/core/Text.h"
+
+// The song-list walk: a user's feed pages and its songs' play pages, listed into a SongList.
+namespace app {
+
+// A feed page the walk could not read after its tries.
+struct FailedPage {
+    int page = 0;
+    Text reason;  // GBK
+};
+
+// What a walk listed and what it could not.
+struct WalkReport {
+    int listed = 0;                       // rows appended
+    int unresolved = 0;                   // rows whose play page failed ("解析失败")
+    std::vector<FailedPage> failedPages;  // in page order
+    int pagesPassed = 0;                  // feed pages taken, read or failed
+};
+
+struct WalkRequest {
+    const ServiceClient* client = nullptr;  // outlives the walk
+    std::string serviceHost;
+    Text uid;  // GBK, as typed
+    int first = 1;
+    int last = 0;
+    int jobs = 4;  // within settings::ClampJobs
+    // Page `first` as the lookup read it already; fetched when omitted.
+    std::optional<FeedPageSongs> firstPage;
+    // The download folder whose record gives the address of each song whose file it holds,
+    // instead of its play page; empty: every play page is read.
+    std::filesystem::path recordFolder;
+    // The user the rows are listed for.
+    std::shared_ptr<const SongUser> user;
+    // What a status bar says as pages are listed (GBK): "第n页，解析完成" or
+    // "第n页解析失败：reason". Called on the walking thread; empty: not called.
+    std::function<void(const Text&)> status;
+};
+
+// Appends to `songs` the songs of the feed pages from `first` to `last` in the feed's order,
+// page by page, each with its address ("等待下载") or without ("解析失败"). A page that cannot be
+// read is reported and skipped; the first page without songs ends the walk. Returns after a
+// stop as soon as the requests under way are aborted. Blocks the calling thread, which must have
+// a component apartment.
+WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop);
+
+// "解析结束：列出 X 首，共 Y 首", then the songs and pages that failed.
+Text WalkSummary(const WalkReport& walk, int songCount);
+
+}  // namespace app

@@ -1,0 +1,68 @@
+#include "backup/UserLookup.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "backup/FeedText.h"
+#include "platform/codepage/CodePage.h"
+
+namespace app {
+
+Text UidRefusal(const Text& uid) {
+    if (uid.empty()) return "请输入UID"_gbk;
+    if (uid.size() != kUidBytes) return "uid错误，请重新输入"_gbk;
+    return Text();
+}
+
+FeedPageRead ReadFeedPage(const ServiceClient& client, std::string_view serviceHost, int page,
+                          const Text& uid, Retrier& retrier, std::stop_token stop, Text& pageText,
+                          JsonDocument& feed) {
+    const PageAnswer answer = client.FeedPage(FeedAddress(serviceHost, page, uid), retrier, stop);
+    FeedPageRead read{.unreachable = !answer.ok, .certificateFailed = answer.certificateFailed};
+    pageText = answer.ok ? UnwrapFeedBody(answer.body) : Text();
+    if (!answer.ok) {
+        read.problem = answer.reason;
+    } else if (pageText.empty()) {
+        read.problem = "回答没有 JSONP 包装"_gbk;
+    } else if (!feed.Parse(pageText)) {
+        read.problem = "回答不是可读的数据"_gbk;
+    }
+    // Nothing of an earlier page may be read as this one's.
+    if (!read.problem.empty()) feed.Parse(Text());
+    return read;
+}
+
+UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost, const Text& uid,
+                      std::stop_token stop, Text& pageText, JsonDocument& feed) {
+    const RequestSettings& settings = client.Settings();
+    // The last try ends at its deadline; the avatar's scaling and showing come after it, within
+    // the lookup's bound.
+    const auto margin = std::min<std::chrono::milliseconds>(settings.lookupDeadline / 20,
+                                                            std::chrono::milliseconds(500));
+    UserLookup lookup{.avatarDeadline = Retrier::Clock::now() + settings.lookupDeadline - margin};
+    Retrier retrier(settings, stop, lookup.avatarDeadline);
+    const FeedPageRead read =
+        ReadFeedPage(client, serviceHost, 1, uid, retrier, stop, pageText, feed);
+    if (stop.stop_requested()) return UserLookup{};
+    lookup.certificateFailed = read.certificateFailed;
+    if (read.unreachable) {
+        // A service that cannot be reached says nothing about the user.
+        lookup.outcome = LookupOutcome::Unreachable;
+        lookup.problem = read.certificateFailed
+                             ? "证书验证失败（"_gbk + Text(serviceHost) + "）"_gbk
+                             : read.problem;
+        lookup.messages.push_back("无法连接服务器："_gbk + lookup.problem);
+        return lookup;
+    }
+    JsonDocument data = feed.GetNode(Text("data"));
+    lookup.avatarAddress = data.GetText(Text("head_img_url"));
+    lookup.nickname = data.GetText(Text("nickname"));
+    lookup.songCount = TruncateToInt(data.GetNumber(Text("ugc_total_count")));
+    lookup.lastPage = LastPageFor(lookup.songCount);
+    lookup.outcome = lookup.avatarAddress.empty() ? LookupOutcome::NoUser : LookupOutcome::Found;
+    if (lookup.avatarAddress.empty()) lookup.messages.push_back("uid输入错误，请重新输入！"_gbk);
+    if (lookup.songCount == 0) lookup.messages.push_back("该用户没有歌曲"_gbk);
+    return lookup;
+}
+
+}  // namespace app
