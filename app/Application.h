@@ -118,7 +118,7 @@ public:
     // Whether the last lookup's avatar is still on its way. Any thread.
     bool AvatarPending() const;
 
-    // Blocks until no action runs (the terminal front end waits so for its worker) or
+    // Blocks until no action runs or
     // `interrupt` is triggered; true in the first case. Not on the window's thread of a window
     // whose operations wait for that thread (the worker would wait for it in turn).
     bool WaitUntilIdle(std::stop_token interrupt = {}) const;

@@ -9,8 +9,7 @@ namespace ui {
 
 // The windowing operations the application logic needs, addressed by control name (the names of
 // the window definition, UTF-8 in source: "编辑框1_uid", "超级列表框1", "状态条1"). Texts are
-// GBK. Realised by the Qt main window and by the terminal front end; the logic runs the same on
-// either.
+// GBK. Realised by the Qt main window (gui/QtWindowOps).
 //
 // Thread: every operation may be called from the window's thread or from a worker, and is carried
 // out on the window's thread. A worker's call that returns something returns when it is done; one

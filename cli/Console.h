@@ -7,8 +7,8 @@
 
 namespace cli {
 
-// Standard error of the terminal front end, shared by the thread that runs a command and the
-// application's worker: whole lines, and on a terminal one live line below them that is drawn
+// Standard error of the command line, shared by the thread that runs a command and the
+// download's threads: whole lines, and on a terminal one live line below them that is drawn
 // again in place (the progress). Every text is UTF-8 and has its control characters made
 // spaces on the way out. Thread-safe.
 class Console {
@@ -30,8 +30,7 @@ public:
     // Removes the live line (as Live with an empty text).
     void ClearLive();
     // Removes the live line, writes `utf8` as the last line, and from then on writes nothing:
-    // the stream's owner is done with it while a worker that could not be stopped may still
-    // report.
+    // the stream's owner is done with it, whatever a thread may still report.
     void Close(std::string_view utf8);
 
 private:

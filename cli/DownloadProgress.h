@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Application.h"
+#include "backup/DownloadEvents.h"
 #include "backup/SongList.h"
 #include "cli/Console.h"
 #include "text/core/Text.h"

@@ -1,29 +1,37 @@
 #include "cli/RunCli.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/Controls.h"
+#include "backup/FeedText.h"
+#include "backup/FolderDownload.h"
+#include "backup/ServiceRequests.h"
+#include "backup/SongList.h"
+#include "backup/SongWalk.h"
+#include "backup/UserLookup.h"
+#include "backup/WalkFetcher.h"
 #include "backup/settings/Settings.h"
 #include "cli/CliArguments.h"
 #include "cli/Console.h"
 #include "cli/DownloadProgress.h"
 #include "cli/TerminalText.h"
-#include "cli/TerminalWindow.h"
+#include "json/JsonDocument.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
+#include "platform/net/ConnectionPool.h"
 #include "platform/net/TransferPolicy.h"
 
 namespace cli {
 namespace {
 
-namespace controls = app::controls;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kProgram = "karaoke-downloader-cli";
@@ -32,18 +40,6 @@ int UsageError(std::ostream& err, const std::string& problem) {
     err << kProgram << ": " << problem << "\nTry '" << kProgram
         << " --help' for more information.\n";
     return kExitUsage;
-}
-
-// The lookup's messages that mean the UID names no user: none typed, the wrong length, or one
-// the service does not know.
-bool ShowedUidError(const std::vector<Text>& messages) {
-    for (const Text& message : messages) {
-        if (message == "请输入UID"_gbk || message == "uid错误，请重新输入"_gbk ||
-            message == "uid输入错误，请重新输入！"_gbk) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The command line's options as settings overrides; folders start from the current directory.
@@ -63,58 +59,98 @@ settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment&
     return given;
 }
 
-app::ApplicationConfig ConfigFor(const CliEnvironment& env, const CliRequest& request,
-                                 const settings::Values& values, const fs::path& folder) {
-    app::RequestSettings requests = env.requests;
-    requests.retries = values.retries;
-    return app::ApplicationConfig{.serviceHost = values.serviceHost,
-                                  .downloadFolder = folder,
-                                  .requests = requests,
-                                  .jobs = values.jobs,
-                                  .writeTags = values.tags,
-                                  .fetchAgain = request.force,
-                                  // A listing shows every song's address as the service
-                                  // gives it now.
-                                  .linksFromRecord = request.command != Command::List};
+// A status as a status bar would show it: in place on a terminal, else as a line.
+void ShowStatus(Console& console, const Text& status) {
+    const std::string text = codepage::Utf8FromGbk(status);
+    console.live() ? console.Live(text) : console.Line(text);
 }
 
-// Everything the application's worker may touch, held together so that a run whose worker
-// cannot be stopped can leave all of it behind.
-struct Session {
-    Session(std::ostream& err, const CliEnvironment& env, app::ApplicationConfig config)
-        : console(err, env.errIsTerminal, env.terminalColumns),
-          window(console),
-          progress(console),
-          downloadFolder(*config.downloadFolder),
-          application(window, WithEvents(std::move(config), progress)) {}
+// The looked-up user's avatar, fetched on a thread of its own while the walk runs, as the
+// window does: the cover of the user's songs. Destroying it aborts the fetch and waits for it.
+class AvatarFetch {
+public:
+    // Writes the avatar into `user` once it has come; `client` outlives this object.
+    AvatarFetch(const app::ServiceClient& client, Text address,
+                app::Retrier::Clock::time_point until, std::shared_ptr<app::SongUser> user)
+        : thread_([this, &client, address = std::move(address), until,
+                   user = std::move(user)](std::stop_token stop) {
+              {
+                  com::ApartmentScope apartment;
+                  app::Retrier retrier(client.Settings(), stop, until);
+                  ByteSet avatar = client.Avatar(address, retrier, stop).body;
+                  if (!stop.stop_requested()) user->avatar = std::move(avatar);
+              }
+              {
+                  std::lock_guard lock(mutex_);
+                  ended_ = true;
+              }
+              ended_changed_.notify_all();
+          }) {}
 
-    static app::ApplicationConfig WithEvents(app::ApplicationConfig config,
-                                             DownloadProgress& progress) {
-        config.downloadEvents = progress.Events();
-        return config;
+    // Waits until the fetch has ended; false when `interrupt` came first.
+    bool Wait(std::stop_token interrupt) {
+        std::unique_lock lock(mutex_);
+        return ended_changed_.wait(lock, interrupt, [this] { return ended_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any ended_changed_;
+    bool ended_ = false;
+    std::jthread thread_;  // last: it ends before what it uses goes
+};
+
+// The status a status bar would show last; set from the download's threads.
+class LastStatus {
+public:
+    void Set(const Text& text) {
+        std::lock_guard lock(mutex_);
+        text_ = text;
+    }
+    Text Get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Text text_;
+};
+
+// What one command works with.
+struct Session {
+    Session(std::ostream& err, const CliEnvironment& env, const settings::Values& values,
+            fs::path folder)
+        : console(err, env.errIsTerminal, env.terminalColumns),
+          progress(console),
+          downloadFolder(std::move(folder)),
+          client(RequestsOf(env, values), net::ConnectionPool::Create()) {}
+
+    static app::RequestSettings RequestsOf(const CliEnvironment& env,
+                                           const settings::Values& values) {
+        app::RequestSettings requests = env.requests;
+        requests.retries = values.retries;
+        return requests;
     }
 
     Console console;
-    TerminalWindow window;
     DownloadProgress progress;
     const fs::path downloadFolder;
-    app::Application application;
+    app::ServiceClient client;
+    app::SongList songs;
+    // The feed page the lookup read, for the walk.
+    Text pageText;
+    JsonDocument feed;
+    std::optional<AvatarFetch> avatar;
 };
 
-// Runs the started worker to its end; false when interrupted first.
-bool WaitForWorker(Session& session, std::stop_token interrupt) {
-    return session.application.WaitUntilIdle(interrupt);
+void PrintUser(const app::UserLookup& user, std::ostream& out) {
+    out << "nickname: " << OneLine(codepage::Utf8FromGbk(user.nickname))
+        << "\nsongs: " << user.songCount << "\npages: " << user.lastPage << '\n';
 }
 
-void PrintUser(Session& session, std::ostream& out) {
-    const app::AppState& state = session.application.State();
-    out << "nickname: "
-        << OneLine(codepage::Utf8FromGbk(session.window.EditText(controls::kNicknameBox)))
-        << "\nsongs: " << state.SongCount << "\npages: " << state.LastPage << '\n';
-}
-
-void PrintSongs(Session& session, std::ostream& out, bool json) {
-    const std::vector<app::SongRow> rows = session.application.Songs()->Rows();
+void PrintSongs(const app::SongList& songs, std::ostream& out, bool json) {
+    const std::vector<app::SongRow> rows = songs.Rows();
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const std::string name = codepage::Utf8FromGbk(rows[index].name);
         const std::string link = codepage::Utf8FromGbk(rows[index].link);
@@ -128,19 +164,19 @@ void PrintSongs(Session& session, std::ostream& out, bool json) {
 }
 
 // Names each feed page the walk could not read, on the console; whether all were read.
-bool ReportFailedPages(Session& session) {
-    const app::WalkReport& walk = session.application.LastWalk();
+bool ReportFailedPages(Console& console, const app::WalkReport& walk) {
     for (const app::FailedPage& page : walk.failedPages) {
-        session.console.Line("第" + std::to_string(page.page) + "页：" +
-                             OneLine(codepage::Utf8FromGbk(page.reason)));
+        console.Line("第" + std::to_string(page.page) + "页：" +
+                     OneLine(codepage::Utf8FromGbk(page.reason)));
     }
     return walk.failedPages.empty();
 }
 
 // The summary of a finished download; the exit status.
-int PrintDownloadSummary(Session& session, std::ostream& out) {
+int PrintDownloadSummary(Session& session, const app::DownloadReport& report, const Text& status,
+                         std::ostream& out) {
     out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n'
-        << OneLine(codepage::Utf8FromGbk(session.window.StatusText(controls::kStatusBar))) << '\n';
+        << OneLine(codepage::Utf8FromGbk(status)) << '\n';
     const std::vector<DownloadProgress::Failure> failures = session.progress.Failures();
     const auto list = [&out](const char* heading,
                              const std::vector<DownloadProgress::Failure>& songs) {
@@ -158,56 +194,85 @@ int PrintDownloadSummary(Session& session, std::ostream& out) {
     // does a record that could not be saved (the status line above says why).
     std::error_code error;
     const bool folderReady = fs::is_directory(session.downloadFolder, error);
-    const bool recorded = session.application.LastDownload().recordProblem.empty();
+    const bool recorded = report.recordProblem.empty();
     return failures.empty() && folderReady && recorded ? kExitDone : kExitSongsFailed;
 }
 
 // The command after the arguments have been read; the exit status.
-int RunCommand(Session& session, const CliRequest& request, std::ostream& out,
-               std::stop_token interrupt) {
-    TerminalWindow& window = session.window;
+int RunCommand(Session& session, const CliRequest& request, const settings::Values& values,
+               std::ostream& out, const std::stop_token& interrupt) {
     Console& console = session.console;
-    app::Application& application = session.application;
+    const Text uid = codepage::GbkFromUtf8(request.uid);
+    if (const Text refusal = app::UidRefusal(uid); !refusal.empty()) {
+        console.Line(codepage::Utf8FromGbk(refusal));
+        return kExitUsage;
+    }
 
-    window.SetEditText(controls::kUidBox, codepage::GbkFromUtf8(request.uid));
-    application.OnQueryUserClicked();
-    if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
-    if (application.LastLookup() == app::LookupOutcome::Unreachable) {
-        if (application.LastLookupCertificateFailed()) {
+    const app::UserLookup user = app::LookUpUser(session.client, values.serviceHost, uid, interrupt,
+                                                 session.pageText, session.feed);
+    if (interrupt.stop_requested()) return kExitInterrupted;
+    for (const Text& message : user.messages) console.Line(codepage::Utf8FromGbk(message));
+    if (user.outcome == app::LookupOutcome::Unreachable) {
+        if (user.certificateFailed) {
             console.Line(std::string(kProgram) +
                          ": 服务器的证书未通过验证。若服务使用私有的证书颁发机构，用 --ca-file "
                          "FILE 信任它；或用 --insecure 接受任何证书（不安全）");
         }
         return kExitUnreachable;
     }
-    if (ShowedUidError(window.Messages())) return kExitUsage;
+    if (user.outcome != app::LookupOutcome::Found) return kExitUsage;
+    const auto songUser = std::make_shared<app::SongUser>(app::SongUser{.nickname = user.nickname});
+    session.avatar.emplace(session.client, user.avatarAddress, user.avatarDeadline, songUser);
+    app::FeedPageSongs firstPage{.songs = app::SongsOfFeed(session.feed, interrupt)};
+    // One request at a time: nothing else goes to the service while the avatar is fetched.
+    if (values.jobs <= 1 && !session.avatar->Wait(interrupt)) return kExitInterrupted;
     if (request.command == Command::Lookup) {
-        PrintUser(session, out);
+        PrintUser(user, out);
         return kExitDone;
     }
 
-    window.SetStatusListener([&console](const Text& status) {
-        const std::string text = codepage::Utf8FromGbk(status);
-        console.live() ? console.Live(text) : console.Line(text);
-    });
-    application.OnParseSongsClicked();
-    if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
-    window.SetStatusListener({});
+    // A listing shows every song's address as the service gives it now.
+    const bool linksFromRecord = request.command != Command::List && !request.force;
+    const app::WalkReport walk =
+        app::WalkSongs({.client = &session.client,
+                        .serviceHost = values.serviceHost,
+                        .uid = uid,
+                        .first = 1,
+                        .last = user.lastPage,
+                        .jobs = settings::ClampJobs(values.jobs),
+                        .firstPage = std::move(firstPage),
+                        .recordFolder = linksFromRecord ? session.downloadFolder : fs::path(),
+                        .user = songUser,
+                        .status = [&console](const Text& status) { ShowStatus(console, status); }},
+                       session.songs, interrupt);
+    if (interrupt.stop_requested()) return kExitInterrupted;
+    ShowStatus(console, app::WalkSummary(walk, user.songCount));
     console.ClearLive();
-    const bool allPagesRead = ReportFailedPages(session);
+    const bool allPagesRead = ReportFailedPages(console, walk);
     if (request.command == Command::List) {
-        PrintSongs(session, out, request.json);
-        const bool allSongsResolved = application.LastWalk().unresolved == 0;
-        return allPagesRead && allSongsResolved ? kExitDone : kExitSongsFailed;
+        PrintSongs(session.songs, out, request.json);
+        return allPagesRead && walk.unresolved == 0 ? kExitDone : kExitSongsFailed;
     }
 
+    session.progress.Begin(session.songs);
+    LastStatus status;
+    const app::DownloadReport report = app::DownloadSongs(
+        {.folder = session.downloadFolder,
+         .run = {.requests = session.client.Settings(),
+                 .pool = session.client.Pool(),
+                 .jobs = settings::ClampJobs(values.jobs),
+                 .fetchAgain = request.force,
+                 .writeTags = values.tags,
+                 .events = session.progress.Events(),
+                 .status = [&status](const Text& text) { status.Set(text); }},
+         // A song's cover is its user's avatar, which may still be on its way.
+         .ready = [&session, &values](
+                      std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); }},
+        session.songs, interrupt);
     if (interrupt.stop_requested()) return kExitInterrupted;
-    session.progress.Begin(*application.Songs());
-    application.OnDownloadSongsClicked();
-    if (!WaitForWorker(session, interrupt)) return kExitInterrupted;
     console.ClearLive();
-    const int status = PrintDownloadSummary(session, out);
-    return allPagesRead ? status : kExitSongsFailed;
+    const int exit = PrintDownloadSummary(session, report, status.Get(), out);
+    return allPagesRead ? exit : kExitSongsFailed;
 }
 
 // Flushes the output; a result that could not be written fails the run.
@@ -253,16 +318,12 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const fs::path folder = values.downloadFolder.value_or(env.currentDirectory / "K歌歌曲");
 
     com::ApartmentScope apartment;
-    auto session = std::make_unique<Session>(err, env, ConfigFor(env, *request, values, folder));
-    const int status = RunCommand(*session, *request, out, env.interrupt);
+    Session session(err, env, values, folder);
+    const int status = RunCommand(session, *request, values, out, env.interrupt);
     if (status == kExitInterrupted) {
-        const bool workerEnded = session->application.Shutdown();
-        session->console.Close(std::string(kProgram) + ": interrupted");
-        if (!workerEnded) {
-            // A worker outlasted the grace although its requests were aborted: its session stays
-            // alive, silenced, for the process to end without waiting for it.
-            static_cast<void>(session.release());
-        }
+        // The avatar's fetch is aborted and waited for, so nothing reports after the last line.
+        session.avatar.reset();
+        session.console.Close(std::string(kProgram) + ": interrupted");
     }
     return Finish(out, err, status);
 }

@@ -36,19 +36,17 @@ inline constexpr int kExitUsage = 2;        // bad usage or a bad UID
 inline constexpr int kExitUnreachable = 3;  // the service could not be used (a CA file too)
 inline constexpr int kExitInterrupted = 130;
 
-// Runs one command line of karaoke-downloader-cli (`args` without the program's name) with the
-// application logic of the window behind a terminal realisation of its window: results go to
-// `out`, messages and progress to `err`, all UTF-8. Returns the exit status. The settings
-// (backup/settings) fill in what the command line leaves out, and the process-wide trust
+// Runs one command line of karaoke-downloader-cli (`args` without the program's name) on the
+// engine's lookup, walk and download, on the calling thread: results go to `out`, the
+// messages the window would show and progress to `err`, all UTF-8. Returns the exit status. The
+// settings (backup/settings) fill in what the command line leaves out, and the process-wide trust
 // policy of the transport is set from them: certificates are verified unless --insecure.
 //
 // An interrupt stops the running action (its requests and transfers aborted, a download's
-// partial file kept for the next run to resume) and returns kExitInterrupted. A worker that has
-// still not ended after Application::Shutdown's grace is left behind: the process should then
-// end without running static destructors (std::_Exit after flushing).
+// partial file kept for the next run to resume) and returns kExitInterrupted once they have
+// ended.
 //
-// Thread: the calling thread is the window's thread of the application; it needs no component
-// apartment of its own (one is entered for the run).
+// Thread: any; it needs no component apartment of its own (one is entered for the run).
 int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& err,
            const CliEnvironment& env);
 

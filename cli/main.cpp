@@ -37,9 +37,8 @@ int main(int argc, char** argv) {
                         .interrupt = signals.Token(),
                     });
     if (status == cli::kExitInterrupted && signals.Received() != 0) {
-        // The transfers are aborted and their partial files kept for resuming; a worker that
-        // outlasted the grace may still use what the process would tear down, so it ends
-        // without doing so.
+        // The transfers are aborted and their partial files kept for resuming; the process ends
+        // as the signal's, without tearing anything down.
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(128 + signals.Received());
