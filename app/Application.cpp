@@ -54,7 +54,7 @@ bool Application::AwaitAvatar(std::stop_token stop) const {
 }
 
 void Application::EndAvatarFetch() {
-    std::jthread fetch;
+    std::unique_ptr<AvatarFetch> fetch;
     {
         std::lock_guard lock(mutex_);
         fetch = std::move(avatarFetch_);
@@ -112,7 +112,7 @@ bool Application::Shutdown(std::chrono::milliseconds grace) {
     {
         std::lock_guard lock(mutex_);
         shuttingDown_ = true;
-        avatarFetch_.request_stop();
+        if (avatarFetch_) avatarFetch_->Stop();
     }
     worker_.request_stop();
     std::unique_lock lock(mutex_);

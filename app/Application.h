@@ -15,6 +15,7 @@
 
 #include "app/AppState.h"
 #include "app/WindowOps.h"
+#include "backup/AvatarFetch.h"
 #include "backup/DownloadEvents.h"
 #include "backup/FolderDownload.h"
 #include "backup/RequestRetry.h"
@@ -177,7 +178,7 @@ private:
     // The avatar's fetch: started by a lookup, stopped by the next one. It writes the avatar of
     // that lookup's user, which is read only once avatarPending_ is false.
     bool avatarPending_ = false;
-    std::jthread avatarFetch_;
+    std::unique_ptr<AvatarFetch> avatarFetch_;
 
     ServiceClient client_;
     // The folder the operator chose in this session; none chosen yet when empty.

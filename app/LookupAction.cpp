@@ -1,10 +1,12 @@
 // The user lookup behind "查询用户".
+#include <utility>
+
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "backup/AvatarFetch.h"
 #include "backup/UserLookup.h"
 #include "imaging/ScalePicture.h"
 #include "platform/codepage/CodePage.h"
-#include "platform/com/Apartment.h"
 
 namespace app {
 namespace {
@@ -77,21 +79,16 @@ void Application::StartAvatarFetch(Text address, Retrier::Clock::time_point unti
     std::lock_guard lock(mutex_);
     if (shuttingDown_) return;
     avatarPending_ = true;
-    avatarFetch_ = std::jthread(
-        [this, address = std::move(address), until, user = user_](std::stop_token stop) {
+    avatarFetch_ = std::make_unique<AvatarFetch>(
+        client_, std::move(address), until, user_,
+        [this](const ByteSet& avatar) {
+            window_.SetPicture(controls::kAvatarBox, ScaledAvatar(avatar));
+            // Whoever sees the fetch ended sees the avatar in the window.
+            window_.Settle();
+        },
+        [this] {
             {
-                com::ApartmentScope apartment;
-                Retrier retrier(config_.requests, stop, until);
-                ByteSet avatar = client_.Avatar(address, retrier, stop).body;
-                if (!stop.stop_requested()) {
-                    window_.SetPicture(controls::kAvatarBox, ScaledAvatar(avatar));
-                    // Whoever sees the fetch ended sees the avatar in the window.
-                    window_.Settle();
-                    user->avatar = std::move(avatar);
-                }
-            }
-            {
-                std::lock_guard lock(mutex_);
+                std::lock_guard ended(mutex_);
                 avatarPending_ = false;
             }
             idle_.notify_all();

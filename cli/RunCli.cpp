@@ -1,16 +1,15 @@
 #include "cli/RunCli.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "backup/AvatarFetch.h"
 #include "backup/FeedText.h"
 #include "backup/FolderDownload.h"
 #include "backup/ServiceRequests.h"
@@ -65,41 +64,6 @@ void ShowStatus(Console& console, const Text& status) {
     console.live() ? console.Live(text) : console.Line(text);
 }
 
-// The looked-up user's avatar, fetched on a thread of its own while the walk runs, as the
-// window does: the cover of the user's songs. Destroying it aborts the fetch and waits for it.
-class AvatarFetch {
-public:
-    // Writes the avatar into `user` once it has come; `client` outlives this object.
-    AvatarFetch(const app::ServiceClient& client, Text address,
-                app::Retrier::Clock::time_point until, std::shared_ptr<app::SongUser> user)
-        : thread_([this, &client, address = std::move(address), until,
-                   user = std::move(user)](std::stop_token stop) {
-              {
-                  com::ApartmentScope apartment;
-                  app::Retrier retrier(client.Settings(), stop, until);
-                  ByteSet avatar = client.Avatar(address, retrier, stop).body;
-                  if (!stop.stop_requested()) user->avatar = std::move(avatar);
-              }
-              {
-                  std::lock_guard lock(mutex_);
-                  ended_ = true;
-              }
-              ended_changed_.notify_all();
-          }) {}
-
-    // Waits until the fetch has ended; false when `interrupt` came first.
-    bool Wait(std::stop_token interrupt) {
-        std::unique_lock lock(mutex_);
-        return ended_changed_.wait(lock, interrupt, [this] { return ended_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any ended_changed_;
-    bool ended_ = false;
-    std::jthread thread_;  // last: it ends before what it uses goes
-};
-
 // The status a status bar would show last; set from the download's threads.
 class LastStatus {
 public:
@@ -141,7 +105,8 @@ struct Session {
     // The feed page the lookup read, for the walk.
     Text pageText;
     JsonDocument feed;
-    std::optional<AvatarFetch> avatar;
+    // The looked-up user's avatar, the cover of the user's songs, fetched while the walk runs.
+    std::optional<app::AvatarFetch> avatar;
 };
 
 void PrintUser(const app::UserLookup& user, std::ostream& out) {
