@@ -61,7 +61,8 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
             if (!taken) break;
             batch.emplace_back(next, std::move(*taken));
         }
-        if (batch.empty()) return walk;  // stopped
+        // A stop aborts the play pages under way, which would list their songs as failed.
+        if (batch.empty() || stop.stop_requested()) return walk;
         page += static_cast<int>(batch.size());
 
         std::vector<SongRow> rows;

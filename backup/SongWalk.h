@@ -52,8 +52,8 @@ struct WalkRequest {
 // Appends to `songs` the songs of the feed pages from `first` to `last` in the feed's order,
 // page by page, each with its address ("等待下载") or without ("解析失败"). A page that cannot be
 // read is reported and skipped; the first page without songs ends the walk. Returns after a
-// stop as soon as the requests under way are aborted. Blocks the calling thread, which must have
-// a component apartment.
+// stop as soon as the requests under way are aborted, listing nothing more. Blocks the calling
+// thread, which must have a component apartment.
 WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop);
 
 // "解析结束：列出 X 首，共 Y 首", then the songs and pages that failed.
