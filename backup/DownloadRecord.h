@@ -17,6 +17,9 @@ namespace files {
 // The name of the record file in a download folder (hidden).
 inline constexpr std::string_view kDownloadRecordName = ".karaoke-downloads.json";
 
+// The name of the lock file beside the record (hidden), held by the run that writes the folder.
+inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
+
 // Largest record file Load reads; a larger one is set aside.
 inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
 

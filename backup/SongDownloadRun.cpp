@@ -116,10 +116,11 @@ void SongDownloadRun::Status(const Text& text) const {
 
 SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token stop) {
     const std::vector<SongRow> rows = songList.Rows();
-    const files::FolderLock lock = files::FolderLock::Acquire(folder_, stop, [this] {
-        Status("另一个下载正在使用此目录，等待中…"_gbk);
-        if (options_.events.onFolderWait) options_.events.onFolderWait();
-    });
+    const files::FolderLock lock =
+        files::FolderLock::Acquire(folder_ / files::kFolderLockName, stop, [this] {
+            Status("另一个下载正在使用此目录，等待中…"_gbk);
+            if (options_.events.onFolderWait) options_.events.onFolderWait();
+        });
     if (stop.stop_requested()) return {};
     record_ = files::DownloadRecord::Load(folder_);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);

@@ -37,12 +37,12 @@ FileDescriptor OpenLockFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-FolderLock FolderLock::Acquire(const std::filesystem::path& folder, std::stop_token stop,
+FolderLock FolderLock::Acquire(const std::filesystem::path& lockFile, std::stop_token stop,
                                const std::function<void()>& waiting, std::error_code* error) {
     std::error_code scratch;
     std::error_code& cause = error ? *error : scratch;
     cause.clear();
-    FolderLock lock(OpenLockFile(folder / kFolderLockName));
+    FolderLock lock(OpenLockFile(lockFile));
     if (!lock.held()) {
         cause = LastError();
         return lock;

@@ -11,16 +11,13 @@
 
 namespace files {
 
-// The name of the lock file in a download folder (hidden). The file stays when the lock is let
-// go: removing it would let a waiting program lock a file a third one no longer sees.
-inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
-
-// One writer per download folder: an exclusive flock on the folder's lock file, held by one
-// process's download for its whole run, so that two downloads into one folder (two programs, or
-// two in one program) take turns. Let go when the object is destroyed. Move-only.
+// One writer at a time: an exclusive flock on a lock file, held by one process's work on a folder
+// for as long as it runs, so that two programs (or two runs in one program) working on one folder
+// take turns. Let go when the object is destroyed; the lock file stays, as removing it would let
+// a waiting program lock a file a third one no longer sees. Move-only.
 class FolderLock {
 public:
-    // Takes the lock of `folder`. The lock file is opened, or made with mode 0644, without
+    // Takes the lock held through `lockFile`. It is opened, or made with mode 0644, without
     // following a symbolic link and without hanging on a FIFO. While another holder has it,
     // `waiting` (when not empty) is called once on this thread, and the call waits until the lock
     // is free or `stop` is requested (looked at every 50 ms); `waiting` must not throw.
@@ -28,7 +25,7 @@ public:
     // the lock file cannot be made or opened, is not a regular file (EINVAL), or its file system
     // does not lock (some network file systems); `error` (when not null) then says why, and is
     // cleared when the lock is held or the wait was stopped. Never throws.
-    static FolderLock Acquire(const std::filesystem::path& folder, std::stop_token stop,
+    static FolderLock Acquire(const std::filesystem::path& lockFile, std::stop_token stop,
                               const std::function<void()>& waiting = {},
                               std::error_code* error = nullptr);
 

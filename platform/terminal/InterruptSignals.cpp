@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ bool WaitFor(const sigset_t& signals, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-InterruptSignals::InterruptSignals(std::chrono::milliseconds grace)
+InterruptSignals::InterruptSignals(std::chrono::milliseconds grace, std::string endedLine)
     : state_(std::make_shared<State>()) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -51,16 +52,15 @@ InterruptSignals::InterruptSignals(std::chrono::milliseconds grace)
     sigaction(SIGPIPE, &ignore, nullptr);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([state = state_, signals, grace] {
+    std::thread([state = state_, signals, grace, endedLine = std::move(endedLine)] {
         int signal = 0;
         while (sigwait(&signals, &signal) != 0) {
         }
         state->received = signal;
         state->source.request_stop();
         WaitFor(signals, grace);
-        static constexpr char kMessage[] = "karaoke-downloader-cli: stopped\n";
         [[maybe_unused]] const ssize_t written =
-            ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+            ::write(STDERR_FILENO, endedLine.data(), endedLine.size());
         ::_exit(128 + signal);
     }).detach();
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 namespace terminal {
 
@@ -13,8 +14,7 @@ namespace terminal {
 //
 // The first signal triggers Token(). A second one, or the program not ending within `grace`
 // after the first, ends the process at once with 128 + the first signal's number (130, 143,
-// 129): only a lookup or a walk can be stuck in a request that long, and neither has a file
-// half-written.
+// 129), after writing `endedLine` (a whole line, its "\n" included) on standard error.
 //
 // SIGPIPE is ignored for the whole process: a write to a closed pipe or socket (standard output
 // read by a program that has ended, say) fails with EPIPE for the writer to handle, instead of
@@ -24,7 +24,7 @@ namespace terminal {
 // watching thread lives until the process ends.
 class InterruptSignals {
 public:
-    explicit InterruptSignals(std::chrono::milliseconds grace);
+    InterruptSignals(std::chrono::milliseconds grace, std::string endedLine);
     InterruptSignals(const InterruptSignals&) = delete;
     InterruptSignals& operator=(const InterruptSignals&) = delete;
 

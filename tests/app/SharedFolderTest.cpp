@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage/CodePage.h"
 #include "backup/DownloadRecord.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/files/FolderLock.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/FileSizeLimit.h"
@@ -68,7 +68,8 @@ TEST_F(SharedFolderTest, ADownloadWaitsForAnotherInItsFolderAndSaysSo) {
                                            {.title = Text("two"), .shareId = "w2", .media = "2"}}});
     LookUpAndWalk(uid);
     fs::create_directories(Folder());
-    std::optional<files::FolderLock> other = files::FolderLock::Acquire(Folder(), {});
+    std::optional<files::FolderLock> other =
+        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
     ASSERT_TRUE(other->held());
     const int before = Service().MediaRequests();
     StartWaitingDownload();
@@ -95,7 +96,8 @@ TEST_F(SharedFolderTest, TheStopButtonEndsTheWaitForTheFolder) {
                                  .songs = {{.title = Text("one"), .shareId = "w3", .media = "1"}}});
     LookUpAndWalk(uid);
     fs::create_directories(Folder());
-    const files::FolderLock other = files::FolderLock::Acquire(Folder(), {});
+    const files::FolderLock other =
+        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
     ASSERT_TRUE(other.held());
     const int before = Service().MediaRequests();
     StartWaitingDownload();

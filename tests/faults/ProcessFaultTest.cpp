@@ -21,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/codepage/CodePage.h"
 #include "backup/DownloadRecord.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/files/FolderLock.h"
 #include "tests/faults/FaultFixture.h"
 
@@ -339,7 +339,8 @@ TEST_F(ProcessFaultTest, DownloadsIntoOneFolderAtOnceTakeTurnsAndLoseNoSong) {
     songsOf(uid_, "a");
     songsOf(other, "b");
     fs::create_directories(Folder());
-    std::optional<files::FolderLock> holder = files::FolderLock::Acquire(Folder(), {});
+    std::optional<files::FolderLock> holder =
+        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
     ASSERT_TRUE(holder->held());
 
     CliProcess runs[] = {
@@ -383,7 +384,8 @@ TEST_F(ProcessFaultTest, DownloadsIntoOneFolderAtOnceTakeTurnsAndLoseNoSong) {
 TEST_F(ProcessFaultTest, AnInterruptEndsTheWaitForTheFolder) {
     AddUser(1000, false);
     fs::create_directories(Folder());
-    const files::FolderLock other = files::FolderLock::Acquire(Folder(), {});
+    const files::FolderLock other =
+        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
     ASSERT_TRUE(other.held());
     const int before = Service().MediaRequests();
     CliProcess process(Args({"download", uid_, "--no-tags"}), currentDirectory_, {});

@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    fs::path LockFile() const { return folder_ / files::kFolderLockName; }
+    fs::path LockFile() const { return folder_ / ".lock"; }
 
     fs::path root_;
     fs::path folder_;
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(FolderLockTest, ASecondHolderWaitsUntilTheFirstLetsGo) {
     std::error_code error;
-    std::optional<FolderLock> first = FolderLock::Acquire(folder_, {}, {}, &error);
+    std::optional<FolderLock> first = FolderLock::Acquire(LockFile(), {}, {}, &error);
     ASSERT_TRUE(first->held()) << error.message();
     struct stat st;
     ASSERT_EQ(::lstat(LockFile().c_str(), &st), 0);
@@ -60,7 +60,7 @@ TEST_F(FolderLockTest, ASecondHolderWaitsUntilTheFirstLetsGo) {
     std::atomic<int> told = 0;
     std::promise<void> waiting;
     auto second = std::async(std::launch::async, [&] {
-        return FolderLock::Acquire(folder_, {}, [&] {
+        return FolderLock::Acquire(LockFile(), {}, [&] {
             if (++told == 1) waiting.set_value();
         });
     });
@@ -76,14 +76,14 @@ TEST_F(FolderLockTest, ASecondHolderWaitsUntilTheFirstLetsGo) {
 }
 
 TEST_F(FolderLockTest, AStopEndsTheWaitWithoutTheLock) {
-    const FolderLock first = FolderLock::Acquire(folder_, {});
+    const FolderLock first = FolderLock::Acquire(LockFile(), {});
     ASSERT_TRUE(first.held());
     std::stop_source stop;
     std::promise<void> waiting;
     auto second = std::async(std::launch::async, [&] {
         std::error_code error = std::make_error_code(std::errc::io_error);
         FolderLock lock = FolderLock::Acquire(
-            folder_, stop.get_token(), [&] { waiting.set_value(); }, &error);
+            LockFile(), stop.get_token(), [&] { waiting.set_value(); }, &error);
         return std::make_pair(lock.held(), error);
     });
     ASSERT_EQ(waiting.get_future().wait_for(10s), std::future_status::ready);
@@ -119,7 +119,7 @@ TEST_F(FolderLockTest, WhatStandsAtTheLockFilesNameIsNeitherFollowedNorWaitedOn)
         if (c.kind == Kind::Folder) fs::create_directory(LockFile());
 
         std::error_code error;
-        const FolderLock lock = FolderLock::Acquire(folder_, {}, {}, &error);
+        const FolderLock lock = FolderLock::Acquire(LockFile(), {}, {}, &error);
         EXPECT_FALSE(lock.held());
         EXPECT_EQ(error, c.expected) << error.message();
         std::error_code ignored;

@@ -31,7 +31,7 @@ TEST_F(InterruptSignalsTest, TheFirstSignalStopsTheTokenAndTheProcessLivesOn) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
-                terminal::InterruptSignals signals(std::chrono::hours(1));
+                terminal::InterruptSignals signals(std::chrono::hours(1), "program: stopped\n");
                 ::kill(::getpid(), signal);
                 WaitForStop(signals.Token());
                 std::_Exit(signals.Received() == signal ? 7 : 1);
@@ -43,7 +43,7 @@ TEST_F(InterruptSignalsTest, TheFirstSignalStopsTheTokenAndTheProcessLivesOn) {
 TEST_F(InterruptSignalsTest, ASecondSignalEndsTheProcessAtOnce) {
     EXPECT_EXIT(
         {
-            terminal::InterruptSignals signals(std::chrono::hours(1));
+            terminal::InterruptSignals signals(std::chrono::hours(1), "program: stopped\n");
             ::kill(::getpid(), SIGINT);
             WaitForStop(signals.Token());
             ::kill(::getpid(), SIGINT);
@@ -60,7 +60,8 @@ TEST_F(InterruptSignalsTest, ACommandThatDoesNotEndInTimeIsEnded) {
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                terminal::InterruptSignals signals(std::chrono::milliseconds(0));
+                terminal::InterruptSignals signals(std::chrono::milliseconds(0),
+                                                   "program: stopped\n");
                 ::kill(::getpid(), c.signal);
                 for (;;) ::pause();
             },
@@ -71,7 +72,7 @@ TEST_F(InterruptSignalsTest, ACommandThatDoesNotEndInTimeIsEnded) {
 TEST_F(InterruptSignalsTest, SigpipeLeavesTheWriterAnErrorInsteadOfEndingTheProcess) {
     EXPECT_EXIT(
         {
-            terminal::InterruptSignals signals(std::chrono::hours(1));
+            terminal::InterruptSignals signals(std::chrono::hours(1), "program: stopped\n");
             ::kill(::getpid(), SIGPIPE);
             int ends[2];
             if (::pipe(ends) != 0) std::_Exit(1);
