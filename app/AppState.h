@@ -20,7 +20,7 @@ struct AppState {
     std::unique_ptr<JsonDocument> FeedDocument = std::make_unique<JsonDocument>();
     // The songs the walks listed: the walk appends, the download reads and updates them. Never
     // null; shared with the front ends that show it.
-    std::shared_ptr<SongList> Songs = std::make_shared<SongList>();
+    std::shared_ptr<backup::SongList> Songs = std::make_shared<backup::SongList>();
 };
 
 }  // namespace app

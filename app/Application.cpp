@@ -54,7 +54,7 @@ bool Application::AwaitAvatar(std::stop_token stop) const {
 }
 
 void Application::EndAvatarFetch() {
-    std::unique_ptr<AvatarFetch> fetch;
+    std::unique_ptr<backup::AvatarFetch> fetch;
     {
         std::lock_guard lock(mutex_);
         fetch = std::move(avatarFetch_);
@@ -142,7 +142,7 @@ void Application::OnSongListRightClicked() {
 std::optional<Text> Application::SelectedLink() {
     const int selected = window_.FirstSelectedRow(controls::kSongList);
     if (selected < 0) return std::nullopt;
-    const std::optional<SongRow> row = state_.Songs->Row(selected);
+    const std::optional<backup::SongRow> row = state_.Songs->Row(selected);
     return row ? row->link : Text();
 }
 

@@ -42,9 +42,9 @@ struct ApplicationConfig {
     // window's thread when the operator chose a download folder; empty ones are not called.
     std::function<void(const std::string& uid)> userFound;
     std::function<void(const std::filesystem::path& folder)> folderChosen;
-    DownloadEvents downloadEvents;
+    backup::DownloadEvents downloadEvents;
     // Bounds and retries of every request to the service.
-    RequestSettings requests;
+    backup::RequestSettings requests;
     // Requests to the service at once, in the walk and the download (within settings::ClampJobs).
     int jobs = 4;
     // Title, singer, cover, date and address written into every downloaded song.
@@ -127,15 +127,15 @@ public:
     // The shared state, for reading while no action runs.
     const AppState& State() const { return state_; }
     // The song list, for reading from any thread at any time (and for showing it).
-    const std::shared_ptr<SongList>& Songs() const { return state_.Songs; }
+    const std::shared_ptr<backup::SongList>& Songs() const { return state_.Songs; }
     // The last action's results, for reading while no action runs.
-    LookupOutcome LastLookup() const { return lookup_; }
+    backup::LookupOutcome LastLookup() const { return lookup_; }
     // Why the service could not be used, GBK; empty unless the lookup was Unreachable.
     const Text& LastLookupProblem() const { return lookupProblem_; }
     // Whether the service refused its certificate (the lookup was Unreachable for that).
     bool LastLookupCertificateFailed() const { return lookupCertificateFailed_; }
-    const WalkReport& LastWalk() const { return walk_; }
-    const DownloadReport& LastDownload() const { return download_; }
+    const backup::WalkReport& LastWalk() const { return walk_; }
+    const backup::DownloadReport& LastDownload() const { return download_; }
 
 private:
     using Routine = void (Application::*)(std::stop_token);
@@ -152,8 +152,8 @@ private:
 
     // Shows what the lookup found of the user and starts fetching the avatar, which must be
     // in the window by the lookup's avatarDeadline.
-    void ShowUserInfo(const UserLookup& found);
-    void StartAvatarFetch(Text address, Retrier::Clock::time_point until);
+    void ShowUserInfo(const backup::UserLookup& found);
+    void StartAvatarFetch(Text address, backup::Retrier::Clock::time_point until);
     // Stops the avatar's fetch, if any, and waits for its thread.
     void EndAvatarFetch();
     // Waits until the avatar's fetch has ended; false when `stop` came first.
@@ -178,25 +178,25 @@ private:
     // The avatar's fetch: started by a lookup, stopped by the next one. It writes the avatar of
     // that lookup's user, which is read only once avatarPending_ is false.
     bool avatarPending_ = false;
-    std::unique_ptr<AvatarFetch> avatarFetch_;
+    std::unique_ptr<backup::AvatarFetch> avatarFetch_;
 
-    ServiceClient client_;
+    backup::ServiceClient client_;
     // The folder the operator chose in this session; none chosen yet when empty.
     std::filesystem::path chosenFolder_;
     // Page 1 of the feed as the last lookup read it, for the walk that follows.
     struct LookupPage {
         Text uid;  // GBK, as typed
-        FeedPageSongs songs;
+        backup::FeedPageSongs songs;
     };
     std::optional<LookupPage> lookupPage_;
     // The last looked-up user, for the rows its walks list; null before the first lookup.
-    std::shared_ptr<SongUser> user_;
+    std::shared_ptr<backup::SongUser> user_;
 
-    LookupOutcome lookup_ = LookupOutcome::NotRun;
+    backup::LookupOutcome lookup_ = backup::LookupOutcome::NotRun;
     Text lookupProblem_;
     bool lookupCertificateFailed_ = false;
-    WalkReport walk_;
-    DownloadReport download_;
+    backup::WalkReport walk_;
+    backup::DownloadReport download_;
 };
 
 }  // namespace app

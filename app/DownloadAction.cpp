@@ -48,7 +48,7 @@ void Application::OnFolderBoxClicked() {
 void Application::DownloadSongs(std::stop_token stop) {
     const std::filesystem::path folder = DownloadFolder();
     if (!folder.empty()) window_.SetEditText(controls::kFolderBox, GbkPath(folder));
-    download_ = app::DownloadSongs(
+    download_ = backup::DownloadSongs(
         {.folder = folder,
          .run = {.requests = config_.requests,
                  .pool = client_.Pool(),

@@ -22,8 +22,8 @@ ByteSet ScaledAvatar(const ByteSet& avatar) {
 
 void Application::OnQueryUserClicked() {
     if (StopIfRunning(Action::Lookup) || IsBusy()) return;
-    lookup_ = LookupOutcome::NotRun;
-    const Text refusal = UidRefusal(window_.EditText(controls::kUidBox));
+    lookup_ = backup::LookupOutcome::NotRun;
+    const Text refusal = backup::UidRefusal(window_.EditText(controls::kUidBox));
     if (refusal.empty()) {
         StartWorker(Action::Lookup, &Application::LookUpUser);
     } else {
@@ -38,13 +38,13 @@ void Application::LookUpUser(std::stop_token stop) {
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
     state_.PageCursor = 1;
-    const UserLookup found =
-        app::LookUpUser(client_, config_.serviceHost, window_.EditText(controls::kUidBox), stop,
-                        state_.PageText, *state_.FeedDocument);
+    const backup::UserLookup found =
+        backup::LookUpUser(client_, config_.serviceHost, window_.EditText(controls::kUidBox), stop,
+                           state_.PageText, *state_.FeedDocument);
     if (stop.stop_requested()) return;
     lookupCertificateFailed_ = found.certificateFailed;
-    if (found.outcome == LookupOutcome::Unreachable) {
-        lookup_ = LookupOutcome::Unreachable;
+    if (found.outcome == backup::LookupOutcome::Unreachable) {
+        lookup_ = backup::LookupOutcome::Unreachable;
         lookupProblem_ = found.problem;
         state_.SongCount = 0;
         state_.LastPage = 0;
@@ -53,33 +53,34 @@ void Application::LookUpUser(std::stop_token stop) {
     }
     ShowUserInfo(found);
     state_.LastPage = found.lastPage;
-    if (lookup_ == LookupOutcome::Found) {
-        lookupPage_ = LookupPage{.uid = window_.EditText(controls::kUidBox),
-                                 .songs = {.songs = SongsOfFeed(*state_.FeedDocument, stop)}};
+    if (lookup_ == backup::LookupOutcome::Found) {
+        lookupPage_ =
+            LookupPage{.uid = window_.EditText(controls::kUidBox),
+                       .songs = {.songs = backup::SongsOfFeed(*state_.FeedDocument, stop)}};
     }
     // One request at a time: nothing else may go to the service while the avatar is fetched.
     if (config_.jobs <= 1 && !AwaitAvatar(stop)) EndAvatarFetch();
 }
 
-void Application::ShowUserInfo(const UserLookup& found) {
+void Application::ShowUserInfo(const backup::UserLookup& found) {
     state_.SongCount = found.songCount;
     lookup_ = found.outcome;
-    if (lookup_ == LookupOutcome::Found && config_.userFound) {
+    if (lookup_ == backup::LookupOutcome::Found && config_.userFound) {
         config_.userFound(codepage::Utf8FromGbk(window_.EditText(controls::kUidBox)));
     }
     for (const Text& message : found.messages) window_.ShowMessage(message);
-    user_ = std::make_shared<SongUser>(SongUser{.nickname = found.nickname});
+    user_ = std::make_shared<backup::SongUser>(backup::SongUser{.nickname = found.nickname});
     // No earlier user's avatar stays beside this user's name while this one's is fetched.
     window_.SetPicture(controls::kAvatarBox, ScaledAvatar(ByteSet()));
     window_.SetEditText(controls::kNicknameBox, found.nickname);
     if (!found.avatarAddress.empty()) StartAvatarFetch(found.avatarAddress, found.avatarDeadline);
 }
 
-void Application::StartAvatarFetch(Text address, Retrier::Clock::time_point until) {
+void Application::StartAvatarFetch(Text address, backup::Retrier::Clock::time_point until) {
     std::lock_guard lock(mutex_);
     if (shuttingDown_) return;
     avatarPending_ = true;
-    avatarFetch_ = std::make_unique<AvatarFetch>(
+    avatarFetch_ = std::make_unique<backup::AvatarFetch>(
         client_, std::move(address), until, user_,
         [this](const ByteSet& avatar) {
             window_.SetPicture(controls::kAvatarBox, ScaledAvatar(avatar));

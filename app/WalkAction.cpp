@@ -15,7 +15,7 @@ void Application::OnParseSongsClicked() {
     const Text uid = window_.EditText(controls::kUidBox);
     if (uid.empty()) {
         window_.ShowMessage("请输入UID！"_gbk);
-    } else if (uid.size() == kUidBytes) {
+    } else if (uid.size() == backup::kUidBytes) {
         StartWorker(Action::Walk, &Application::CollectSongs);
     } else if (state_.SongCount == 0) {
         window_.ShowMessage("该用户没有歌曲或UID错误！"_gbk);
@@ -24,27 +24,27 @@ void Application::OnParseSongsClicked() {
 
 void Application::CollectSongs(std::stop_token stop) {
     const Text uid = window_.EditText(controls::kUidBox);
-    walk_ = WalkReport{};
-    WalkRequest request{.client = &client_,
-                        .serviceHost = config_.serviceHost,
-                        .uid = uid,
-                        .first = state_.PageCursor,
-                        .last = state_.LastPage,
-                        .jobs = settings::ClampJobs(config_.jobs),
-                        .user = user_,
-                        .status = [this](const Text& status) {
-                            window_.SetStatusText(controls::kStatusBar, status);
-                        }};
+    walk_ = backup::WalkReport{};
+    backup::WalkRequest request{.client = &client_,
+                                .serviceHost = config_.serviceHost,
+                                .uid = uid,
+                                .first = state_.PageCursor,
+                                .last = state_.LastPage,
+                                .jobs = settings::ClampJobs(config_.jobs),
+                                .user = user_,
+                                .status = [this](const Text& status) {
+                                    window_.SetStatusText(controls::kStatusBar, status);
+                                }};
     // The lookup has read page 1 already.
     if (lookupPage_ && lookupPage_->uid == uid && state_.PageCursor == 1) {
         request.firstPage = std::move(lookupPage_->songs);
     }
     lookupPage_.reset();
     if (config_.linksFromRecord && !config_.fetchAgain) request.recordFolder = DownloadFolder();
-    walk_ = WalkSongs(std::move(request), *state_.Songs, stop);
+    walk_ = backup::WalkSongs(std::move(request), *state_.Songs, stop);
     state_.PageCursor += walk_.pagesPassed;
     if (stop.stop_requested()) return;
-    window_.SetStatusText(controls::kStatusBar, WalkSummary(walk_, state_.SongCount));
+    window_.SetStatusText(controls::kStatusBar, backup::WalkSummary(walk_, state_.SongCount));
 }
 
 }  // namespace app

@@ -4,7 +4,7 @@
 
 #include "platform/com/Apartment.h"
 
-namespace app {
+namespace backup {
 
 AvatarFetch::AvatarFetch(const ServiceClient& client, Text address,
                          Retrier::Clock::time_point until, std::shared_ptr<SongUser> user,
@@ -33,4 +33,4 @@ bool AvatarFetch::Wait(std::stop_token stop) {
     return endedChanged_.wait(lock, stop, [this] { return ended_; });
 }
 
-}  // namespace app
+}  // namespace backup

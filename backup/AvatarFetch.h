@@ -12,7 +12,7 @@
 #include "backup/SongList.h"
 #include "text/core/Text.h"
 
-namespace app {
+namespace backup {
 
 // The looked-up user's avatar, fetched on a thread of its own so that the walk can start while
 // it is on its way; it is the cover of the user's songs.
@@ -42,4 +42,4 @@ private:
     std::jthread thread_;  // last: it ends before what it uses goes
 };
 
-}  // namespace app
+}  // namespace backup

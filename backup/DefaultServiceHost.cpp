@@ -1,7 +1,7 @@
 #include "backup/DefaultServiceHost.h"
 
-namespace app {
+namespace backup {
 
 std::string_view DefaultServiceHost() { return KARAOKE_SERVICE_HOST; }
 
-}  // namespace app
+}  // namespace backup

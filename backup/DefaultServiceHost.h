@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-namespace app {
+namespace backup {
 
 // The karaoke service's web host the program talks to when no setting names one ("host" or
 // "host:port"), fixed at build time through the CMake cache variable KARAOKE_SERVICE_HOST.
 std::string_view DefaultServiceHost();
 
-}  // namespace app
+}  // namespace backup

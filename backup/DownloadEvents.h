@@ -5,7 +5,7 @@
 
 #include "text/core/Text.h"
 
-namespace app {
+namespace backup {
 
 // How a row's song ended in a download.
 enum class SongEnd {
@@ -28,4 +28,4 @@ struct DownloadEvents {
     std::function<void()> onFolderWait;
 };
 
-}  // namespace app
+}  // namespace backup

@@ -25,7 +25,7 @@
 #include "platform/files/Rename.h"
 #include "text/core/Utf8.h"
 
-namespace files {
+namespace backup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,7 +81,7 @@ void SetAside(const fs::path& folder, const std::string& fault, std::string* pro
     std::error_code cause;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string name = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
-        cause = RenameNoReplace(record, folder / name);
+        cause = files::RenameNoReplace(record, folder / name);
         if (!cause) {
             aside = name;
             break;
@@ -206,10 +206,10 @@ QByteArray Serialise(const std::vector<std::string>& songLines) {
 // the written file's stamp in `written`; on failure returns the cause and removes the temporary
 // file.
 std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable,
-                               FileStamp* written) {
+                               files::FileStamp* written) {
     std::error_code cause;
-    std::optional<PartialFile> file =
-        PartialFile::Create(target.parent_path(), &cause, target.filename().string() + ".tmp-");
+    std::optional<files::PartialFile> file = files::PartialFile::Create(
+        target.parent_path(), &cause, target.filename().string() + ".tmp-");
     if (!file) return cause;
     // Room taken before the bytes come: a file without blocks still to be placed replaces the
     // old record without ext4 writing it out first (auto_da_alloc), which made each song's save
@@ -218,16 +218,16 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
     if (!file->Write(bytes.constData(), static_cast<std::size_t>(bytes.size()), &cause)) {
         return cause;
     }
-    const std::optional<FileStatus> status = file->Status(&cause);
+    const std::optional<files::FileStatus> status = file->Status(&cause);
     if (!status) return cause;
     *written = status->stamp;
     // Some file systems report a failed write only at the close; a durable commit flushes
     // first, which reports it there.
     if (!durable && !file->Close(&cause)) return cause;
     // The rename replaces a symbolic link at `target`, never writing through it.
-    if (!file->Commit(
-            target, &cause, true,
-            durable ? PartialFile::Durability::Flushed : PartialFile::Durability::Cached)) {
+    if (!file->Commit(target, &cause, true,
+                      durable ? files::PartialFile::Durability::Flushed
+                              : files::PartialFile::Durability::Cached)) {
         return cause;
     }
     return {};
@@ -294,8 +294,9 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
     try {
         // A link is never read through, and a FIFO at the name cannot hang the open.
         std::error_code error;
-        const FileDescriptor file = OpenNoFollow(record, FileAccess::Read, &error);
-        std::optional<FileStatus> status;
+        const files::FileDescriptor file =
+            files::OpenNoFollow(record, files::FileAccess::Read, &error);
+        std::optional<files::FileStatus> status;
         if (!file) {
             if (error == std::errc::no_such_file_or_directory ||
                 error == std::errc::not_a_directory) {
@@ -304,14 +305,14 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
             why = error == std::errc::too_many_symbolic_link_levels
                       ? "it is a symbolic link"
                       : "it cannot be opened: " + error.message();
-        } else if (!(status = StatusOf(file.get(), &error))) {
+        } else if (!(status = files::StatusOf(file.get(), &error))) {
             why = "its status cannot be read: " + error.message();
         } else if (!status->regular) {
             why = "it is not a regular file";
         } else {
             std::string bytes;
             // Bounded while reading, since the file may grow after its status was read.
-            error = ReadWholeFile(file.get(), kMaxDownloadRecordBytes, &bytes);
+            error = files::ReadWholeFile(file.get(), kMaxDownloadRecordBytes, &bytes);
             if (error == std::errc::file_too_large) {
                 why = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) + " MiB";
             } else if (error) {
@@ -349,7 +350,7 @@ std::optional<DownloadRecord::Entry> DownloadRecord::OwnerOf(std::string_view fi
 
 bool DownloadRecord::IsPresent(const Entry& entry) const {
     if (EntryFault(entry)) return false;
-    const std::optional<FileStatus> status = StatusAt(folder_ / entry.fileName);
+    const std::optional<files::FileStatus> status = files::StatusAt(folder_ / entry.fileName);
     return status && status->regular && status->size == entry.size;
 }
 
@@ -407,7 +408,7 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
                 snapshot.push_back(line->second);
             }
         }
-        FileStamp written;
+        files::FileStamp written;
         cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
                                flush == Flush::Durable, &written);
         if (cause) return false;
@@ -428,7 +429,7 @@ bool DownloadRecord::IsValidFileName(std::string_view name) {
 }
 
 void DownloadRecord::MergeFromFile() {
-    const std::optional<FileStatus> status = StatusAt(folder_ / kDownloadRecordName);
+    const std::optional<files::FileStatus> status = files::StatusAt(folder_ / kDownloadRecordName);
     if (status ? stamp_ == status->stamp : !stamp_) return;
     // A file that cannot be used has nothing to merge and is replaced, as before the merge.
     std::string fault;
@@ -479,4 +480,4 @@ void DownloadRecord::MergeFromFile() {
     stamp_ = file.stamp_;
 }
 
-}  // namespace files
+}  // namespace backup

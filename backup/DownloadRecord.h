@@ -12,7 +12,7 @@
 
 #include "platform/files/FileStatus.h"
 
-namespace files {
+namespace backup {
 
 // The name of the record file in a download folder (hidden).
 inline constexpr std::string_view kDownloadRecordName = ".karaoke-downloads.json";
@@ -122,7 +122,7 @@ private:
 
     // What tells one record file from another: a file replaced by another writer has another
     // identity, and one rewritten in place another size or time.
-    using Stamp = FileStamp;
+    using Stamp = files::FileStamp;
 
     DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners,
                    std::optional<Stamp> stamp);
@@ -147,4 +147,4 @@ private:
     std::optional<Stamp> stamp_;           // the record file as last read or written here
 };
 
-}  // namespace files
+}  // namespace backup

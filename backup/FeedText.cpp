@@ -8,7 +8,7 @@
 #include "text/UrlDecode.h"
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 namespace {
 
 constexpr int kWrapperPrefixBytes = 18;
@@ -64,4 +64,4 @@ int TruncateToInt(double value) {
     return static_cast<int>(whole);
 }
 
-}  // namespace app
+}  // namespace backup

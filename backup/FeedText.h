@@ -7,7 +7,7 @@
 #include "text/core/Text.h"
 
 // The texts of the service's addresses and answers, apart from any request.
-namespace app {
+namespace backup {
 
 // The length of a UID the lookup and the walk take, in bytes; any other length is refused
 // before a request is made.
@@ -40,4 +40,4 @@ int LastPageFor(int songCount);
 // A number from the feed made an int: the fraction dropped, clamped to the int range, NaN 0.
 int TruncateToInt(double value);
 
-}  // namespace app
+}  // namespace backup

@@ -8,7 +8,7 @@
 #include "platform/files/FileErrors.h"
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 
 Text WriteProblem(const std::error_code& error) {
     if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
@@ -77,4 +77,4 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     return report;
 }
 
-}  // namespace app
+}  // namespace backup

@@ -10,7 +10,7 @@
 #include "text/core/Text.h"
 
 // The download of a song list into a folder, the folder made first.
-namespace app {
+namespace backup {
 
 // What a download did.
 struct DownloadReport {
@@ -42,4 +42,4 @@ struct FolderDownload {
 // have a component apartment.
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);
 
-}  // namespace app
+}  // namespace backup

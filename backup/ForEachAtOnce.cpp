@@ -7,7 +7,7 @@
 
 #include "platform/com/Apartment.h"
 
-namespace app {
+namespace backup {
 
 void ForEachAtOnce(int count, int jobs, std::stop_token stop,
                    const std::function<void(int index)>& work) {
@@ -26,4 +26,4 @@ void ForEachAtOnce(int count, int jobs, std::stop_token stop,
     for (int t = 0; t < threads; ++t) workers.emplace_back(drain);
 }
 
-}  // namespace app
+}  // namespace backup

@@ -3,7 +3,7 @@
 #include <functional>
 #include <stop_token>
 
-namespace app {
+namespace backup {
 
 // Runs work(i) for every i from 0 to count - 1 on up to `jobs` threads, each with a component
 // apartment of its own, in no particular order, and returns when every call has returned. After
@@ -12,4 +12,4 @@ namespace app {
 void ForEachAtOnce(int count, int jobs, std::stop_token stop,
                    const std::function<void(int index)>& work);
 
-}  // namespace app
+}  // namespace backup

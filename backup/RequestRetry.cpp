@@ -6,7 +6,7 @@
 
 #include "platform/net/RetryAfter.h"
 
-namespace app {
+namespace backup {
 namespace {
 
 // Every request makes a retrier: the system's entropy is read once per thread, not each time.
@@ -67,4 +67,4 @@ std::chrono::milliseconds Retrier::TimeLeft(std::chrono::milliseconds wanted) co
     return std::clamp(left, std::chrono::milliseconds(0), wanted);
 }
 
-}  // namespace app
+}  // namespace backup

@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <string_view>
 
-namespace app {
+namespace backup {
 
 // How the program bounds and repeats its requests to the service. The defaults are the
 // program's; tests shorten them.
@@ -79,4 +79,4 @@ private:
     std::minstd_rand random_;
 };
 
-}  // namespace app
+}  // namespace backup

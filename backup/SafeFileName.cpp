@@ -5,7 +5,7 @@
 
 #include "text/core/Utf8.h"
 
-namespace files {
+namespace backup {
 namespace {
 
 bool IsForbidden(char32_t c) {
@@ -87,4 +87,4 @@ std::string SafeFileName(std::string_view name, std::string_view tail) {
     }
 }
 
-}  // namespace files
+}  // namespace backup

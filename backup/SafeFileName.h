@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace files {
+namespace backup {
 
 // Longest file name, in bytes, that Linux file systems accept (and well within Windows' 255
 // UTF-16 units).
@@ -19,4 +19,4 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // The result never holds a path separator, so it cannot leave the folder it is joined to.
 std::string SafeFileName(std::string_view name, std::string_view tail);
 
-}  // namespace files
+}  // namespace backup

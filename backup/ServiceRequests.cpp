@@ -12,7 +12,7 @@
 #include "platform/net/TransferPolicy.h"
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 namespace {
 
 constexpr std::size_t kPageBytes = std::size_t{8} << 20;
@@ -117,4 +117,4 @@ PageAnswer ServiceClient::Avatar(const Text& address, Retrier& retrier,
     return answer;
 }
 
-}  // namespace app
+}  // namespace backup

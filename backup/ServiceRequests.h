@@ -12,7 +12,7 @@
 // failure is transient. Each blocks the calling thread, which must have a component apartment.
 class RegexObject;
 
-namespace app {
+namespace backup {
 
 // One page's answer after its tries.
 struct PageAnswer {
@@ -48,4 +48,4 @@ private:
     std::shared_ptr<const net::ConnectionPool> pool_;
 };
 
-}  // namespace app
+}  // namespace backup

@@ -14,7 +14,7 @@
 #include "platform/net/FileTransfer.h"
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,7 +104,7 @@ struct SongDownloadRun::Song {
     std::string link;      // the media address, as listed
     std::string shareId;   // UTF-8; empty when the feed gave none
     std::string fileName;  // the name handed out in list order
-    std::optional<files::DownloadRecord::Entry> recorded;
+    std::optional<backup::DownloadRecord::Entry> recorded;
 };
 
 SongDownloadRun::SongDownloadRun(std::filesystem::path folder, Options options)
@@ -117,12 +117,12 @@ void SongDownloadRun::Status(const Text& text) const {
 SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token stop) {
     const std::vector<SongRow> rows = songList.Rows();
     const files::FolderLock lock =
-        files::FolderLock::Acquire(folder_ / files::kFolderLockName, stop, [this] {
+        files::FolderLock::Acquire(folder_ / backup::kFolderLockName, stop, [this] {
             Status("另一个下载正在使用此目录，等待中…"_gbk);
             if (options_.events.onFolderWait) options_.events.onFolderWait();
         });
     if (stop.stop_requested()) return {};
-    record_ = files::DownloadRecord::Load(folder_);
+    record_ = backup::DownloadRecord::Load(folder_);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
     rowCount_ = static_cast<int>(rows.size());
 
@@ -184,7 +184,7 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
         std::error_code error;
         const fs::file_status status = fs::symlink_status(path, error);
         if (!fs::exists(status)) return name;
-        const std::optional<files::DownloadRecord::Entry> owner = record_.OwnerOf(name);
+        const std::optional<backup::DownloadRecord::Entry> owner = record_.OwnerOf(name);
         if (owner && owner->shareId == song.shareId) {
             *replace = true;  // the program wrote it for this very song
             return name;
@@ -296,7 +296,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
 void SongDownloadRun::SaveInPlace() {
     // A failure here is not the run's: the save at the run's end writes every entry again, and
     // what it says is reported. Until then the songs are on disk, for the next run to adopt.
-    static_cast<void>(record_.Save(nullptr, files::DownloadRecord::Flush::InPlace));
+    static_cast<void>(record_.Save(nullptr, backup::DownloadRecord::Flush::InPlace));
 }
 
 void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& outcome) {
@@ -317,4 +317,4 @@ void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& ou
     Status("下载中 "_gbk + text::FromInt(rowsEnded_) + Text("/") + text::FromInt(rowCount_));
 }
 
-}  // namespace app
+}  // namespace backup

@@ -17,7 +17,7 @@
 #include "backup/SongList.h"
 #include "platform/net/ConnectionPool.h"
 
-namespace app {
+namespace backup {
 
 // One run of the download over a folder: every distinct link fetched once, up to `jobs` at once,
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
@@ -85,7 +85,7 @@ private:
 
     const std::filesystem::path folder_;
     const Options options_;
-    files::DownloadRecord record_;  // loaded once the folder's lock is held
+    backup::DownloadRecord record_;  // loaded once the folder's lock is held
 
     std::mutex mutex_;  // guards what follows, and serialises the events
     SongFileNames names_;
@@ -94,4 +94,4 @@ private:
     int rowCount_ = 0;
 };
 
-}  // namespace app
+}  // namespace backup

@@ -1,9 +1,9 @@
 #include "backup/SongFileNames.h"
 
-#include "platform/codepage/CodePage.h"
 #include "backup/SafeFileName.h"
+#include "platform/codepage/CodePage.h"
 
-namespace app {
+namespace backup {
 namespace {
 
 std::string LowerAscii(std::string name) {
@@ -19,11 +19,11 @@ std::string SongFileNames::Next(const Text& songName) {
     const std::string name = codepage::Utf8FromGbk(songName);
     for (int copy = 1;; ++copy) {
         const std::string counter = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
-        std::string candidate = files::SafeFileName(name, "1" + counter + ".m4a");
+        std::string candidate = backup::SafeFileName(name, "1" + counter + ".m4a");
         if (taken_.insert(LowerAscii(candidate)).second) return candidate;
     }
 }
 
 void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAscii(fileName)); }
 
-}  // namespace app
+}  // namespace backup

@@ -5,7 +5,7 @@
 
 #include "text/core/Text.h"
 
-namespace app {
+namespace backup {
 
 // The file names of one download run: a song name (GBK, from the network) becomes a single file
 // name, safe on Linux and Windows, ending in "1.m4a" as the songs have always been named
@@ -22,4 +22,4 @@ private:
     std::set<std::string> taken_;  // lower-cased
 };
 
-}  // namespace app
+}  // namespace backup

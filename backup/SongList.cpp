@@ -6,7 +6,7 @@
 
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 
 SongList::Subscription::Subscription(Subscription&& other) noexcept
     : list_(std::exchange(other.list_, nullptr)), id_(other.id_) {}
@@ -127,4 +127,4 @@ std::vector<SongRow> SongList::Rows(int first, int count) const {
     return std::vector<SongRow>(rows_.begin() + first, rows_.begin() + end);
 }
 
-}  // namespace app
+}  // namespace backup

@@ -11,7 +11,7 @@
 
 #include "text/core/Text.h"
 
-namespace app {
+namespace backup {
 
 // The user a lookup found, as the songs its walk lists are tagged: one per lookup, shared by
 // those rows. The avatar is filled in by the lookup's avatar fetch and read only once that
@@ -125,4 +125,4 @@ private:
     std::vector<SongRow> rows_;
 };
 
-}  // namespace app
+}  // namespace backup

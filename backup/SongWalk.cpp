@@ -7,7 +7,7 @@
 #include "platform/codepage/CodePage.h"
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 
 Text WalkSummary(const WalkReport& walk, int songCount) {
     Text summary = "解析结束：列出 "_gbk + text::FromInt(walk.listed) + " 首，共 "_gbk +
@@ -39,9 +39,9 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                            .firstPage = std::move(request.firstPage)};
     // A song whose file an earlier download left in the folder needs no play page: its address
     // is in the folder's record.
-    std::optional<files::DownloadRecord> record;
+    std::optional<backup::DownloadRecord> record;
     if (!request.recordFolder.empty()) {
-        record.emplace(files::DownloadRecord::Peek(request.recordFolder));
+        record.emplace(backup::DownloadRecord::Peek(request.recordFolder));
         plan.knownLink = [&record](const Text& shareId) -> std::optional<Text> {
             const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
             if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
@@ -103,4 +103,4 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
     return walk;
 }
 
-}  // namespace app
+}  // namespace backup

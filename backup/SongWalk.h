@@ -14,7 +14,7 @@
 #include "text/core/Text.h"
 
 // The song-list walk: a user's feed pages and its songs' play pages, listed into a SongList.
-namespace app {
+namespace backup {
 
 // A feed page the walk could not read after its tries.
 struct FailedPage {
@@ -59,4 +59,4 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
 // "解析结束：列出 X 首，共 Y 首", then the songs and pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount);
 
-}  // namespace app
+}  // namespace backup

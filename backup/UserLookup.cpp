@@ -6,7 +6,7 @@
 #include "backup/FeedText.h"
 #include "platform/codepage/CodePage.h"
 
-namespace app {
+namespace backup {
 
 Text UidRefusal(const Text& uid) {
     if (uid.empty()) return "请输入UID"_gbk;
@@ -65,4 +65,4 @@ UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost,
     return lookup;
 }
 
-}  // namespace app
+}  // namespace backup

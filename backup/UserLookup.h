@@ -10,7 +10,7 @@
 #include "text/core/Text.h"
 
 // The user lookup: page 1 of a user's feed, read for the user's name, avatar and song count.
-namespace app {
+namespace backup {
 
 // How a lookup ended.
 enum class LookupOutcome {
@@ -61,4 +61,4 @@ struct UserLookup {
 UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost, const Text& uid,
                       std::stop_token stop, Text& pageText, JsonDocument& feed);
 
-}  // namespace app
+}  // namespace backup

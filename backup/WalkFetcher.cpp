@@ -10,7 +10,7 @@
 #include "regex/RegexObject.h"
 #include "text/core/TextOps.h"
 
-namespace app {
+namespace backup {
 namespace {
 
 // What a thread needs to read play pages, each pattern compiled once, on first use: the one that
@@ -180,4 +180,4 @@ std::optional<WalkFetcher::TakenPage> WalkFetcher::TakePage(int page, bool wait)
     return std::pair{std::move(taken.problem), std::move(taken.songs)};
 }
 
-}  // namespace app
+}  // namespace backup

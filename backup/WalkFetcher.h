@@ -17,7 +17,7 @@
 #include "json/JsonDocument.h"
 #include "text/core/Text.h"
 
-namespace app {
+namespace backup {
 
 // One song as a feed page lists it.
 struct ListedSong {
@@ -117,4 +117,4 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-}  // namespace app
+}  // namespace backup

@@ -54,19 +54,20 @@ double Seconds(std::chrono::steady_clock::duration duration) {
 
 DownloadProgress::DownloadProgress(Console& console) : console_(console) {}
 
-void DownloadProgress::Begin(const app::SongList& songs) {
+void DownloadProgress::Begin(const backup::SongList& songs) {
     std::vector<std::string> names;
-    for (const app::SongRow& row : songs.Rows()) names.push_back(codepage::Utf8FromGbk(row.name));
+    for (const backup::SongRow& row : songs.Rows())
+        names.push_back(codepage::Utf8FromGbk(row.name));
     std::lock_guard lock(mutex_);
     rows_ = static_cast<int>(names.size());
     names_ = std::move(names);
 }
 
-app::DownloadEvents DownloadProgress::Events() {
-    return app::DownloadEvents{
+backup::DownloadEvents DownloadProgress::Events() {
+    return backup::DownloadEvents{
         .onProgress = [this](int row, std::uint64_t received,
                              std::uint64_t total) { OnProgress(row, received, total); },
-        .onSongEnded = [this](int row, app::SongEnd end, const Text& reason,
+        .onSongEnded = [this](int row, backup::SongEnd end, const Text& reason,
                               const Text& untagged) { OnSongEnded(row, end, reason, untagged); },
         .onFolderWait = [this] { console_.Line("另一个下载正在使用此目录，等待中…"); },
     };
@@ -124,13 +125,13 @@ void DownloadProgress::OnProgress(int row, std::uint64_t received, std::uint64_t
     if (console_.live() && (switched || now - lastDraw_ >= kRedrawInterval)) DrawLive(now);
 }
 
-void DownloadProgress::OnSongEnded(int row, app::SongEnd end, const Text& reason,
+void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& reason,
                                    const Text& untagged) {
     std::lock_guard lock(mutex_);
     const std::string name = SongName(row);
     const Clock::time_point now = Clock::now();
     std::string line = "[" + std::to_string(row + 1) + "/" + std::to_string(rows_) + "] " + name;
-    if (end == app::SongEnd::Downloaded) {
+    if (end == backup::SongEnd::Downloaded) {
         ++downloaded_;
         const auto found = active_.find(row);
         const std::uint64_t bytes = found != active_.end() ? found->second.received : 0;
@@ -144,7 +145,7 @@ void DownloadProgress::OnSongEnded(int row, app::SongEnd end, const Text& reason
             untagged_.push_back(Failure{.number = row + 1, .name = name, .reason = why});
             line += "，" + why;
         }
-    } else if (end == app::SongEnd::Present) {
+    } else if (end == backup::SongEnd::Present) {
         ++present_;
         line += "  已下载，跳过";
     } else {

@@ -36,10 +36,10 @@ public:
     DownloadProgress& operator=(const DownloadProgress&) = delete;
 
     // Before the download starts: the list whose rows it fetches (their names are taken now).
-    void Begin(const app::SongList& songs);
+    void Begin(const backup::SongList& songs);
 
     // The events to hand to the application; they call into this object.
-    app::DownloadEvents Events();
+    backup::DownloadEvents Events();
 
     int Downloaded() const;
     int Present() const;
@@ -50,7 +50,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void OnProgress(int row, std::uint64_t received, std::uint64_t total);
-    void OnSongEnded(int row, app::SongEnd end, const Text& reason, const Text& untagged);
+    void OnSongEnded(int row, backup::SongEnd end, const Text& reason, const Text& untagged);
     // These two with the lock held.
     void DrawLive(Clock::time_point now);
     // Empty for a row the list did not have at Begin.

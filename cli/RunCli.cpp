@@ -90,9 +90,9 @@ struct Session {
           downloadFolder(std::move(folder)),
           client(RequestsOf(env, values), net::ConnectionPool::Create()) {}
 
-    static app::RequestSettings RequestsOf(const CliEnvironment& env,
-                                           const settings::Values& values) {
-        app::RequestSettings requests = env.requests;
+    static backup::RequestSettings RequestsOf(const CliEnvironment& env,
+                                              const settings::Values& values) {
+        backup::RequestSettings requests = env.requests;
         requests.retries = values.retries;
         return requests;
     }
@@ -100,22 +100,22 @@ struct Session {
     Console console;
     DownloadProgress progress;
     const fs::path downloadFolder;
-    app::ServiceClient client;
-    app::SongList songs;
+    backup::ServiceClient client;
+    backup::SongList songs;
     // The feed page the lookup read, for the walk.
     Text pageText;
     JsonDocument feed;
     // The looked-up user's avatar, the cover of the user's songs, fetched while the walk runs.
-    std::optional<app::AvatarFetch> avatar;
+    std::optional<backup::AvatarFetch> avatar;
 };
 
-void PrintUser(const app::UserLookup& user, std::ostream& out) {
+void PrintUser(const backup::UserLookup& user, std::ostream& out) {
     out << "nickname: " << OneLine(codepage::Utf8FromGbk(user.nickname))
         << "\nsongs: " << user.songCount << "\npages: " << user.lastPage << '\n';
 }
 
-void PrintSongs(const app::SongList& songs, std::ostream& out, bool json) {
-    const std::vector<app::SongRow> rows = songs.Rows();
+void PrintSongs(const backup::SongList& songs, std::ostream& out, bool json) {
+    const std::vector<backup::SongRow> rows = songs.Rows();
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const std::string name = codepage::Utf8FromGbk(rows[index].name);
         const std::string link = codepage::Utf8FromGbk(rows[index].link);
@@ -129,8 +129,8 @@ void PrintSongs(const app::SongList& songs, std::ostream& out, bool json) {
 }
 
 // Names each feed page the walk could not read, on the console; whether all were read.
-bool ReportFailedPages(Console& console, const app::WalkReport& walk) {
-    for (const app::FailedPage& page : walk.failedPages) {
+bool ReportFailedPages(Console& console, const backup::WalkReport& walk) {
+    for (const backup::FailedPage& page : walk.failedPages) {
         console.Line("第" + std::to_string(page.page) + "页：" +
                      OneLine(codepage::Utf8FromGbk(page.reason)));
     }
@@ -138,7 +138,7 @@ bool ReportFailedPages(Console& console, const app::WalkReport& walk) {
 }
 
 // The summary of a finished download; the exit status.
-int PrintDownloadSummary(Session& session, const app::DownloadReport& report, const Text& status,
+int PrintDownloadSummary(Session& session, const backup::DownloadReport& report, const Text& status,
                          std::ostream& out) {
     out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n'
         << OneLine(codepage::Utf8FromGbk(status)) << '\n';
@@ -168,16 +168,16 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
                std::ostream& out, const std::stop_token& interrupt) {
     Console& console = session.console;
     const Text uid = codepage::GbkFromUtf8(request.uid);
-    if (const Text refusal = app::UidRefusal(uid); !refusal.empty()) {
+    if (const Text refusal = backup::UidRefusal(uid); !refusal.empty()) {
         console.Line(codepage::Utf8FromGbk(refusal));
         return kExitUsage;
     }
 
-    const app::UserLookup user = app::LookUpUser(session.client, values.serviceHost, uid, interrupt,
-                                                 session.pageText, session.feed);
+    const backup::UserLookup user = backup::LookUpUser(session.client, values.serviceHost, uid,
+                                                       interrupt, session.pageText, session.feed);
     if (interrupt.stop_requested()) return kExitInterrupted;
     for (const Text& message : user.messages) console.Line(codepage::Utf8FromGbk(message));
-    if (user.outcome == app::LookupOutcome::Unreachable) {
+    if (user.outcome == backup::LookupOutcome::Unreachable) {
         if (user.certificateFailed) {
             console.Line(std::string(kProgram) +
                          ": 服务器的证书未通过验证。若服务使用私有的证书颁发机构，用 --ca-file "
@@ -185,10 +185,11 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
         }
         return kExitUnreachable;
     }
-    if (user.outcome != app::LookupOutcome::Found) return kExitUsage;
-    const auto songUser = std::make_shared<app::SongUser>(app::SongUser{.nickname = user.nickname});
+    if (user.outcome != backup::LookupOutcome::Found) return kExitUsage;
+    const auto songUser =
+        std::make_shared<backup::SongUser>(backup::SongUser{.nickname = user.nickname});
     session.avatar.emplace(session.client, user.avatarAddress, user.avatarDeadline, songUser);
-    app::FeedPageSongs firstPage{.songs = app::SongsOfFeed(session.feed, interrupt)};
+    backup::FeedPageSongs firstPage{.songs = backup::SongsOfFeed(session.feed, interrupt)};
     // One request at a time: nothing else goes to the service while the avatar is fetched.
     if (values.jobs <= 1 && !session.avatar->Wait(interrupt)) return kExitInterrupted;
     if (request.command == Command::Lookup) {
@@ -198,20 +199,20 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
 
     // A listing shows every song's address as the service gives it now.
     const bool linksFromRecord = request.command != Command::List && !request.force;
-    const app::WalkReport walk =
-        app::WalkSongs({.client = &session.client,
-                        .serviceHost = values.serviceHost,
-                        .uid = uid,
-                        .first = 1,
-                        .last = user.lastPage,
-                        .jobs = settings::ClampJobs(values.jobs),
-                        .firstPage = std::move(firstPage),
-                        .recordFolder = linksFromRecord ? session.downloadFolder : fs::path(),
-                        .user = songUser,
-                        .status = [&console](const Text& status) { ShowStatus(console, status); }},
-                       session.songs, interrupt);
+    const backup::WalkReport walk = backup::WalkSongs(
+        {.client = &session.client,
+         .serviceHost = values.serviceHost,
+         .uid = uid,
+         .first = 1,
+         .last = user.lastPage,
+         .jobs = settings::ClampJobs(values.jobs),
+         .firstPage = std::move(firstPage),
+         .recordFolder = linksFromRecord ? session.downloadFolder : fs::path(),
+         .user = songUser,
+         .status = [&console](const Text& status) { ShowStatus(console, status); }},
+        session.songs, interrupt);
     if (interrupt.stop_requested()) return kExitInterrupted;
-    ShowStatus(console, app::WalkSummary(walk, user.songCount));
+    ShowStatus(console, backup::WalkSummary(walk, user.songCount));
     console.ClearLive();
     const bool allPagesRead = ReportFailedPages(console, walk);
     if (request.command == Command::List) {
@@ -221,7 +222,7 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
 
     session.progress.Begin(session.songs);
     LastStatus status;
-    const app::DownloadReport report = app::DownloadSongs(
+    const backup::DownloadReport report = backup::DownloadSongs(
         {.folder = session.downloadFolder,
          .run = {.requests = session.client.Settings(),
                  .pool = session.client.Pool(),

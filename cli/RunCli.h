@@ -14,7 +14,7 @@ namespace cli {
 struct CliEnvironment {
     // The service's web host when neither the command line, the environment nor the settings
     // file names one ("host" or "host:port"): the shipped program passes the host fixed at build
-    // time (app::DefaultServiceHost()).
+    // time (backup::DefaultServiceHost()).
     std::string defaultServiceHost;
     // The folder "K歌歌曲" is made in by default and a relative "-o DIR" starts from: the
     // process's current directory.
@@ -26,7 +26,7 @@ struct CliEnvironment {
     // Triggered from any thread to stop the command as Ctrl-C does.
     std::stop_token interrupt;
     // Bounds and retries of the requests (the settings' retries replace the number).
-    app::RequestSettings requests;
+    backup::RequestSettings requests;
 };
 
 inline constexpr int kExitDone = 0;

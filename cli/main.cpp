@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const int status =
         cli::RunCli(args, std::cout, std::cerr,
                     cli::CliEnvironment{
-                        .defaultServiceHost = std::string(app::DefaultServiceHost()),
+                        .defaultServiceHost = std::string(backup::DefaultServiceHost()),
                         .currentDirectory = std::filesystem::current_path(error),
                         .errIsTerminal = onTerminal,
                         .terminalColumns = onTerminal ? terminal::ErrorColumns() : 80,

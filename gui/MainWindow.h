@@ -32,7 +32,7 @@ struct MainWindowHandlers {
     // a worker blocked on a window operation returns at once instead of waiting for this thread.
     std::function<void()> closing;
     // The list 超级列表框1 shows; null: none.
-    std::shared_ptr<app::SongList> songs;
+    std::shared_ptr<backup::SongList> songs;
 };
 
 // The downloader's main window: every control at its place with the objectName the window

@@ -14,23 +14,25 @@ constexpr int kStateColumn = 3;
 
 SongListView::SongListView(QtWindowOps& ops, std::string_view list) : ops_(ops), list_(list) {}
 
-void SongListView::Show(std::shared_ptr<app::SongList> songs) {
+void SongListView::Show(std::shared_ptr<backup::SongList> songs) {
     if (songs == songs_) return;
     subscription_.Reset();
     if (songs_) ops_.ClearRows(list_);
     songs_ = std::move(songs);
     if (!songs_) return;
-    subscription_ = songs_->Subscribe(
-        [this, list = songs_.get()](const app::SongListChange& change) { Apply(*list, change); });
+    subscription_ =
+        songs_->Subscribe([this, list = songs_.get()](const backup::SongListChange& change) {
+            Apply(*list, change);
+        });
 }
 
-void SongListView::Apply(const app::SongList& songs, const app::SongListChange& change) {
-    using Kind = app::SongListChange::Kind;
+void SongListView::Apply(const backup::SongList& songs, const backup::SongListChange& change) {
+    using Kind = backup::SongListChange::Kind;
     switch (change.kind) {
         case Kind::Appended: {
             const int first = change.rows.front();
             std::vector<std::vector<Text>> cells;
-            for (app::SongRow& row : songs.Rows(first, static_cast<int>(change.rows.size()))) {
+            for (backup::SongRow& row : songs.Rows(first, static_cast<int>(change.rows.size()))) {
                 const int number = first + static_cast<int>(cells.size()) + 1;
                 cells.push_back({Text(std::to_string(number)), std::move(row.name),
                                  std::move(row.link), std::move(row.state)});

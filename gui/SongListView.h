@@ -24,16 +24,16 @@ public:
 
     // Shows `songs` in place of the list shown so far, whose rows leave the control; null shows
     // none. Showing the list shown already changes nothing.
-    void Show(std::shared_ptr<app::SongList> songs);
+    void Show(std::shared_ptr<backup::SongList> songs);
 
 private:
     // On the thread that changed `songs`.
-    void Apply(const app::SongList& songs, const app::SongListChange& change);
+    void Apply(const backup::SongList& songs, const backup::SongListChange& change);
 
     QtWindowOps& ops_;
     const std::string list_;
-    std::shared_ptr<app::SongList> songs_;
-    app::SongList::Subscription subscription_;  // ends before songs_
+    std::shared_ptr<backup::SongList> songs_;
+    backup::SongList::Subscription subscription_;  // ends before songs_
 };
 
 }  // namespace ui

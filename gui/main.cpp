@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("karaoke-downloader"));
     com::ApartmentScope apartment;
 
-    const settings::Loaded loaded = settings::Load({}, app::DefaultServiceHost());
+    const settings::Loaded loaded = settings::Load({}, backup::DefaultServiceHost());
     const settings::Values& values = loaded.values;
     // Every certificate is verified unless the settings say otherwise; an unusable CA file is
     // left out (the system's authorities still apply) and named below.
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                          .extraCaFile = loaded.caFileProblem ? "" : values.caFile.string()});
 
     ui::MainWindow window;
-    app::RequestSettings requests;
+    backup::RequestSettings requests;
     requests.retries = values.retries;
     app::Application logic(
         window.Ops(),

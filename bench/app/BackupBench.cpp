@@ -37,7 +37,7 @@ void BM_LookUpDrippingFeed(benchmark::State& state) {
     const std::string uid = "00000000000drip1";
     fake::Service service;
     service.AddUser(uid, appbench::Songs(10, "d", "m"));
-    const app::RequestSettings settings;  // the program's own
+    const backup::RequestSettings settings;  // the program's own
     double wall = 0, tries = 0, unreachable = 0;
     for (auto _ : state) {
         service.SetFault("feed/" + uid + "/1", fake::Fault{.drip = true});
@@ -47,7 +47,7 @@ void BM_LookUpDrippingFeed(benchmark::State& state) {
         session.LookUp(uid);
         wall = SecondsSince(start);
         tries = service.Answers("feed/" + uid + "/1");
-        unreachable = session.App().LastLookup() == app::LookupOutcome::Unreachable ? 1 : 0;
+        unreachable = session.App().LastLookup() == backup::LookupOutcome::Unreachable ? 1 : 0;
         state.SetIterationTime(wall);
     }
     state.counters["wall_s"] = wall;
@@ -62,7 +62,7 @@ void BM_WalkWithFailingPages(benchmark::State& state) {
     fake::Service service;
     service.AddUser(uid, appbench::Songs(25, "r", "m"));
     service.SetAnswerDelay(std::chrono::milliseconds(20));
-    app::RequestSettings settings;
+    backup::RequestSettings settings;
     settings.firstRetryDelay = std::chrono::milliseconds(state.range(0));
     double clean = 0, faulted = 0, listed = 0;
     for (auto _ : state) {

@@ -33,7 +33,7 @@ private:
 };
 
 // A song as the application records it: a share id, a Chinese title with its number, a link.
-files::DownloadRecord::Entry Song(int number) {
+backup::DownloadRecord::Entry Song(int number) {
     const std::string n = std::to_string(number);
     return {
         .shareId = "Xy7Kp2Qw9Lm3Nb" + n,
@@ -44,8 +44,8 @@ files::DownloadRecord::Entry Song(int number) {
 }
 
 // A record of `songs` songs in `folder`, saved.
-files::DownloadRecord Filled(const fs::path& folder, int songs) {
-    files::DownloadRecord record(folder);
+backup::DownloadRecord Filled(const fs::path& folder, int songs) {
+    backup::DownloadRecord record(folder);
     for (int i = 0; i < songs; ++i) (void)record.Put(Song(i));
     (void)record.Save();
     return record;
@@ -58,11 +58,11 @@ void PutAndSave(benchmark::State& state, const fs::path& base) {
         return;
     }
     const int songs = static_cast<int>(state.range(0));
-    files::DownloadRecord record = Filled(folder.path(), songs - 1);
+    backup::DownloadRecord record = Filled(folder.path(), songs - 1);
     // Each round records the last song again with another size, so every Save writes.
     std::uint64_t round = 0;
     for (auto _ : state) {
-        files::DownloadRecord::Entry last = Song(songs - 1);
+        backup::DownloadRecord::Entry last = Song(songs - 1);
         last.size += ++round;
         if (!record.Put(std::move(last)) || !record.Save()) {
             state.SkipWithError("save failed");
@@ -70,7 +70,7 @@ void PutAndSave(benchmark::State& state, const fs::path& base) {
         }
     }
     state.counters["record_bytes"] =
-        static_cast<double>(fs::file_size(folder.path() / files::kDownloadRecordName));
+        static_cast<double>(fs::file_size(folder.path() / backup::kDownloadRecordName));
 }
 
 void BM_PutAndSave(benchmark::State& state) { PutAndSave(state, fs::temp_directory_path()); }
@@ -84,7 +84,7 @@ void BM_Load(benchmark::State& state) {
     Filled(folder.path(), static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::string problem;
-        const files::DownloadRecord record = files::DownloadRecord::Load(folder.path(), &problem);
+        const backup::DownloadRecord record = backup::DownloadRecord::Load(folder.path(), &problem);
         if (!problem.empty() || record.size() != static_cast<std::size_t>(state.range(0))) {
             state.SkipWithError("load failed");
             return;

@@ -190,7 +190,7 @@ void BM_WholePage(benchmark::State& state) {
     JsonDocument page;
     for (auto _ : state) {
         page.Parse(text);
-        benchmark::DoNotOptimize(app::SongsOfFeed(page, {}));
+        benchmark::DoNotOptimize(backup::SongsOfFeed(page, {}));
     }
 }
 BENCHMARK(BM_WholePage);

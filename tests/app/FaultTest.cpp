@@ -132,7 +132,7 @@ TEST_F(FaultTest, AnUnreachableServiceIsNotAnUnknownUser) {
         LookUp(uid);
         // Whatever the service does, the lookup keeps within its bound (3 s here).
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
-        EXPECT_EQ(App().LastLookup(), app::LookupOutcome::Unreachable);
+        EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::Unreachable);
         ASSERT_EQ(Messages().size(), 1u);
         if (c.message.empty()) {
             EXPECT_TRUE(Messages()[0].starts_with("无法连接服务器：")) << Messages()[0];
@@ -222,7 +222,7 @@ TEST_F(FaultTest, ASlowOrHugeAvatarNeverHoldsTheLookup) {
         const auto start = Clock::now();
         LookUp(uid);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
-        EXPECT_EQ(App().LastLookup(), app::LookupOutcome::Found);
+        EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::Found);
         EXPECT_TRUE(Messages().empty());
         EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "故障");
         EXPECT_EQ(App().State().SongCount, 1);
@@ -288,7 +288,7 @@ TEST_F(FaultTest, AMebibyteOfInvalidBytesIsReadQuicklyAsNoUser) {
     const auto start = Clock::now();
     LookUp(uid);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(App().LastLookup(), app::LookupOutcome::NoUser);
+    EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::NoUser);
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"uid输入错误，请重新输入！", "该用户没有歌曲"}));
 }

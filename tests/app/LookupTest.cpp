@@ -122,7 +122,7 @@ TEST_F(LookupTest, TheWalkGoesOnWhileTheAvatarIsOnItsWayExceptOneRequestAtATime)
 
         const auto start = Clock::now();
         LookUp(uid);
-        EXPECT_EQ(App().LastLookup(), app::LookupOutcome::Found);
+        EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::Found);
         EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "等头像");
         EXPECT_EQ(App().AvatarPending(), jobs > 1);
         const std::size_t rowsBefore = Rows().size();

@@ -8,9 +8,9 @@ namespace apptest {
 
 // The program's request bounds scaled down, so faults play out in tests within a second or two
 // instead of the half minutes a user waits for.
-inline app::RequestSettings QuickRequests() {
+inline backup::RequestSettings QuickRequests() {
     using std::chrono::milliseconds;
-    return app::RequestSettings{
+    return backup::RequestSettings{
         .retries = 3,
         .firstRetryDelay = milliseconds(20),
         .longestRetryAfter = milliseconds(300),

@@ -69,7 +69,7 @@ TEST_F(SharedFolderTest, ADownloadWaitsForAnotherInItsFolderAndSaysSo) {
     LookUpAndWalk(uid);
     fs::create_directories(Folder());
     std::optional<files::FolderLock> other =
-        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
+        files::FolderLock::Acquire(Folder() / backup::kFolderLockName, {});
     ASSERT_TRUE(other->held());
     const int before = Service().MediaRequests();
     StartWaitingDownload();
@@ -78,7 +78,7 @@ TEST_F(SharedFolderTest, ADownloadWaitsForAnotherInItsFolderAndSaysSo) {
     EXPECT_EQ(States(), std::vector<std::string>(2, "等待下载"));
 
     // However old, the lock file is not taken for a kept partial file and swept.
-    const fs::path lockFile = Folder() / files::kFolderLockName;
+    const fs::path lockFile = Folder() / backup::kFolderLockName;
     fs::last_write_time(lockFile, fs::file_time_type::clock::now() - std::chrono::days(30));
     other.reset();
     WaitUntilIdle();
@@ -97,7 +97,7 @@ TEST_F(SharedFolderTest, TheStopButtonEndsTheWaitForTheFolder) {
     LookUpAndWalk(uid);
     fs::create_directories(Folder());
     const files::FolderLock other =
-        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
+        files::FolderLock::Acquire(Folder() / backup::kFolderLockName, {});
     ASSERT_TRUE(other.held());
     const int before = Service().MediaRequests();
     StartWaitingDownload();
@@ -106,7 +106,7 @@ TEST_F(SharedFolderTest, TheStopButtonEndsTheWaitForTheFolder) {
     EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
     EXPECT_EQ(States(), std::vector<std::string>{"等待下载"});
     EXPECT_EQ(Service().MediaRequests(), before);
-    EXPECT_FALSE(fs::exists(Folder() / files::kDownloadRecordName));
+    EXPECT_FALSE(fs::exists(Folder() / backup::kDownloadRecordName));
 }
 
 TEST_F(SharedFolderTest, ARecordThatCannotBeSavedFailsTheDownloadAndSaysWhy) {
@@ -119,14 +119,14 @@ TEST_F(SharedFolderTest, ARecordThatCannotBeSavedFailsTheDownloadAndSaysWhy) {
     constexpr rlim_t kLimit = 64 * 1024;
     fs::create_directories(Folder());
     {
-        files::DownloadRecord earlier(Folder());
+        backup::DownloadRecord earlier(Folder());
         for (int n = 0; n < 2000; ++n) {
             const std::string id = "earlier" + std::to_string(n);
             ASSERT_TRUE(earlier.Put({.shareId = id, .fileName = id + ".m4a", .size = 1}));
         }
         ASSERT_TRUE(earlier.Save());
     }
-    const std::string before = Read(Folder() / files::kDownloadRecordName);
+    const std::string before = Read(Folder() / backup::kDownloadRecordName);
     ASSERT_GT(before.size(), kLimit);
     LookUpAndWalk(uid);
     {
@@ -136,13 +136,13 @@ TEST_F(SharedFolderTest, ARecordThatCannotBeSavedFailsTheDownloadAndSaysWhy) {
     EXPECT_EQ(Status(),
               "下载结束：完成 2 首，已有 0 首，失败 0 首；下载记录无法保存：文件超过大小限制");
     EXPECT_EQ(codepage::Utf8FromGbk(App().LastDownload().recordProblem), "文件超过大小限制");
-    EXPECT_EQ(Read(Folder() / files::kDownloadRecordName), before);
+    EXPECT_EQ(Read(Folder() / backup::kDownloadRecordName), before);
 
     // The next run takes the songs it finds whole into the record.
     Download();
     EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 2 首，失败 0 首");
     EXPECT_TRUE(App().LastDownload().recordProblem.empty());
-    EXPECT_EQ(files::DownloadRecord::Load(Folder()).size(), 2002u);
+    EXPECT_EQ(backup::DownloadRecord::Load(Folder()).size(), 2002u);
 }
 
 TEST_F(SharedFolderTest, ATaggedSongTheRecordLostIsAdoptedAndNeverCopied) {
@@ -162,7 +162,7 @@ TEST_F(SharedFolderTest, ATaggedSongTheRecordLostIsAdoptedAndNeverCopied) {
 
     // The record is lost (a run that could not save it), and the first song's file is replaced
     // by a copy of the second, which names the second song's play page.
-    fs::remove(Folder() / files::kDownloadRecordName);
+    fs::remove(Folder() / backup::kDownloadRecordName);
     fs::copy_file(Folder() / "yi1.m4a", Folder() / "jia1.m4a",
                   fs::copy_options::overwrite_existing);
     Download();
@@ -172,7 +172,7 @@ TEST_F(SharedFolderTest, ATaggedSongTheRecordLostIsAdoptedAndNeverCopied) {
     EXPECT_EQ(songs.at("yi1.m4a"), tagged.at("yi1.m4a"));
     EXPECT_EQ(songs.at("jia1.m4a"), tagged.at("yi1.m4a")) << "a file not the song's was replaced";
     EXPECT_EQ(songs.at("jia1 (2).m4a"), tagged.at("jia1.m4a"));
-    const files::DownloadRecord record = files::DownloadRecord::Load(Folder());
+    const backup::DownloadRecord record = backup::DownloadRecord::Load(Folder());
     ASSERT_TRUE(record.Find("w5"));
     EXPECT_EQ(record.Find("w5")->fileName, "yi1.m4a");
     EXPECT_EQ(record.Find("w5")->size, tagged.at("yi1.m4a").size());
@@ -187,7 +187,7 @@ TEST_F(SharedFolderTest, AFailedSongClaimsNoFileName) {
     LookUpAndWalk(uid);
     Download();
     ASSERT_EQ(States(), std::vector<std::string>{"下载失败"});
-    EXPECT_EQ(files::DownloadRecord::Load(Folder()).Find("w6"), std::nullopt);
+    EXPECT_EQ(backup::DownloadRecord::Load(Folder()).Find("w6"), std::nullopt);
 
     // The user's own file then stands at the song's name: the next run leaves it alone.
     std::ofstream(Folder() / "gone1.m4a", std::ios::binary) << "my own recording";

@@ -25,10 +25,10 @@ std::vector<std::string> FeedRequestsSince(std::size_t before, const fake::Servi
 TEST_F(WalkTest, TwentyFiveSongsGiveNumberedRowsPageByPage) {
     const auto before = Service().FeedRequests().size();
     LookUpAndWalk(kTwentyFive);
-    EXPECT_EQ(FeedRequestsSince(before, Service()),
-              // The walk reads page 1 as the lookup left it.
-              (std::vector<std::string>{"1/" + kTwentyFive, "2/" + kTwentyFive,
-                                        "3/" + kTwentyFive}));
+    EXPECT_EQ(
+        FeedRequestsSince(before, Service()),
+        // The walk reads page 1 as the lookup left it.
+        (std::vector<std::string>{"1/" + kTwentyFive, "2/" + kTwentyFive, "3/" + kTwentyFive}));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 25u);
     for (int n = 1; n <= 25; ++n) {
@@ -124,7 +124,7 @@ TEST(SongsOfFeedTest, EachElementGivesWhatItHolds) {
         {"title":"t7","shareid":"s7","time":1e20},
         {"title":"\u6b4c","shareid":"s8","time":1.5e12}
     ]}})")));
-    const std::vector<app::ListedSong> songs = app::SongsOfFeed(feed, {});
+    const std::vector<backup::ListedSong> songs = backup::SongsOfFeed(feed, {});
     struct Expected {
         std::string title, shareId;
         std::optional<std::int64_t> posted;

@@ -24,12 +24,12 @@
 #include "platform/files/FolderLock.h"
 
 namespace fs = std::filesystem;
-using files::DownloadRecord;
-using Entry = files::DownloadRecord::Entry;
+using backup::DownloadRecord;
+using Entry = backup::DownloadRecord::Entry;
 
 namespace {
 
-const std::string kRecord(files::kDownloadRecordName);
+const std::string kRecord(backup::kDownloadRecordName);
 const std::string kAsidePrefix = kRecord + ".unreadable-";
 
 class DownloadRecordTest : public ::testing::Test {
@@ -92,7 +92,7 @@ TEST_F(DownloadRecordTest, SavedRecordLoadsBackInTheDocumentedFormat) {
          .link = "https://k.test/play?s=Xy_9&x=\"q\"\\\xE6\xAD\x8C",
          .size = 5'368'709'120},
         {.shareId = "empty", .fileName = "a..b 2.m4a", .link = "", .size = 0},
-        Song("z", std::string(files::kMaxFileNameBytes, 'n')),
+        Song("z", std::string(backup::kMaxFileNameBytes, 'n')),
     };
     {
         DownloadRecord record(folder_);
@@ -188,10 +188,10 @@ TEST_F(DownloadRecordTest, PutRefusesEntriesThatWouldLeaveTheFolder) {
         {"dot dot", Song("a", "..")},
         {"NUL in name", Song("a", std::string("x\0/../y.m4a", 11))},
         {"not UTF-8", Song("a", "\xFF\xFE.m4a")},
-        {"too long", Song("a", std::string(files::kMaxFileNameBytes + 1, 'n'))},
+        {"too long", Song("a", std::string(backup::kMaxFileNameBytes + 1, 'n'))},
         {"the record itself", Song("a", kRecord)},
         {"the record's temporary file", Song("a", kRecord + ".tmp-abcdef")},
-        {"the folder's lock file", Song("a", std::string(files::kFolderLockName))},
+        {"the folder's lock file", Song("a", std::string(backup::kFolderLockName))},
         {"empty share id", Song("", "x.m4a")},
         {"NUL in share id", Song(std::string("a\0b", 3), "x.m4a")},
         {"NUL in link",
@@ -264,7 +264,7 @@ TEST_F(DownloadRecordTest, UnusableRecordIsSetAsideAndTheRecordStartsEmpty) {
         {"size beyond a file's", RecordOf(SongJson("\"a\"", "\"a.m4a\"", "1e19"))},
         {"duplicate share ids", RecordOf(SongJson() + "," + SongJson("\"a\"", "\"b.m4a\""))},
         {"duplicate file names", RecordOf(SongJson() + "," + SongJson("\"b\"", "\"a.m4a\""))},
-        {"too large", good + std::string(files::kMaxDownloadRecordBytes, ' ')},
+        {"too large", good + std::string(backup::kMaxDownloadRecordBytes, ' ')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

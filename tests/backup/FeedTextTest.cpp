@@ -11,19 +11,19 @@ namespace {
 Text Gbk(const std::string& utf8) { return codepage::GbkFromUtf8(utf8); }
 
 TEST(FeedTextTest, AddressesCarryPageAndUidAsGiven) {
-    EXPECT_EQ(app::FeedAddress("k.example:8443", 3, Text("abcdef0123456789")),
+    EXPECT_EQ(backup::FeedAddress("k.example:8443", 3, Text("abcdef0123456789")),
               "https://k.example:8443/cgi/fcgi-bin/kg_ugc_get_homepage?type=get_uinfo&start=3"
               "&num=10&share_uid=abcdef0123456789");
-    EXPECT_EQ(app::FeedAddress("h", 0, Text(" a b")),
+    EXPECT_EQ(backup::FeedAddress("h", 0, Text(" a b")),
               "https://h/cgi/fcgi-bin/kg_ugc_get_homepage?type=get_uinfo&start=0&num=10"
               "&share_uid= a b");
-    EXPECT_EQ(app::PlayPageAddress("h", Text("x&y")), "https://h/play?s=x&y");
-    EXPECT_EQ(app::PlayPageAddress("h", Text()), "https://h/play?s=");
+    EXPECT_EQ(backup::PlayPageAddress("h", Text("x&y")), "https://h/play?s=x&y");
+    EXPECT_EQ(backup::PlayPageAddress("h", Text()), "https://h/play?s=");
 }
 
 TEST(FeedTextTest, UnwrapDropsEighteenBytesInFrontAndOneBehind) {
     const auto unwrap = [](const std::string& body) {
-        return app::UnwrapFeedBody(ByteSet(body.begin(), body.end())).bytes();
+        return backup::UnwrapFeedBody(ByteSet(body.begin(), body.end())).bytes();
     };
     EXPECT_EQ(unwrap(R"(jsonp_callback_01({"a":1}))"), R"({"a":1})");
     EXPECT_EQ(unwrap("123456789012345678X"), "");    // 19 bytes
@@ -35,11 +35,11 @@ TEST(FeedTextTest, UnwrapDropsEighteenBytesInFrontAndOneBehind) {
 }
 
 TEST(FeedTextTest, MediaAddressIsTheMatchWithoutKeyAndQuote) {
-    EXPECT_EQ(app::MediaAddressFromMatch(Text(R"(playurl":"https://m/x.m4a")")).bytes(),
+    EXPECT_EQ(backup::MediaAddressFromMatch(Text(R"(playurl":"https://m/x.m4a")")).bytes(),
               "https://m/x.m4a");
-    EXPECT_EQ(app::MediaAddressFromMatch(Text(R"(PLAYURL":"h")")).bytes(), "h");
-    EXPECT_EQ(app::MediaAddressFromMatch(Text(R"(playurl":"")")).bytes(), "");
-    EXPECT_EQ(app::MediaAddressFromMatch(Text()).bytes(), "");
+    EXPECT_EQ(backup::MediaAddressFromMatch(Text(R"(PLAYURL":"h")")).bytes(), "h");
+    EXPECT_EQ(backup::MediaAddressFromMatch(Text(R"(playurl":"")")).bytes(), "");
+    EXPECT_EQ(backup::MediaAddressFromMatch(Text()).bytes(), "");
 }
 
 TEST(FeedTextTest, CleanTitleReplacesColonsAndQuestionMarksOnly) {
@@ -52,10 +52,10 @@ TEST(FeedTextTest, CleanTitleReplacesColonsAndQuestionMarksOnly) {
         {"普通的歌", "普通的歌"}, {"", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app::CleanTitle(Gbk(c.in)), Gbk(c.out)) << c.in;
+        EXPECT_EQ(backup::CleanTitle(Gbk(c.in)), Gbk(c.out)) << c.in;
     }
     // A double-byte character whose second byte is not a colon stays whole.
-    EXPECT_EQ(app::CleanTitle(Text("\xA3\xBB:")), Text("\xA3\xBB "));
+    EXPECT_EQ(backup::CleanTitle(Text("\xA3\xBB:")), Text("\xA3\xBB "));
 }
 
 TEST(FeedTextTest, PagesAreTheSongCountByTenRoundedUp) {
@@ -73,19 +73,19 @@ TEST(FeedTextTest, PagesAreTheSongCountByTenRoundedUp) {
                  {-5, 0},
                  {-15, 0},
                  {2147483647, 214748365}};
-    for (const Case& c : cases) EXPECT_EQ(app::LastPageFor(c.songs), c.pages) << c.songs;
+    for (const Case& c : cases) EXPECT_EQ(backup::LastPageFor(c.songs), c.pages) << c.songs;
 }
 
 TEST(FeedTextTest, CountsFromTheFeedBecomeIntsSafely) {
-    EXPECT_EQ(app::TruncateToInt(25.9), 25);
-    EXPECT_EQ(app::TruncateToInt(-2.5), -2);
-    EXPECT_EQ(app::TruncateToInt(1e300), 2147483647);
-    EXPECT_EQ(app::TruncateToInt(-1e300), -2147483647 - 1);
-    EXPECT_EQ(app::TruncateToInt(0.0 / 0.0), 0);
+    EXPECT_EQ(backup::TruncateToInt(25.9), 25);
+    EXPECT_EQ(backup::TruncateToInt(-2.5), -2);
+    EXPECT_EQ(backup::TruncateToInt(1e300), 2147483647);
+    EXPECT_EQ(backup::TruncateToInt(-1e300), -2147483647 - 1);
+    EXPECT_EQ(backup::TruncateToInt(0.0 / 0.0), 0);
 }
 
 TEST(FeedTextTest, SongFileNamesAreSafeAndDistinctWithinARun) {
-    app::SongFileNames names;
+    backup::SongFileNames names;
     EXPECT_EQ(names.Next(Gbk("abc")), "abc1.m4a");
     EXPECT_EQ(names.Next(Gbk("abc")), "abc1 (2).m4a");
     EXPECT_EQ(names.Next(Gbk("ABC")), "ABC1 (3).m4a");
@@ -95,7 +95,7 @@ TEST(FeedTextTest, SongFileNamesAreSafeAndDistinctWithinARun) {
     EXPECT_EQ(names.Next(Gbk("a_b")), "a_b1 (2).m4a");
     EXPECT_EQ(names.Next(Text()), "1.m4a");
     EXPECT_EQ(names.Next(Gbk("歌")), "歌1.m4a");
-    app::SongFileNames nextRun;
+    backup::SongFileNames nextRun;
     EXPECT_EQ(nextRun.Next(Gbk("abc")), "abc1.m4a");
 }
 

@@ -12,30 +12,32 @@ using std::chrono::seconds;
 TEST(RequestRetryTest, TransportFailuresAndBusyStatusesAreRetriedWithTheirRetryAfter) {
     struct Case {
         const char* label;
-        app::TryFailure failure;
+        backup::TryFailure failure;
         long status;
         const char* retryAfter;
-        app::TryResult result;
+        backup::TryResult result;
         std::optional<seconds> wait;
     } cases[] = {
-        {"reset", app::TryFailure::Transport, 0, "", app::TryResult::Transient, std::nullopt},
-        {"lasting", app::TryFailure::Lasting, 503, "5", app::TryResult::Final, std::nullopt},
-        {"408", app::TryFailure::Status, 408, "", app::TryResult::Transient, std::nullopt},
-        {"429 asks", app::TryFailure::Status, 429, "7", app::TryResult::Transient, seconds(7)},
-        {"500", app::TryFailure::Status, 500, "", app::TryResult::Transient, std::nullopt},
-        {"503 asks", app::TryFailure::Status, 503, "120", app::TryResult::Transient, seconds(120)},
-        {"599", app::TryFailure::Status, 599, "", app::TryResult::Transient, std::nullopt},
-        {"503 unreadable", app::TryFailure::Status, 503, "soon", app::TryResult::Transient,
+        {"reset", backup::TryFailure::Transport, 0, "", backup::TryResult::Transient, std::nullopt},
+        {"lasting", backup::TryFailure::Lasting, 503, "5", backup::TryResult::Final, std::nullopt},
+        {"408", backup::TryFailure::Status, 408, "", backup::TryResult::Transient, std::nullopt},
+        {"429 asks", backup::TryFailure::Status, 429, "7", backup::TryResult::Transient,
+         seconds(7)},
+        {"500", backup::TryFailure::Status, 500, "", backup::TryResult::Transient, std::nullopt},
+        {"503 asks", backup::TryFailure::Status, 503, "120", backup::TryResult::Transient,
+         seconds(120)},
+        {"599", backup::TryFailure::Status, 599, "", backup::TryResult::Transient, std::nullopt},
+        {"503 unreadable", backup::TryFailure::Status, 503, "soon", backup::TryResult::Transient,
          std::nullopt},
-        {"404 asks", app::TryFailure::Status, 404, "5", app::TryResult::Final, std::nullopt},
-        {"400", app::TryFailure::Status, 400, "", app::TryResult::Final, std::nullopt},
-        {"499", app::TryFailure::Status, 499, "", app::TryResult::Final, std::nullopt},
-        {"600", app::TryFailure::Status, 600, "", app::TryResult::Final, std::nullopt},
-        {"302", app::TryFailure::Status, 302, "", app::TryResult::Final, std::nullopt},
+        {"404 asks", backup::TryFailure::Status, 404, "5", backup::TryResult::Final, std::nullopt},
+        {"400", backup::TryFailure::Status, 400, "", backup::TryResult::Final, std::nullopt},
+        {"499", backup::TryFailure::Status, 499, "", backup::TryResult::Final, std::nullopt},
+        {"600", backup::TryFailure::Status, 600, "", backup::TryResult::Final, std::nullopt},
+        {"302", backup::TryFailure::Status, 302, "", backup::TryResult::Final, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const app::TryVerdict verdict = app::JudgeFailure(c.failure, c.status, c.retryAfter);
+        const backup::TryVerdict verdict = backup::JudgeFailure(c.failure, c.status, c.retryAfter);
         EXPECT_EQ(verdict.result, c.result);
         EXPECT_EQ(verdict.retryAfter, c.wait);
     }

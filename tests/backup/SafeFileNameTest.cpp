@@ -42,7 +42,7 @@ TEST(SafeFileNameTest, ReplacesWhatLinuxOrWindowsRefuses) {
         {"nothing at all", "", "", "_"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(files::SafeFileName(c.name, c.tail), c.expected) << c.label;
+        EXPECT_EQ(backup::SafeFileName(c.name, c.tail), c.expected) << c.label;
     }
 }
 
@@ -50,18 +50,18 @@ TEST(SafeFileNameTest, StaysWithin255BytesCuttingWholeCharacters) {
     std::string longName;
     for (int i = 0; i < 200; ++i) longName += "\xE6\xAD\x8C";  // 600 bytes of three-byte characters
     const std::string tail = " (2)1.m4a";
-    const std::string safe = files::SafeFileName(longName, tail);
-    EXPECT_LE(safe.size(), files::kMaxFileNameBytes);
+    const std::string safe = backup::SafeFileName(longName, tail);
+    EXPECT_LE(safe.size(), backup::kMaxFileNameBytes);
     ASSERT_GE(safe.size(), tail.size());
     EXPECT_EQ(safe.substr(safe.size() - tail.size()), tail);
     const std::string kept = safe.substr(0, safe.size() - tail.size());
     EXPECT_EQ(kept.size() % 3, 0u) << "a character was split";
     EXPECT_EQ(kept, longName.substr(0, kept.size()));
-    EXPECT_GT(kept.size(), files::kMaxFileNameBytes - tail.size() - 3);
+    EXPECT_GT(kept.size(), backup::kMaxFileNameBytes - tail.size() - 3);
 
     const std::string device = "CON." + std::string(300, 'x');
-    const std::string safeDevice = files::SafeFileName(device, ".m4a");
-    EXPECT_LE(safeDevice.size(), files::kMaxFileNameBytes);
+    const std::string safeDevice = backup::SafeFileName(device, ".m4a");
+    EXPECT_LE(safeDevice.size(), backup::kMaxFileNameBytes);
     EXPECT_EQ(safeDevice.substr(0, 5), "_CON.");
 }
 

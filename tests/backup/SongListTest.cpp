@@ -11,9 +11,9 @@
 
 namespace {
 
-using app::SongList;
-using app::SongListChange;
-using app::SongRow;
+using backup::SongList;
+using backup::SongListChange;
+using backup::SongRow;
 using Kind = SongListChange::Kind;
 
 Text Gbk(const std::string& utf8) { return codepage::GbkFromUtf8(utf8); }

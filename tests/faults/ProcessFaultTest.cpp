@@ -340,7 +340,7 @@ TEST_F(ProcessFaultTest, DownloadsIntoOneFolderAtOnceTakeTurnsAndLoseNoSong) {
     songsOf(other, "b");
     fs::create_directories(Folder());
     std::optional<files::FolderLock> holder =
-        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
+        files::FolderLock::Acquire(Folder() / backup::kFolderLockName, {});
     ASSERT_TRUE(holder->held());
 
     CliProcess runs[] = {
@@ -373,10 +373,10 @@ TEST_F(ProcessFaultTest, DownloadsIntoOneFolderAtOnceTakeTurnsAndLoseNoSong) {
     EXPECT_EQ(fetched, 2);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(VisibleFiles(Folder()), expected);
-    const files::DownloadRecord record = files::DownloadRecord::Load(Folder());
+    const backup::DownloadRecord record = backup::DownloadRecord::Load(Folder());
     EXPECT_EQ(record.size(), expected.size());
     for (const auto& [name, bytes] : expected) {
-        const std::optional<files::DownloadRecord::Entry> owner = record.OwnerOf(name);
+        const std::optional<backup::DownloadRecord::Entry> owner = record.OwnerOf(name);
         EXPECT_TRUE(owner && record.IsPresent(*owner)) << name;
     }
 }
@@ -385,7 +385,7 @@ TEST_F(ProcessFaultTest, AnInterruptEndsTheWaitForTheFolder) {
     AddUser(1000, false);
     fs::create_directories(Folder());
     const files::FolderLock other =
-        files::FolderLock::Acquire(Folder() / files::kFolderLockName, {});
+        files::FolderLock::Acquire(Folder() / backup::kFolderLockName, {});
     ASSERT_TRUE(other.held());
     const int before = Service().MediaRequests();
     CliProcess process(Args({"download", uid_, "--no-tags"}), currentDirectory_, {});
@@ -419,14 +419,14 @@ TEST_F(ProcessFaultTest, ARecordTheDiskCannotTakeFailsTheRunAndTheNextRunAdoptsI
     constexpr rlim_t kLimit = 64 * 1024;
     fs::create_directories(Folder());
     {
-        files::DownloadRecord earlier(Folder());
+        backup::DownloadRecord earlier(Folder());
         for (int n = 0; n < 2000; ++n) {
             const std::string id = "earlier" + std::to_string(n);
             ASSERT_TRUE(earlier.Put({.shareId = id, .fileName = id + ".m4a", .size = 1}));
         }
         ASSERT_TRUE(earlier.Save());
     }
-    ASSERT_GT(fs::file_size(Folder() / files::kDownloadRecordName), kLimit);
+    ASSERT_GT(fs::file_size(Folder() / backup::kDownloadRecordName), kLimit);
 
     CliProcess full(Args({"download", uid_}), currentDirectory_, {.fileSizeLimit = kLimit});
     ASSERT_TRUE(full.Started());
@@ -443,7 +443,7 @@ TEST_F(ProcessFaultTest, ARecordTheDiskCannotTakeFailsTheRunAndTheNextRunAdoptsI
     const std::map<std::string, std::string> songs = VisibleFiles(Folder());
     ASSERT_EQ(songs.size(), 2u);
     for (const auto& [name, bytes] : songs) EXPECT_NE(bytes.size(), mp4.size()) << "not tagged";
-    EXPECT_FALSE(files::DownloadRecord::Load(Folder()).Find(prefix_ + "1"));
+    EXPECT_FALSE(backup::DownloadRecord::Load(Folder()).Find(prefix_ + "1"));
 
     CliProcess next(Args({"download", uid_}), currentDirectory_, {});
     ASSERT_TRUE(next.Started());
@@ -453,7 +453,7 @@ TEST_F(ProcessFaultTest, ARecordTheDiskCannotTakeFailsTheRunAndTheNextRunAdoptsI
     EXPECT_NE(adopted.out.find("下载结束：完成 0 首，已有 2 首，失败 0 首\n"), std::string::npos)
         << adopted.out;
     EXPECT_EQ(VisibleFiles(Folder()), songs);
-    const files::DownloadRecord record = files::DownloadRecord::Load(Folder());
+    const backup::DownloadRecord record = backup::DownloadRecord::Load(Folder());
     EXPECT_EQ(record.size(), 2002u);
     for (const std::string& id : {prefix_ + "1", prefix_ + "2"}) {
         const auto entry = record.Find(id);

@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::ScratchFolder folder;
-    const std::filesystem::path file = folder.path() / files::kDownloadRecordName;
+    const std::filesystem::path file = folder.path() / backup::kDownloadRecordName;
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -21,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string problem;
-    files::DownloadRecord record = files::DownloadRecord::Load(folder.path(), &problem);
+    backup::DownloadRecord record = backup::DownloadRecord::Load(folder.path(), &problem);
     if (!problem.empty()) {
         fuzz::Require(record.size() == 0, "a record set aside is not empty");
         fuzz::Require(!std::filesystem::exists(file), "a record set aside is still in place");
     }
 
-    const files::DownloadRecord::Entry entry{.shareId = "fuzz-share-id",
-                                             .fileName = "fuzz 歌曲.m4a",
-                                             .link = "https://media.example.invalid/a.m4a",
-                                             .size = 1234};
+    const backup::DownloadRecord::Entry entry{.shareId = "fuzz-share-id",
+                                              .fileName = "fuzz 歌曲.m4a",
+                                              .link = "https://media.example.invalid/a.m4a",
+                                              .size = 1234};
     fuzz::Require(record.Put(entry), "a valid entry refused");
     fuzz::Require(!record.Put({.shareId = "x", .fileName = "../escape", .size = 1}),
                   "a file name outside the folder taken");
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(record.Save(&error), "Save failed");
 
     std::string again;
-    const files::DownloadRecord reread = files::DownloadRecord::Load(folder.path(), &again);
+    const backup::DownloadRecord reread = backup::DownloadRecord::Load(folder.path(), &again);
     fuzz::Require(again.empty(), "a saved record does not load");
     fuzz::Require(reread.size() == record.size(), "a saved record reads back with other songs");
     fuzz::Require(reread.Find(entry.shareId) == entry, "the entry put does not read back");

@@ -29,7 +29,7 @@ void CheckUnwrap(const ByteSet& body, const Text& json) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::ScriptGarbageCollector collectAfterwards;
     const ByteSet body(data, data + size);
-    const Text json = app::UnwrapFeedBody(body);
+    const Text json = backup::UnwrapFeedBody(body);
     CheckUnwrap(body, json);
 
     JsonDocument feed;
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonDocument user = feed.GetNode(Text("data"));
     const Text avatar = user.GetText(Text("head_img_url"));
     const Text nickname = user.GetText(Text("nickname"));
-    const int songCount = app::TruncateToInt(user.GetNumber(Text("ugc_total_count")));
-    const int lastPage = app::LastPageFor(songCount);
+    const int songCount = backup::TruncateToInt(user.GetNumber(Text("ugc_total_count")));
+    const int lastPage = backup::LastPageFor(songCount);
     fuzz::Require(lastPage >= 0 && (songCount <= 0 || lastPage >= songCount / 10),
                   "LastPageFor does not cover the songs");
 
@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < std::min(count, kSongsRead); ++i) {
         JsonDocument song = songs.GetElement(i);
         const Text title = song.GetText(Text("title"));
-        const Text cleaned = app::CleanTitle(title);
+        const Text cleaned = backup::CleanTitle(title);
         fuzz::Require(cleaned.size() <= title.size(), "CleanTitle made the title longer");
         const Text shareId = song.GetText(Text("shareid"));
-        const std::string address = app::PlayPageAddress("karaoke.example.invalid", shareId);
+        const std::string address = backup::PlayPageAddress("karaoke.example.invalid", shareId);
         fuzz::Require(address.ends_with(shareId.view()), "the play address lost the share id");
-        app::TruncateToInt(song.GetNumber(Text("time")));
+        backup::TruncateToInt(song.GetNumber(Text("time")));
     }
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "backup/FeedText.h"
 #include "automation/Automation.h"
+#include "backup/FeedText.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "regex/RegexObject.h"
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "the match is not the page's text at its position");
         }
     }
-    const Text link = app::MediaAddressFromMatch(match);
+    const Text link = backup::MediaAddressFromMatch(match);
     fuzz::Require(link.size() == (match.size() > 11 ? match.size() - 11 : 0),
                   "MediaAddressFromMatch cut the wrong number of bytes");
     if (!link.empty()) {

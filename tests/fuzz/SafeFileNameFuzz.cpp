@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kTails[] = {"", "1.m4a", "1 (2).m4a", "1 (12).m4a"};
 
 void CheckName(const std::string& name, std::string_view tail) {
-    fuzz::Require(!name.empty() && name.size() <= files::kMaxFileNameBytes,
+    fuzz::Require(!name.empty() && name.size() <= backup::kMaxFileNameBytes,
                   "a safe name that is empty or too long");
     fuzz::Require(name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos,
                   "a safe name with a separator or a zero byte");
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t tailNumber = static_cast<std::size_t>(fuzz::Number(fields[0]));
     const std::string_view tail = kTails[tailNumber % std::size(kTails)];
     const std::string_view otherTail = kTails[(tailNumber + 1) % std::size(kTails)];
-    const std::string name = files::SafeFileName(fields[1], tail);
+    const std::string name = backup::SafeFileName(fields[1], tail);
     CheckName(name, tail);
-    const std::string renamed = files::SafeFileName(fields[1], otherTail);
+    const std::string renamed = backup::SafeFileName(fields[1], otherTail);
     CheckName(renamed, otherTail);
 
     const fuzz::ScratchFolder folder;

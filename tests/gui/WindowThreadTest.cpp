@@ -192,16 +192,16 @@ TEST_F(WindowThreadTest, WorkerScrollsMadeTogetherEndAtTheLastRowAskedForInOneMo
 
 TEST_F(WindowThreadTest, TheListShowsTheSongListItIsGivenAsAWorkerChangesIt) {
     const auto song = [](const char* name, const char* state) {
-        return app::SongRow{.name = codepage::GbkFromUtf8(name),
-                            .link = codepage::GbkFromUtf8(std::string("https://m/") + name),
-                            .state = codepage::GbkFromUtf8(state)};
+        return backup::SongRow{.name = codepage::GbkFromUtf8(name),
+                               .link = codepage::GbkFromUtf8(std::string("https://m/") + name),
+                               .state = codepage::GbkFromUtf8(state)};
     };
     const auto row = [&](int index) {
         QStringList cells;
         for (int column = 0; column < 4; ++column) cells << songs_->Cell(index, column);
         return cells.join('|');
     };
-    auto songs = std::make_shared<app::SongList>();
+    auto songs = std::make_shared<backup::SongList>();
     songs->Append({song("甲", "等待下载")});
     window_.SetHandlers({.songs = songs});
     ASSERT_EQ(songs_->rowCount(), 1) << "the rows there before are shown at once";
@@ -218,7 +218,7 @@ TEST_F(WindowThreadTest, TheListShowsTheSongListItIsGivenAsAWorkerChangesIt) {
     EXPECT_EQ(row(2), QStringLiteral("3|丙|https://m/丙|下载完成"));
 
     // The row of a song that ended comes into view.
-    std::vector<app::SongRow> more(60, song("丁", "等待下载"));
+    std::vector<backup::SongRow> more(60, song("丁", "等待下载"));
     songs->Append(std::move(more));
     RunLoopUntilDone(nullptr, [&] {
         songs->EndSong({62, 61}, "已下载"_gbk);
@@ -233,7 +233,7 @@ TEST_F(WindowThreadTest, TheListShowsTheSongListItIsGivenAsAWorkerChangesIt) {
     EXPECT_EQ(row(0), QStringLiteral("1|戊|https://m/戊|等待下载"));
 
     // Another list takes the place of this one, whose changes no longer show.
-    auto other = std::make_shared<app::SongList>();
+    auto other = std::make_shared<backup::SongList>();
     other->Append({song("己", "等待下载"), song("庚", "等待下载")});
     window_.SetHandlers({.songs = other});
     songs->SetProgress(0, 90);
