@@ -13,6 +13,7 @@
 
 #include "platform/files/PartialFile.h"
 #include "platform/net/ResumeValidators.h"
+#include "platform/net/RetryAfter.h"
 #include "platform/net/Transfer.h"
 #include "platform/net/TransferPolicy.h"
 #include "text/core/AsciiCase.h"
@@ -32,31 +33,9 @@ bool IsWebAddress(std::string_view url) {
 
 bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
-// The value of the field `name` (lower case, with its colon) in a header block, without
-// surrounding blanks; the last one when it comes twice; nullopt when it is not there.
-std::optional<std::string_view> FieldValue(std::string_view block, std::string_view name) {
-    std::optional<std::string_view> found;
-    while (!block.empty()) {
-        const std::size_t end = block.find('\n');
-        std::string_view line = block.substr(0, end);
-        block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
-        if (!text::StartsWithIgnoringAsciiCase(line, name)) continue;
-        line.remove_prefix(name.size());
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            line.remove_prefix(1);
-        }
-        while (!line.empty() &&
-               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
-        }
-        found = line;
-    }
-    return found;
-}
-
+// A header's value fit to keep (see KeepableHeaderValue); empty when the block has none.
 std::string KeptField(std::string_view block, std::string_view name) {
-    const std::optional<std::string_view> value = FieldValue(block, name);
-    return value ? KeepableHeaderValue(*value) : std::string();
+    return KeepableHeaderValue(net::HeaderValue(block, name));
 }
 
 // What one GET settles about the body as it arrives.
@@ -116,16 +95,16 @@ bool BeginBody(Request& request) {
         return false;
     }
     // No coding is asked for, so a coded body (gzip, say) is not the song's bytes.
-    request.contentEncoding = KeptField(headers, "content-encoding:");
+    request.contentEncoding = KeptField(headers, "content-encoding");
     if (!request.contentEncoding.empty() && request.contentEncoding != "identity") {
         request.encoded = true;
         return false;
     }
-    ResumeValidators answer{.etag = KeptField(headers, "etag:"),
-                            .lastModified = KeptField(headers, "last-modified:")};
+    ResumeValidators answer{.etag = KeptField(headers, "etag"),
+                            .lastModified = KeptField(headers, "last-modified")};
     const std::optional<std::uint64_t> announced = request.transfer->AnnouncedLength();
     if (status == 206) {
-        request.contentRange = KeptField(headers, "content-range:");
+        request.contentRange = KeptField(headers, "content-range");
         const std::optional<ContentRange> range = ParseContentRange(request.contentRange);
         if (range) answer.length = range->complete;
         // A range is only joined where it provably belongs: at the kept bytes' end, inside a
@@ -289,8 +268,7 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
             break;
         }
     }
-    result.retryAfter =
-        std::string(FieldValue(report.headers, "retry-after:").value_or("").substr(0, 64));
+    result.retryAfter = std::string(net::HeaderValue(report.headers, "retry-after").substr(0, 64));
     result.certificateFailed = report.certificateFailed;
 
     if (args.stop.stop_requested()) {

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 // The longest single wait in the drive loop, so stall time-outs and stop requests are seen soon.
 constexpr std::chrono::milliseconds kPollSlice{100};
 constexpr long kMaxRedirects = 10;
-constexpr curl_off_t kLargestReservation = curl_off_t{256} << 20;
+constexpr std::uint64_t kLargestReservation = std::uint64_t{256} << 20;
 // The system's hashed certificate folder, kept in use beside an extra CA file.
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
@@ -483,10 +483,9 @@ ByteSet Transfer::TakeRest() {
     State& s = *state_;
     if (!s.FinalHeadersIn()) return {};
     // One allocation for the whole body when its length is announced (and plausible).
-    curl_off_t announced = -1;
-    curl_easy_getinfo(s.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0 && announced <= kLargestReservation) {
-        s.buffer.reserve(s.buffer.size() + static_cast<std::size_t>(announced));
+    const std::optional<std::uint64_t> announced = AnnouncedLength();
+    if (announced && *announced > 0 && *announced <= kLargestReservation) {
+        s.buffer.reserve(s.buffer.size() + static_cast<std::size_t>(*announced));
     }
     s.DriveUntil([] { return false; });
     ByteSet rest = std::move(s.buffer);
