@@ -1,6 +1,5 @@
 #include "backup/FolderDownload.h"
 
-#include <numeric>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
@@ -46,14 +45,11 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     const DownloadEvents& events = download.run.events;
     DownloadReport report;
     if (const Text whyNot = MakeFolder(download.folder); !whyNot.empty()) {
-        const int rows = songs.Size();
-        report.failed = rows;
-        std::vector<int> all(static_cast<std::size_t>(rows));
-        std::iota(all.begin(), all.end(), 0);
-        songs.SetState(all, "下载失败"_gbk);
+        const std::vector<int> rows = SongDownloadRun::RowsToDownload(download.run, songs.Size());
+        report.failed = static_cast<int>(rows.size());
+        songs.SetState(rows, "下载失败"_gbk);
         if (events.onSongEnded) {
-            for (int row = 0; row < rows; ++row)
-                events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
+            for (int row : rows) events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
         }
         status(whyNot);
         return report;

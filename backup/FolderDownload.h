@@ -37,7 +37,7 @@ struct FolderDownload {
 };
 
 // Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails
-// every row ("下载失败"), each told to the events' onSongEnded with the reason, which is also
+// every row the run was to download ("下载失败"), each told to the events' onSongEnded with the reason, which is also
 // the status. After a stop nothing more is reported. Blocks the calling thread, which must
 // have a component apartment.
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);

@@ -1,7 +1,9 @@
 #include "backup/SongDownloadRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <numeric>
 #include <system_error>
 #include <utility>
 
@@ -107,6 +109,21 @@ struct SongDownloadRun::Song {
     std::optional<backup::DownloadRecord::Entry> recorded;
 };
 
+std::vector<int> SongDownloadRun::RowsToDownload(const Options& options, int listSize) {
+    std::vector<int> chosen;
+    if (!options.rows) {
+        chosen.resize(static_cast<std::size_t>(listSize));
+        std::iota(chosen.begin(), chosen.end(), 0);
+        return chosen;
+    }
+    for (int row : *options.rows) {
+        if (row >= 0 && row < listSize) chosen.push_back(row);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
 SongDownloadRun::SongDownloadRun(std::filesystem::path folder, Options options)
     : folder_(std::move(folder)), options_(std::move(options)), record_(folder_) {}
 
@@ -124,12 +141,13 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     if (stop.stop_requested()) return {};
     record_ = backup::DownloadRecord::Load(folder_);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
-    rowCount_ = static_cast<int>(rows.size());
+    const std::vector<int> chosen = RowsToDownload(options_, static_cast<int>(rows.size()));
+    rowCount_ = static_cast<int>(chosen.size());
 
     // Rows that share a link share one song: one transfer, one file.
     std::vector<Song> songs;
     std::map<std::string, std::size_t> byLink;
-    for (int row = 0; row < rowCount_; ++row) {
+    for (int row : chosen) {
         const SongRow& listed = rows[static_cast<std::size_t>(row)];
         const std::string& link = listed.link.bytes();
         if (!link.empty()) {

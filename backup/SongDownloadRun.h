@@ -35,6 +35,9 @@ public:
         std::shared_ptr<const net::ConnectionPool> pool;
         int jobs = 4;
         bool fetchAgain = false;
+        // The rows to download (indices, ascending); the others are left as they are. nullopt:
+        // every row the list holds when the run starts.
+        std::optional<std::vector<int>> rows;
         // Tags written into each song, its singer and cover those of the user its row was
         // listed for (SongRow::user).
         bool writeTags = false;
@@ -51,6 +54,10 @@ public:
         // and the next run adopts them. Empty when it was saved.
         std::error_code recordError;
     };
+
+    // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,
+    // those out of range dropped.
+    static std::vector<int> RowsToDownload(const Options& options, int listSize);
 
     // `folder` exists.
     SongDownloadRun(std::filesystem::path folder, Options options);

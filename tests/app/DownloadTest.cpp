@@ -7,7 +7,11 @@
 
 #include <QTableWidget>
 
+#include "backup/FolderDownload.h"
+#include "platform/com/Apartment.h"
+#include "platform/net/ConnectionPool.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/QuickRequests.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +64,45 @@ TEST_F(DownloadTest, SongsLandUnderSafeDistinctNamesAndFailuresAreMarked) {
                                                 "下载失败", "下载完成"}));
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1")), folder.string());
     EXPECT_EQ(Status(), "下载结束：完成 7 首，已有 0 首，失败 3 首");
+}
+
+TEST_F(DownloadTest, AChoiceOfRowsDownloadsThoseRowsOnlyAndLeavesTheOthersAsTheyWere) {
+    LookUpAndWalk(kTenSongs);
+    const fs::path folder = programDirectory_ / "chosen";
+    std::vector<std::string> statuses;
+    com::ApartmentScope apartment;
+    // Out of order, twice and out of range: each listed row once, the rest ignored.
+    const backup::DownloadReport report = backup::DownloadSongs(
+        {.folder = folder,
+         .run = {.requests = QuickRequests(),
+                 .pool = net::ConnectionPool::Create(),
+                 .rows = std::vector<int>{7, 2, 2, 10, -1},
+                 .status = [&statuses](const Text& text) { statuses.push_back(Utf8(text)); }}},
+        *App().Songs(), {});
+    EXPECT_EQ(report.downloaded, 2);
+    EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"第3首1.m4a", "media 3"},
+                                                                  {"第8首1.m4a", "media 8"}}));
+    std::vector<std::string> states;
+    for (int row = 0; row < App().Songs()->Size(); ++row) {
+        states.push_back(Utf8(App().Songs()->Row(row)->state));
+    }
+    std::vector<std::string> expected(10, "等待下载");
+    expected[2] = expected[7] = "下载完成";
+    EXPECT_EQ(states, expected);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "下载中 0/2");
+    EXPECT_EQ(statuses.back(), "下载结束：完成 2 首，已有 0 首，失败 0 首");
+
+    // A folder that cannot be made fails the chosen rows only.
+    std::ofstream(programDirectory_ / "a file") << "x";
+    const backup::DownloadReport failed = backup::DownloadSongs(
+        {.folder = programDirectory_ / "a file" / "songs",
+         .run = {.requests = QuickRequests(), .pool = net::ConnectionPool::Create(),
+                 .rows = std::vector<int>{0}}},
+        *App().Songs(), {});
+    EXPECT_EQ(failed.failed, 1);
+    EXPECT_EQ(Utf8(App().Songs()->Row(0)->state), "下载失败");
+    EXPECT_EQ(Utf8(App().Songs()->Row(1)->state), "等待下载");
 }
 
 TEST_F(DownloadTest, ProgressShowsTheSongCountAndThePercentage) {
