@@ -4,9 +4,11 @@
 # Packs the built tree BUILD with its CPackConfig.cmake into a temporary folder, then checks the
 # .deb: its control fields and computed Depends, that every installed file is there (the two
 # programs, the desktop entry and the icon and program it names, the icon at each hicolor size
-# as a PNG of that size, the manual page), that the manual page formats without warnings and
-# documents every option, settings key and exit status the program's --help names, and that the
-# extracted command line runs. Nothing is installed on the machine.
+# as a PNG of that size, the software centres' entry, the manual pages, the bash completion, the
+# copyright and the changelog), that Debian's own checkers accept the package, the desktop entry
+# and the software centres' entry, that both manual pages format without warnings and the
+# command line's documents every option, settings key and exit status its --help names, and
+# that the extracted command line runs. Nothing is installed on the machine.
 set -euo pipefail
 build=$1
 version=$2
@@ -66,6 +68,11 @@ expect_entry -rwxr-xr-x usr/bin/karaoke-downloader
 expect_entry -rwxr-xr-x usr/bin/karaoke-downloader-cli
 expect_entry -rw-r--r-- usr/share/applications/karaoke-downloader.desktop
 expect_entry -rw-r--r-- usr/share/man/man1/karaoke-downloader-cli.1.gz
+expect_entry -rw-r--r-- usr/share/man/man1/karaoke-downloader.1.gz
+expect_entry -rw-r--r-- usr/share/metainfo/io.github.karaoke_downloader.metainfo.xml
+expect_entry -rw-r--r-- usr/share/bash-completion/completions/karaoke-downloader-cli
+expect_entry -rw-r--r-- usr/share/doc/karaoke-downloader/copyright
+expect_entry -rw-r--r-- usr/share/doc/karaoke-downloader/changelog.gz
 sizes=(16 32 48 64 128 256)
 for size in "${sizes[@]}"; do
     expect_entry -rw-r--r-- "usr/share/icons/hicolor/${size}x${size}/apps/karaoke-downloader.png"
@@ -118,18 +125,51 @@ if [ -x "$cli" ]; then
     "$cli" --help >"$work/help" || fail "karaoke-downloader-cli --help exited with $?"
 fi
 
-# The manual page: gzip, formats without a warning, and says all that --help names.
-man="$root/usr/share/man/man1/karaoke-downloader-cli.1.gz"
-if [ -f "$man" ]; then
-    gzip -dc "$man" >"$work/page.1" || fail "the manual page is no gzip file"
-    grep -q "^\.TH KARAOKE-DOWNLOADER-CLI 1 .*$version" "$work/page.1" ||
-        fail "the manual page's title line lacks the name, section 1 or the version $version"
-    LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$work/page.1" 2>"$work/groff.log" ||
-        fail "groff could not format the manual page"
+# Debian's checkers: lintian on the package (informational tags aside), the desktop entry and
+# the software centres' entry, which must launch the desktop entry the package holds.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log"
+    fail "lintian reported errors or warnings"
+fi
+desktop-file-validate "$root/usr/share/applications/karaoke-downloader.desktop" ||
+    fail "desktop-file-validate rejected the desktop entry"
+metainfo="$root/usr/share/metainfo/io.github.karaoke_downloader.metainfo.xml"
+if [ -f "$metainfo" ]; then
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 || {
+        cat "$work/appstream.log"
+        fail "appstreamcli rejected the software centres' entry"
+    }
+    grep -qE '^[EWI]: ' "$work/appstream.log" && {
+        cat "$work/appstream.log"
+        fail "appstreamcli had remarks on the software centres' entry"
+    }
+    grep -qF '<launchable type="desktop-id">karaoke-downloader.desktop</launchable>' "$metainfo" ||
+        fail "the software centres' entry launches no desktop entry the package holds"
+    grep -qF "<release version=\"$version\"" "$metainfo" ||
+        fail "the software centres' entry lacks the release $version"
+fi
+[ "$(gzip -dc "$root/usr/share/doc/karaoke-downloader/changelog.gz" | head -n1)" = \
+    "karaoke-downloader ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's first entry is not the version $version"
+
+# The manual pages: gzip, each formats without a warning; the command line's says all that its
+# --help names.
+for name in karaoke-downloader karaoke-downloader-cli; do
+    man="$root/usr/share/man/man1/$name.1.gz"
+    [ -f "$man" ] || continue
+    gzip -dc "$man" >"$work/$name.1" || fail "the manual page $name.1 is no gzip file"
+    title=$(tr '[:lower:]' '[:upper:]' <<<"$name")
+    grep -q "^\.TH $title 1 .*$version" "$work/$name.1" ||
+        fail "the manual page $name.1's title line lacks the name, section 1 or the version $version"
+    LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$work/$name.1" 2>"$work/groff.log" ||
+        fail "groff could not format the manual page $name.1"
     if [ -s "$work/groff.log" ]; then
         cat "$work/groff.log"
-        fail "groff warned about the manual page"
+        fail "groff warned about the manual page $name.1"
     fi
+done
+if [ -f "$work/karaoke-downloader-cli.1" ]; then
+    cp "$work/karaoke-downloader-cli.1" "$work/page.1"
     if [ -f "$work/help" ]; then
         # Roff writes a minus as \-.
         sed 's/\\-/-/g' "$work/page.1" >"$work/page.txt"
