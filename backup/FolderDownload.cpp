@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "backup/ReasonTexts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/FileErrors.h"
@@ -21,7 +22,7 @@ Text WriteProblem(const std::error_code& error) {
         return "磁盘空间不足"_gbk;
     }
     if (error == std::errc::file_too_large) return "文件超过大小限制"_gbk;
-    return "系统错误 "_gbk + text::FromInt(error.value());
+    return SystemErrorText(error);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "backup/ReasonTexts.h"
 #include "http/ComRequest.h"
 #include "http/WinHttpApiRequest.h"
 #include "http/WinInetRequest.h"
@@ -22,8 +23,6 @@ constexpr std::size_t kAvatarBytes = std::size_t{16} << 20;
 TryVerdict Judge(const net::TransferReport& report, PageAnswer& answer) {
     answer.answered = false;
     answer.certificateFailed = report.certificateFailed;
-    const Text detail =
-        report.error.empty() ? Text() : "（"_gbk + codepage::GbkFromUtf8(report.error) + "）"_gbk;
     if (!report.started) {
         answer.reason = "请求无法发出"_gbk;
         return JudgeFailure(TryFailure::Lasting);
@@ -37,9 +36,9 @@ TryVerdict Judge(const net::TransferReport& report, PageAnswer& answer) {
         return JudgeFailure(TryFailure::Lasting);
     }
     if (!report.answered || report.failed) {
-        answer.reason = report.timedOut   ? "超时"_gbk
-                        : report.answered ? "传输中断"_gbk + detail
-                                          : "没有回答"_gbk + detail;
+        answer.reason = report.timedOut ? "超时"_gbk
+                                        : (report.answered ? "传输中断："_gbk : "没有回答："_gbk) +
+                                              TransportFailureText(report.failure, report.error);
         return JudgeFailure(TryFailure::Transport);
     }
     if (report.status < 200 || report.status > 299) {

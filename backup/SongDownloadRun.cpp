@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "backup/ForEachAtOnce.h"
+#include "backup/ReasonTexts.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
 #include "platform/codepage/CodePage.h"
@@ -40,7 +41,8 @@ Text FailureReason(const net::FetchResult& result) {
         case net::FetchOutcome::EmptyBody:
             return "服务器回答为空"_gbk;
         case net::FetchOutcome::WriteFailed:
-            return "文件无法写入"_gbk + detail;
+            return result.fileError ? "文件无法写入："_gbk + SystemErrorText(result.fileError)
+                                    : "文件无法写入"_gbk + detail;
         case net::FetchOutcome::DestinationExists:
             return "同名文件已存在"_gbk;
         case net::FetchOutcome::TransferFailed:
@@ -50,7 +52,7 @@ Text FailureReason(const net::FetchResult& result) {
         case net::FetchOutcome::Cancelled:
             break;
     }
-    return "传输失败"_gbk + detail;
+    return "传输失败："_gbk + TransportFailureText(result.transport, result.detail);
 }
 
 // Whether another try may fetch what this one did not.
@@ -259,7 +261,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                                  .cover = user ? user->avatar : ByteSet()},
                                 stop);
         if (!tagged.tagged)
-            untagged = "未写入标签（"_gbk + codepage::GbkFromUtf8(tagged.reason) + "）"_gbk;
+            untagged = "未写入标签："_gbk + TaggingText(tagged.reason, tagged.error);
         // A file the disk damaged is not the song: without it the download fails, and the
         // next run fetches the song again.
         if (tagged.damaged) {

@@ -5,14 +5,12 @@
 #include <taglib/tiostream.h>
 
 #include "backup/tags/OverlayStream.h"
+#include "backup/tags/TagReasons.h"
 
 namespace tags {
 namespace {
 
-constexpr char kNotMp4[] = "not an MP4 file";
-constexpr char kDamaged[] = "the MP4 file is damaged or cut short";
 // TagLib moves the base offset of the first movie fragment only, and no fragment index.
-constexpr char kFragmented[] = "fragmented MP4 files cannot be tagged";
 
 // The boxes TagLib reads as lists of boxes (after `skip` bytes of fields of their own) and
 // whose sizes it rewrites: a child that does not fit would have it write in the wrong places.

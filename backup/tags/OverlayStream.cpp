@@ -37,7 +37,7 @@ void OverlayStream::Spend(std::uint64_t bytes) {
         refusal = kStoppedReason;
     } else if (budget_ < kEditCost || bytes > budget_ - kEditCost) {
         // Only a broken file makes TagLib edit much more than the tags and the movie box hold.
-        refusal = "TagLib would write far more than the tags";
+        refusal = kTagLibOverwrites;
     }
     if (refusal) {
         failed_ = true;

@@ -10,14 +10,13 @@
 
 #include <taglib/tiostream.h>
 
+#include "backup/tags/TagReasons.h"
+
 namespace files {
 class PartialFile;
 }
 
 namespace tags {
-
-// The reason given when tagging ends on a stop.
-inline constexpr char kStoppedReason[] = "tagging was stopped";
 
 // A TagLib stream over an open file that never writes to that file: writes, insertions and
 // removals are kept in memory as edits (a piece table over the file's bytes), and WriteTo

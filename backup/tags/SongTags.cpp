@@ -27,8 +27,10 @@
 namespace tags {
 namespace {
 
-constexpr char kTagLibDamaged[] = "TagLib would damage the MP4 file";
-constexpr char kCannotWrite[] = "cannot write the tagged file";
+TagResult Failed(const char* reason, const std::error_code& error) {
+    return {.reason = std::string(reason) + ": " + error.message(), .error = error};
+}
+
 
 // An ending this long at most (the movie box of a song a few hours long, with its cover) is
 // rewritten in place; past it the song is copied, which keeps memory flat.
@@ -125,8 +127,8 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     }
     const std::optional<files::FileStatus> status =
         original ? files::StatusOf(original.get(), &openError) : std::nullopt;
-    if (!status) return {.reason = "cannot open the file: " + openError.message()};
-    if (!status->regular) return {.reason = "not a regular file"};
+    if (!status) return Failed(kCannotOpen, openError);
+    if (!status->regular) return {.reason = kNotRegularFile};
     const std::uint64_t size = status->size;
 
     // TagLib edits an overlay in memory: nothing reaches the disk until its save has succeeded
@@ -138,20 +140,20 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
         return {.reason = stop.stop_requested() ? kStoppedReason : reason};
     };
     Mp4Layout before = InspectMp4(stream);
-    if (stream.failed()) return failure("cannot read the file");
+    if (stream.failed()) return failure(kCannotRead);
     if (!before.problem.empty()) return {.reason = std::move(before.problem)};
     stream.Limit(EditBudget(before.movieSize, tags));
     try {
         TagLib::MP4::File mp4(&stream, false);
-        if (!mp4.isValid() || stream.failed()) return failure("TagLib cannot read the MP4 file");
+        if (!mp4.isValid() || stream.failed()) return failure(kTagLibCannotRead);
         SetItems(*mp4.tag(), tags);
-        if (!mp4.save() || stream.failed()) return failure("TagLib cannot save the tags");
+        if (!mp4.save() || stream.failed()) return failure(kTagLibCannotSave);
     } catch (const OverlayStream::Refused& refused) {
         return {.reason = refused.what()};
     }
     // What TagLib made must still be whole, with the audio where the boxes say and unedited.
     const Mp4Layout after = InspectMp4(stream);
-    if (stream.failed()) return failure("cannot read the file");
+    if (stream.failed()) return failure(kCannotRead);
     if (!after.problem.empty() || !MediaKept(before, after, stream)) {
         return {.reason = kTagLibDamaged};
     }
@@ -163,7 +165,7 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     if (stop.stop_requested()) return {.reason = kStoppedReason};
     if (writable && length - kept <= kMaxEndingInPlace && size - kept <= kMaxEndingInPlace) {
         std::string ending;
-        if (!stream.ReadTail(kept, ending)) return failure("cannot read the file");
+        if (!stream.ReadTail(kept, ending)) return failure(kCannotRead);
         switch (ReplaceEnding(original.get(), size, kept, ending)) {
             case EndingWrite::Written:
                 // A finished song is an ordinary file, whatever the download made it.
@@ -183,11 +185,11 @@ TagResult Tag(const std::filesystem::path& file, const SongTags& tags, std::stop
     std::error_code error;
     std::optional<files::PartialFile> tagged =
         files::PartialFile::Create(file.parent_path(), &error);
-    if (!tagged) return {.reason = "cannot write the tagged file: " + error.message()};
+    if (!tagged) return Failed(kCannotWrite, error);
     tagged->Reserve(static_cast<std::uint64_t>(stream.length()));
     if (!stream.WriteTo(*tagged)) return failure(kCannotWrite);
     std::filesystem::path rewritten = tagged->HandOver(&error);
-    if (rewritten.empty()) return {.reason = "cannot write the tagged file: " + error.message()};
+    if (rewritten.empty()) return Failed(kCannotWrite, error);
     return {.tagged = true, .rewritten = std::move(rewritten)};
 }
 
@@ -198,9 +200,9 @@ TagResult WriteSongTags(const std::filesystem::path& file, const SongTags& tags,
     try {
         return Tag(file, tags, stop);
     } catch (const std::bad_alloc&) {
-        return {.reason = "out of memory"};
+        return {.reason = kOutOfMemory};
     } catch (const std::exception& failure) {
-        return {.reason = std::string("tagging failed: ") + failure.what()};
+        return {.reason = std::string(kTaggingFailed) + ": " + failure.what()};
     }
 }
 

@@ -5,7 +5,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "backup/tags/TagReasons.h"
 
 namespace tags {
 
@@ -25,7 +28,10 @@ struct SongTags {
 
 struct TagResult {
     bool tagged = false;
-    std::string reason;  // why not, in a few English words; empty when tagged
+    // Why not: one of TagReasons.h, followed by ": " and the system's or TagLib's words where
+    // they add to it; empty when tagged.
+    std::string reason;
+    std::error_code error;  // the system's error behind the reason, when one was
     // The disk failed while a new ending was written in place and the old one could not be
     // put back: the file is no longer the song.
     bool damaged = false;

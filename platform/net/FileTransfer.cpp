@@ -207,7 +207,11 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     std::optional<files::PartialFile> file =
         kept ? files::PartialFile::OpenKept(args.partialFile, &fileError)
              : files::PartialFile::Create(args.destination.parent_path(), &fileError);
-    if (!file) return {.outcome = FetchOutcome::WriteFailed, .detail = fileError.message()};
+    if (!file) {
+        return {.outcome = FetchOutcome::WriteFailed,
+                .fileError = fileError,
+                .detail = fileError.message()};
+    }
     const std::filesystem::path sideFile = kept ? SideFile(args.partialFile) : "";
     std::optional<ResumeValidators> record;
     if (kept) {
@@ -217,8 +221,10 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         if (!continuable) {
             record.reset();
             if (!StartOver(*file, sideFile)) {
+                const std::error_code error(errno, std::generic_category());
                 return {.outcome = FetchOutcome::WriteFailed,
-                        .detail = std::error_code(errno, std::generic_category()).message()};
+                        .fileError = error,
+                        .detail = error.message()};
             }
         }
     }
@@ -278,16 +284,20 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         result.httpStatus = request.refusedStatus;
     } else if (request.writeError) {
         result.outcome = FetchOutcome::WriteFailed;
+        result.fileError = request.writeError;
         result.detail = request.writeError.message();
     } else if (request.encoded) {
         result.outcome = FetchOutcome::TransferFailed;
+        result.transport = TransportFailure::UnaskedContentCoding;
         result.detail =
             "a body in a content coding that was not asked for: " + request.contentEncoding;
     } else if (request.misfit) {
         result.outcome = FetchOutcome::TransferFailed;
+        result.transport = TransportFailure::RangeMisfit;
         result.detail = "a partial answer that does not fit the request: " + request.contentRange;
     } else if (report.failed) {
         result.outcome = FetchOutcome::TransferFailed;
+        result.transport = report.failure;
         result.detail = report.error.empty() ? "libcurl failed" : report.error;
     } else if (!IsSuccess(result.httpStatus)) {
         result.outcome = FetchOutcome::HttpStatus;
@@ -296,6 +306,7 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     } else if (request.length && file->size() != *request.length) {
         // A 206 that ended cleanly before the end of the whole body; the next call goes on.
         result.outcome = FetchOutcome::TransferFailed;
+        result.transport = TransportFailure::EndedEarly;
         result.detail = "the answer ended at byte " + std::to_string(file->size()) + " of " +
                         std::to_string(*request.length);
     } else {
@@ -314,6 +325,7 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             // beforeCommit removes a file the disk damaged: it is not the song.
             result.outcome = FetchOutcome::WriteFailed;
+            result.fileError = std::make_error_code(std::errc::no_such_file_or_directory);
             result.detail = "the complete file is gone from " + finished.string();
             if (!replacement.empty()) ::unlink(replacement.c_str());
         } else if (!(replacement.empty()
@@ -323,6 +335,7 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
                                                    args.replaceExisting, kFlushed))) {
             const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
             result.outcome = taken ? FetchOutcome::DestinationExists : FetchOutcome::WriteFailed;
+            result.fileError = fileError;
             result.detail = fileError.message();
         } else {
             result.outcome = FetchOutcome::Complete;

@@ -9,8 +9,10 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/net/ConnectionPool.h"
+#include "platform/net/TransferPolicy.h"
 
 namespace net {
 
@@ -32,6 +34,9 @@ struct FetchResult {
     long httpStatus = 0;          // the final answer's status, 0 when none came
     std::uint64_t bytes = 0;      // body bytes received by this call (a continuation's only)
     std::uint64_t fileBytes = 0;  // the size of the file put in place; 0 unless Complete
+    // What failed: in the transport (TransferFailed), or in the file system (WriteFailed).
+    TransportFailure transport = TransportFailure::None;
+    std::error_code fileError;
     std::string detail;           // libcurl's or the system's reason (English), may be empty
     std::string retryAfter;       // the final answer's Retry-After value, as sent; empty when none
     bool certificateFailed = false;  // the peer's certificate or host name was refused

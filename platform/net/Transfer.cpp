@@ -28,6 +28,56 @@ bool IsCertificateFailure(CURLcode code) {
            code == CURLE_SSL_CACERT_BADFILE;
 }
 
+// What a failed transfer's code says went wrong, for a person.
+TransportFailure FailureOf(CURLcode code, bool certificateFailed) {
+    if (certificateFailed) return TransportFailure::CertificateRefused;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return TransportFailure::NameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return TransportFailure::NotConnected;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportFailure::TimedOut;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return TransportFailure::TlsFailed;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return TransportFailure::CertificateRefused;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+            return TransportFailure::ConnectionLost;
+        case CURLE_GOT_NOTHING:
+            return TransportFailure::NothingReceived;
+        case CURLE_PARTIAL_FILE:
+            return TransportFailure::BodyCut;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return TransportFailure::TooManyRedirects;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return TransportFailure::RedirectRefused;
+        case CURLE_FILESIZE_EXCEEDED:
+            return TransportFailure::BodyTooLarge;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return TransportFailure::BadContentEncoding;
+        case CURLE_OUT_OF_MEMORY:
+            return TransportFailure::OutOfMemory;
+        default:
+            return TransportFailure::Other;
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -419,10 +469,13 @@ Transfer::~Transfer() {
     report.certificateFailed = s.done && s.result != CURLE_OK && !report.answered &&
                                (IsCertificateFailure(s.result) ||
                                 (s.verifying && verifyResult != 0 && !SpeaksNoTls(s.errorText)));
-    if (report.failed)
+    if (report.failed) {
+        report.failure = s.tooLarge ? TransportFailure::BodyTooLarge
+                                    : FailureOf(s.result, report.certificateFailed);
         report.error = s.errorText[0] && !s.tooLarge
                            ? std::string(s.errorText)
                            : curl_easy_strerror(s.tooLarge ? CURLE_FILESIZE_EXCEEDED : s.result);
+    }
     if (report.answered) report.headers = s.headers;
     s.scope->Record(std::move(report));
 }

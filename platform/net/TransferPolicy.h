@@ -51,6 +51,42 @@ struct TransferLimits {
     std::shared_ptr<const ConnectionPool> pool;
 };
 
+// What made a transfer fail, told apart as far as a person can act on it: the transport's own
+// codes (libcurl's) as the program's front ends explain them.
+enum class TransportFailure {
+    None,                  // the transfer did not fail in the transport
+    NameNotResolved,       // the host name has no address
+    NotConnected,          // no connection could be made (refused, unreachable)
+    TimedOut,              // a deadline, the low-speed bound or a stall ended it
+    TlsFailed,             // the TLS handshake failed (not over a refused certificate)
+    CertificateRefused,    // the peer's certificate or host name was refused
+    ConnectionLost,        // the connection broke while sending or receiving
+    NothingReceived,       // the server closed the connection without a byte of answer
+    BodyCut,               // the body ended before the length it announced
+    TooManyRedirects,      // more redirects than allowed
+    RedirectRefused,       // a redirect to a scheme that is not allowed (file:, plain http)
+    BodyTooLarge,          // the body passed its size cap
+    BadContentEncoding,    // the body's content coding could not be decoded
+    UnaskedContentCoding,  // a body in a content coding that was not asked for
+    RangeMisfit,           // a partial answer that does not fit the kept bytes
+    EndedEarly,            // a partial answer ended cleanly before the whole body was in
+    OutOfMemory,           // the transport ran out of memory
+    Other,                 // any other failure of the transport
+};
+
+// Every TransportFailure but None, for tables that must cover them all.
+inline constexpr TransportFailure kTransportFailures[] = {
+    TransportFailure::NameNotResolved,   TransportFailure::NotConnected,
+    TransportFailure::TimedOut,          TransportFailure::TlsFailed,
+    TransportFailure::CertificateRefused, TransportFailure::ConnectionLost,
+    TransportFailure::NothingReceived,   TransportFailure::BodyCut,
+    TransportFailure::TooManyRedirects,  TransportFailure::RedirectRefused,
+    TransportFailure::BodyTooLarge,      TransportFailure::BadContentEncoding,
+    TransportFailure::UnaskedContentCoding, TransportFailure::RangeMisfit,
+    TransportFailure::EndedEarly,        TransportFailure::OutOfMemory,
+    TransportFailure::Other,
+};
+
 // How the last transfer of a scope ended, for the caller's retry and its message.
 struct TransferReport {
     bool started = false;            // a transfer was made under the scope
@@ -60,6 +96,7 @@ struct TransferReport {
     bool timedOut = false;           // a stall, the low-speed bound or the deadline ended it
     bool tooLarge = false;           // the body passed the size cap
     bool certificateFailed = false;  // the peer's certificate or host name was refused
+    TransportFailure failure = TransportFailure::None;  // what failed, when `failed`
     std::string error;               // libcurl's reason, English; empty when none
     std::string headers;             // the final response's header block, as received
 };

@@ -72,7 +72,8 @@ struct Case {
     const char* name;
     Kind kind;
     Ends ends;
-    // How the failure is named, up to curl's own words; empty when no reason is shown.
+    // How the failure is named, up to the transport's own words in parentheses; empty when no
+    // reason is shown.
     std::string reason;
     int retries = 1;
 };
@@ -413,15 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
         Cases(Path::FirstFeedPage,
               {
                   {"Stall", Kind::Stall, Ends::Unreachable, "超时"},
-                  {"Reset", Kind::Reset, Ends::Unreachable, "传输中断"},
+                  {"Reset", Kind::Reset, Ends::Unreachable, "传输中断：连接中断"},
                   {"Burst5xx", Kind::Burst5xx, Ends::Done, "", 3},
-                  {"RedirectLoop", Kind::RedirectLoop, Ends::Unreachable, "没有回答"},
-                  {"RedirectToFile", Kind::RedirectToFile, Ends::Unreachable, "没有回答"},
+                  {"RedirectLoop", Kind::RedirectLoop, Ends::Unreachable, "没有回答：重定向次数过多"},
+                  {"RedirectToFile", Kind::RedirectToFile, Ends::Unreachable, "没有回答：重定向到不允许的地址"},
                   {"RedirectToHttp", Kind::RedirectToHttp, Ends::Unreachable, ""},
                   {"Gzip", Kind::Gzip, Ends::NoUser, ""},
                   {"Oversized", Kind::Oversized, Ends::Unreachable, "回答过大"},
                   {"InvalidGbk", Kind::InvalidGbk, Ends::Done, ""},
-                  {"NotTls", Kind::NotTls, Ends::Unreachable, "没有回答"},
+                  {"NotTls", Kind::NotTls, Ends::Unreachable, "没有回答：TLS 握手失败"},
               })),
     CaseName);
 
@@ -433,15 +434,15 @@ INSTANTIATE_TEST_SUITE_P(
               {
                   {"Trickle", Kind::Trickle, Ends::PageFailed, "超时"},
                   {"Stall", Kind::Stall, Ends::PageFailed, "超时"},
-                  {"Reset", Kind::Reset, Ends::PageFailed, "传输中断"},
-                  {"ShortBody", Kind::ShortBody, Ends::PageFailed, "传输中断"},
-                  {"RedirectLoop", Kind::RedirectLoop, Ends::PageFailed, "没有回答"},
-                  {"RedirectToFile", Kind::RedirectToFile, Ends::PageFailed, "没有回答"},
+                  {"Reset", Kind::Reset, Ends::PageFailed, "传输中断：连接中断"},
+                  {"ShortBody", Kind::ShortBody, Ends::PageFailed, "传输中断：回答不完整"},
+                  {"RedirectLoop", Kind::RedirectLoop, Ends::PageFailed, "没有回答：重定向次数过多"},
+                  {"RedirectToFile", Kind::RedirectToFile, Ends::PageFailed, "没有回答：重定向到不允许的地址"},
                   {"RedirectToHttp", Kind::RedirectToHttp, Ends::PageFailed, ""},
                   {"Gzip", Kind::Gzip, Ends::PageFailed, "回答没有 JSONP 包装"},
                   {"Oversized", Kind::Oversized, Ends::PageFailed, "回答过大"},
                   {"InvalidGbk", Kind::InvalidGbk, Ends::Done, ""},
-                  {"NotTls", Kind::NotTls, Ends::PageFailed, "没有回答"},
+                  {"NotTls", Kind::NotTls, Ends::PageFailed, "没有回答：TLS 握手失败"},
               })),
     CaseName);
 
@@ -490,17 +491,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(
         Cases(Path::Media,
               {
-                  {"Trickle", Kind::Trickle, Ends::SongFailed, "传输失败"},
-                  {"Stall", Kind::Stall, Ends::SongFailed, "传输失败"},
-                  {"Reset", Kind::Reset, Ends::SongFailed, "传输失败"},
-                  {"ShortBody", Kind::ShortBody, Ends::SongFailed, "传输失败"},
+                  {"Trickle", Kind::Trickle, Ends::SongFailed, "传输失败：超时"},
+                  {"Stall", Kind::Stall, Ends::SongFailed, "传输失败：超时"},
+                  {"Reset", Kind::Reset, Ends::SongFailed, "传输失败：连接中断"},
+                  {"ShortBody", Kind::ShortBody, Ends::SongFailed, "传输失败：回答不完整"},
                   {"Burst5xx", Kind::Burst5xx, Ends::Done, "", 3},
-                  {"RedirectLoop", Kind::RedirectLoop, Ends::SongFailed, "传输失败"},
-                  {"RedirectToFile", Kind::RedirectToFile, Ends::SongFailed, "传输失败"},
-                  {"RedirectToHttp", Kind::RedirectToHttp, Ends::SongFailed, "传输失败"},
+                  {"RedirectLoop", Kind::RedirectLoop, Ends::SongFailed, "传输失败：重定向次数过多"},
+                  {"RedirectToFile", Kind::RedirectToFile, Ends::SongFailed, "传输失败：重定向到不允许的地址"},
+                  {"RedirectToHttp", Kind::RedirectToHttp, Ends::SongFailed, "传输失败：重定向到不允许的地址"},
                   {"Gzip", Kind::Gzip, Ends::IntactOrFailed, ""},
                   {"Oversized", Kind::Oversized, Ends::Done, ""},
-                  {"NotTls", Kind::NotTls, Ends::SongFailed, "传输失败"},
+                  {"NotTls", Kind::NotTls, Ends::SongFailed, "传输失败：TLS 握手失败"},
               })),
     CaseName);
 
