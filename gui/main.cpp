@@ -13,6 +13,7 @@
 #include "backup/settings/Settings.h"
 #include "gui/Display.h"
 #include "gui/MainWindow.h"
+#include "gui/QtTranslations.h"
 #include "gui/WindowBinding.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Desktops match the window to its menu entry and icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("karaoke-downloader"));
+    ui::InstallQtTranslations();
     com::ApartmentScope apartment;
 
     const settings::Loaded loaded = settings::Load({}, backup::DefaultServiceHost());
