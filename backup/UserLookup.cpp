@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "backup/FeedText.h"
+#include "backup/UidInput.h"
 #include "platform/codepage/CodePage.h"
 
 namespace backup {
@@ -40,6 +41,14 @@ UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost,
     const auto margin = std::min<std::chrono::milliseconds>(settings.lookupDeadline / 20,
                                                             std::chrono::milliseconds(500));
     UserLookup lookup{.avatarDeadline = Retrier::Clock::now() + settings.lookupDeadline - margin};
+    if (!IsSendableUid(uid.bytes())) {
+        // No user's UID has such characters; sent, they would change or break the address.
+        pageText = Text();
+        feed.Parse(Text());
+        lookup.outcome = LookupOutcome::NoUser;
+        lookup.messages = {"uid输入错误，请重新输入！"_gbk, "该用户没有歌曲"_gbk};
+        return lookup;
+    }
     Retrier retrier(settings, stop, lookup.avatarDeadline);
     const FeedPageRead read =
         ReadFeedPage(client, serviceHost, 1, uid, retrier, stop, pageText, feed);

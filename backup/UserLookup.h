@@ -57,7 +57,8 @@ struct UserLookup {
 // Looks up `uid` (kUidBytes long) on the service: page 1 of its feed into `pageText` and `feed`
 // (see ReadFeedPage), within the lookup's deadline of `client`'s settings. Blocks the calling
 // thread, which must have a component apartment. After a stop the outcome is NotRun and
-// nothing else is set.
+// nothing else is set. A UID that cannot stand in an address (IsSendableUid) is not sent: the
+// outcome is NoUser, with the messages the service's answer for an unknown user gives.
 UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost, const Text& uid,
                       std::stop_token stop, Text& pageText, JsonDocument& feed);
 

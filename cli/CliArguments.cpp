@@ -44,6 +44,16 @@ struct ValueOption {
     bool (*store)(CliRequest& request, const std::string& value, std::string* problem);
 };
 
+bool StoreDate(std::optional<std::string>& into, std::string_view name, const std::string& value,
+               std::string* problem) {
+    if (backup::IsCalendarDate(value)) {
+        into = value;
+        return true;
+    }
+    *problem = "option '" + std::string(name) + "' takes a date YYYY-MM-DD, not '" + value + "'";
+    return false;
+}
+
 const ValueOption kValueOptions[] = {
     {"--retries", "", "a number",
      [](CliRequest& r, const std::string& v, std::string* p) {
@@ -63,6 +73,38 @@ const ValueOption kValueOptions[] = {
      [](CliRequest& r, const std::string& v, std::string*) {
          r.caFile = v;
          return true;
+     }},
+    {"--batch-file", "", "a file",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         if (v.empty()) *p = "option '--batch-file' needs a file";
+         r.batchFile = v;
+         return !v.empty();
+     }},
+    {"--items", "", "song numbers",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         const auto numbers = backup::ParseNumberRanges(v);
+         if (!numbers) {
+             *p = "option '--items' takes song numbers from 1 and ranges of them, such as "
+                  "1-3,7, not '" +
+                  v + "'";
+             return false;
+         }
+         r.choice.numbers.insert(r.choice.numbers.end(), numbers->begin(), numbers->end());
+         return true;
+     }},
+    {"--match", "", "a text",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         if (v.empty()) *p = "option '--match' needs a text";
+         r.choice.titleHolding = v;
+         return !v.empty();
+     }},
+    {"--since", "", "a date",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         return StoreDate(r.choice.since, "--since", v, p);
+     }},
+    {"--until", "", "a date",
+     [](CliRequest& r, const std::string& v, std::string* p) {
+         return StoreDate(r.choice.until, "--until", v, p);
      }},
 };
 
@@ -132,6 +174,10 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.force = true;
         } else if (arg == "--no-tags") {
             request.noTags = true;
+        } else if (arg == "--by-user") {
+            request.byUser = true;
+        } else if (arg == "--playlist") {
+            request.playlist = true;
         } else {
             *problem = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -148,15 +194,11 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         return std::nullopt;
     }
     request.command = *command;
-    if (positional.size() < 2) {
+    if (positional.size() < 2 && !request.batchFile) {
         *problem = "'" + positional[0] + "' needs a UID";
         return std::nullopt;
     }
-    if (positional.size() > 2) {
-        *problem = "unexpected argument '" + positional[2] + "'";
-        return std::nullopt;
-    }
-    request.uid = positional[1];
+    request.uids.assign(positional.begin() + 1, positional.end());
     if (jsonGiven && request.command != Command::List) {
         *problem = "option '--json' belongs to 'list'";
         return std::nullopt;
@@ -166,9 +208,24 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         *problem = "option '-o' belongs to 'download'";
         return std::nullopt;
     }
-    if ((request.force || request.noTags) && request.command != Command::Download) {
-        *problem = std::string("option '") + (request.force ? "--force" : "--no-tags") +
-                   "' belongs to 'download'";
+    for (const auto& [given, name] :
+         {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
+          std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"}}) {
+        if (given && request.command != Command::Download) {
+            *problem = std::string("option '") + name + "' belongs to 'download'";
+            return std::nullopt;
+        }
+    }
+    if (!request.choice.ChoosesAll() && request.command == Command::Lookup) {
+        *problem =
+            "options '--items', '--match', '--since' and '--until' belong to 'list' and "
+            "'download'";
+        return std::nullopt;
+    }
+    if (request.choice.since && request.choice.until &&
+        *request.choice.since > *request.choice.until) {
+        *problem = "option '--since' (" + *request.choice.since + ") is after '--until' (" +
+                   *request.choice.until + ")";
         return std::nullopt;
     }
     if (request.outputFolder && request.outputFolder->empty()) {
@@ -179,20 +236,34 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
 }
 
 std::string_view HelpText() {
-    return R"(Usage: karaoke-downloader-cli COMMAND UID [OPTIONS]
+    return R"help(Usage: karaoke-downloader-cli COMMAND UID... [OPTIONS]
 
-Backs up the songs one user of the karaoke service has published, with the same user lookup,
+Backs up the songs users of the karaoke service have published, with the same user lookup,
 song walk and download as the karaoke-downloader window.
 
 Commands:
-  lookup UID             show the user's nickname, song count and number of feed pages
-  list UID [--json]      list the user's songs: number, name and link, tab-separated;
+  lookup UID...          show each user's nickname, song count and number of feed pages
+  list UID... [--json]   list each user's songs: number, name and link, tab-separated;
                          with --json one JSON object per line
-  download UID [-o DIR]  download every song as an .m4a file into DIR
+  download UID... [-o DIR]
+                         download every song as an .m4a file into DIR
                          (default: "K歌歌曲" in the current directory)
+
+A UID may also be given as the address of the user's page, or any text holding it (a share
+message): the UID is then read from its "uid=" parameter. Several users are handled one after
+the other, each with its own lookup, walk and download; the exit status is the worst of theirs.
 
 Options:
   -o, --output DIR       the folder to download into (download)
+      --batch-file FILE  more UIDs or addresses, one a line; blank lines and lines starting
+                         with "#" are skipped; "-" reads standard input
+      --by-user          put each user's songs in a sub-folder "NICKNAME (UID)" (download)
+      --playlist         after the download, write "NICKNAME.m3u8" in the folder, listing the
+                         user's songs there in the feed's order (download)
+      --items LIST       only the songs of these numbers, as listed: 1-3,7 (list, download)
+      --match TEXT       only the songs whose title holds TEXT, ignoring case (list, download)
+      --since DATE       only the songs posted on DATE (YYYY-MM-DD, UTC) or later
+      --until DATE       only the songs posted on DATE or earlier (list, download)
       --force            fetch every song again, also those already downloaded (download)
       --no-tags          write no title, singer, cover or date into the songs (download)
       --json             JSON lines instead of columns (list)
@@ -207,11 +278,11 @@ Options:
   -V, --version          show the version and exit
 
 The UID is the 16 characters after "uid=" and before the next "&" in the address of the
-user's page on the service.
+user's page on the service. Given several filters, a song must pass all of them.
 
 Options not given are taken from the environment (KARAOKE_SERVICE_HOST, KARAOKE_CA_FILE), then
 from the settings file ~/.config/karaoke-downloader/karaoke-downloader.conf (keys service_host,
-ca_file, insecure, download_folder, jobs, retries, tags), then from the defaults.
+ca_file, insecure, download_folder, jobs, retries, tags, playlist), then from the defaults.
 
 A download keeps a record (.karaoke-downloads.json) in its folder: a later download skips the
 songs already there and resumes those that broke off.
@@ -225,7 +296,7 @@ Exit status:
   3    the service could not be used (no answer, a TLS failure, a time-out, not 2xx)
   130  interrupted (Ctrl-C); 143 on SIGTERM, 129 on SIGHUP. The transfer under way stops at
        once; its bytes are kept in a hidden partial file that the next download continues
-)";
+)help";
 }
 
 }  // namespace cli

@@ -4,6 +4,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "backup/SongChoice.h"
 
 namespace cli {
 
@@ -12,8 +15,12 @@ enum class Command { Help, Version, Lookup, List, Download };
 // What the command line asks for.
 struct CliRequest {
     Command command = Command::Help;
-    std::string uid;                          // UTF-8, exactly as given (lookup, list, download)
-    bool json = false;                        // list: JSON lines instead of columns
+    std::vector<std::string> uids;         // UTF-8, UIDs or addresses exactly as given
+    std::optional<std::string> batchFile;  // --batch-file FILE: more UIDs, one a line; "-": stdin
+    bool byUser = false;                   // download --by-user: a sub-folder per user
+    backup::SongChoice choice;             // list, download: --items, --match, --since, --until
+    bool playlist = false;                 // download --playlist
+    bool json = false;                     // list: JSON lines instead of columns
     std::optional<std::string> outputFolder;  // download: -o DIR, as given
     std::optional<int> retries;               // --retries N: further tries, 0 to 10
     std::optional<int> jobs;                  // -j N: requests at once, 1 to 8
@@ -25,9 +32,9 @@ struct CliRequest {
 };
 
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere
-// before "--" wins over everything else. Otherwise: a command, its UID and its options in any
-// order; "--" ends the options. On bad usage: nullopt and, in `*problem` (not null), what is
-// wrong, as one line in English.
+// before "--" wins over everything else. Otherwise: a command, its UIDs (at least one, unless
+// --batch-file gives them) and its options in any order; "--" ends the options. On bad usage:
+// nullopt and, in `*problem` (not null), what is wrong, as one line in English.
 std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std::string* problem);
 
 // The text of --help (UTF-8, ends with a line break).

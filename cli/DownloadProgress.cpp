@@ -54,12 +54,13 @@ double Seconds(std::chrono::steady_clock::duration duration) {
 
 DownloadProgress::DownloadProgress(Console& console) : console_(console) {}
 
-void DownloadProgress::Begin(const backup::SongList& songs) {
+void DownloadProgress::Begin(const backup::SongList& songs, int fetching) {
     std::vector<std::string> names;
     for (const backup::SongRow& row : songs.Rows())
         names.push_back(codepage::Utf8FromGbk(row.name));
     std::lock_guard lock(mutex_);
     rows_ = static_cast<int>(names.size());
+    fetching_ = fetching;
     names_ = std::move(names);
 }
 
@@ -168,10 +169,11 @@ void DownloadProgress::DrawLive(Clock::time_point now) {
             underWay += static_cast<double>(std::min(song.received, song.total)) / song.total;
         }
     }
-    const double overallShare = rows_ > 0 ? (ended_ + underWay) / rows_ : 1.0;
-    const std::string overall =
-        "下载中 " + std::to_string(std::min(ended_ + 1, rows_)) + "/" + std::to_string(rows_) +
-        " " + Bar(overallShare, OverallBarWidth(console_.columns())) + " " + Percent(overallShare);
+    const double overallShare = fetching_ > 0 ? (ended_ + underWay) / fetching_ : 1.0;
+    const std::string overall = "下载中 " + std::to_string(std::min(ended_ + 1, fetching_)) + "/" +
+                                std::to_string(fetching_) + " " +
+                                Bar(overallShare, OverallBarWidth(console_.columns())) + " " +
+                                Percent(overallShare);
     const auto shown = active_.find(lastMoved_);
     if (shown == active_.end()) {
         console_.Live(overall);

@@ -35,8 +35,9 @@ public:
     DownloadProgress(const DownloadProgress&) = delete;
     DownloadProgress& operator=(const DownloadProgress&) = delete;
 
-    // Before the download starts: the list whose rows it fetches (their names are taken now).
-    void Begin(const backup::SongList& songs);
+    // Before the download starts: the list whose rows it fetches (their names are taken now)
+    // and how many of them it fetches.
+    void Begin(const backup::SongList& songs, int fetching);
 
     // The events to hand to the application; they call into this object.
     backup::DownloadEvents Events();
@@ -60,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> names_;  // UTF-8, row by row
     int rows_ = 0;
+    int fetching_ = 0;
     int ended_ = 0;
     int downloaded_ = 0;
     int present_ = 0;

@@ -1,5 +1,6 @@
 #include "cli/RunCli.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,9 +13,14 @@
 #include "backup/AvatarFetch.h"
 #include "backup/FeedText.h"
 #include "backup/FolderDownload.h"
+#include "backup/Playlist.h"
+#include "backup/ReasonTexts.h"
 #include "backup/ServiceRequests.h"
+#include "backup/SongChoice.h"
 #include "backup/SongList.h"
 #include "backup/SongWalk.h"
+#include "backup/UidInput.h"
+#include "backup/UserFileNames.h"
 #include "backup/UserLookup.h"
 #include "backup/WalkFetcher.h"
 #include "backup/settings/Settings.h"
@@ -22,6 +28,7 @@
 #include "cli/Console.h"
 #include "cli/DownloadProgress.h"
 #include "cli/TerminalText.h"
+#include "cli/UserArguments.h"
 #include "json/JsonDocument.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
@@ -55,6 +62,7 @@ settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment&
     if (request.jobs) given.jobs = std::to_string(*request.jobs);
     if (request.retries) given.retries = std::to_string(*request.retries);
     if (request.noTags) given.tags = false;
+    if (request.playlist) given.playlist = true;
     return given;
 }
 
@@ -81,13 +89,10 @@ private:
     Text text_;
 };
 
-// What one command works with.
-struct Session {
-    Session(std::ostream& err, const CliEnvironment& env, const settings::Values& values,
-            fs::path folder)
+// What every user's command shares: the console and the one pool of connections.
+struct Run {
+    Run(std::ostream& err, const CliEnvironment& env, const settings::Values& values)
         : console(err, env.errIsTerminal, env.terminalColumns),
-          progress(console),
-          downloadFolder(std::move(folder)),
           client(RequestsOf(env, values), net::ConnectionPool::Create()) {}
 
     static backup::RequestSettings RequestsOf(const CliEnvironment& env,
@@ -98,9 +103,15 @@ struct Session {
     }
 
     Console console;
-    DownloadProgress progress;
-    const fs::path downloadFolder;
     backup::ServiceClient client;
+};
+
+// What one user's command works with.
+struct Session {
+    explicit Session(Console& console) : progress(console) {}
+
+    DownloadProgress progress;
+    fs::path downloadFolder;
     backup::SongList songs;
     // The feed page the lookup read, for the walk.
     Text pageText;
@@ -109,19 +120,36 @@ struct Session {
     std::optional<backup::AvatarFetch> avatar;
 };
 
+// What one user's command came to, for the summary of a run over several users.
+struct UserResult {
+    std::string uid;       // UTF-8, as read from what was given
+    std::string nickname;  // UTF-8; empty unless the lookup found the user
+    std::string outcome;   // UTF-8, one line
+};
+
+// A user as the output heads its results: "nickname (UID)".
+std::string UserHeading(const UserResult& user) {
+    return user.nickname.empty() ? OneLine(user.uid)
+                                 : OneLine(user.nickname) + " (" + OneLine(user.uid) + ")";
+}
+
 void PrintUser(const backup::UserLookup& user, std::ostream& out) {
     out << "nickname: " << OneLine(codepage::Utf8FromGbk(user.nickname))
         << "\nsongs: " << user.songCount << "\npages: " << user.lastPage << '\n';
 }
 
-void PrintSongs(const backup::SongList& songs, std::ostream& out, bool json) {
-    const std::vector<backup::SongRow> rows = songs.Rows();
-    for (std::size_t index = 0; index < rows.size(); ++index) {
+// The rows `chosen` of `rows` under their own numbers; with `uid` (JSON only) each object also
+// names its user.
+void PrintSongs(const std::vector<backup::SongRow>& rows, const std::vector<int>& chosen,
+                std::ostream& out, bool json, const std::string& uid) {
+    for (const int index : chosen) {
         const std::string name = codepage::Utf8FromGbk(rows[index].name);
         const std::string link = codepage::Utf8FromGbk(rows[index].link);
         if (json) {
             out << "{\"number\":" << index + 1 << ",\"name\":" << JsonString(name)
-                << ",\"link\":" << JsonString(link) << "}\n";
+                << ",\"link\":" << JsonString(link);
+            if (!uid.empty()) out << ",\"uid\":" << JsonString(uid);
+            out << "}\n";
         } else {
             out << index + 1 << '\t' << OneLine(name) << '\t' << OneLine(link) << '\n';
         }
@@ -163,20 +191,51 @@ int PrintDownloadSummary(Session& session, const backup::DownloadReport& report,
     return failures.empty() && folderReady && recorded ? kExitDone : kExitSongsFailed;
 }
 
-// The command after the arguments have been read; the exit status.
-int RunCommand(Session& session, const CliRequest& request, const settings::Values& values,
-               std::ostream& out, const std::stop_token& interrupt) {
-    Console& console = session.console;
-    const Text uid = codepage::GbkFromUtf8(request.uid);
+// Writes the user's playlist beside the songs; the exit status it adds.
+int WriteUserPlaylist(const Session& session, const UserResult& user, std::ostream& out) {
+    const backup::PlaylistWrite written = backup::WritePlaylist(
+        session.downloadFolder, backup::PlaylistFileName(user.nickname, user.uid),
+        session.songs.Rows());
+    if (written.error) {
+        out << "播放列表无法写入：" << OneLine(written.file.string()) << "："
+            << codepage::Utf8FromGbk(backup::SystemErrorText(written.error)) << '\n';
+        return kExitSongsFailed;
+    }
+    out << "播放列表：" << OneLine(written.file.string()) << "（" << written.songs << " 首）\n";
+    return kExitDone;
+}
+
+// "选中 3 首，共 100 首".
+std::string ChosenLine(std::size_t chosen, std::size_t listed) {
+    return "选中 " + std::to_string(chosen) + " 首，共 " + std::to_string(listed) + " 首";
+}
+
+// One user's command, `given` as typed; the exit status. `several`: other users share the run,
+// so the output heads this one's results.
+int RunUser(Run& run, Session& session, const CliRequest& request, const settings::Values& values,
+            const fs::path& folder, const std::string& given, bool several, std::ostream& out,
+            const std::stop_token& interrupt, UserResult& result) {
+    Console& console = run.console;
+    const backup::UidInput read = backup::ReadUidInput(given);
+    result.uid = read.problem.empty() ? read.uid : given;
+    if (several) console.Line("== " + OneLine(result.uid) + " ==");
+    if (!read.problem.empty()) {
+        console.Line(read.problem);
+        result.outcome = read.problem;
+        return kExitUsage;
+    }
+    const Text uid = codepage::GbkFromUtf8(read.uid);
     if (const Text refusal = backup::UidRefusal(uid); !refusal.empty()) {
-        console.Line(codepage::Utf8FromGbk(refusal));
+        result.outcome = codepage::Utf8FromGbk(refusal);
+        console.Line(result.outcome);
         return kExitUsage;
     }
 
-    const backup::UserLookup user = backup::LookUpUser(session.client, values.serviceHost, uid,
+    const backup::UserLookup user = backup::LookUpUser(run.client, values.serviceHost, uid,
                                                        interrupt, session.pageText, session.feed);
     if (interrupt.stop_requested()) return kExitInterrupted;
     for (const Text& message : user.messages) console.Line(codepage::Utf8FromGbk(message));
+    if (!user.messages.empty()) result.outcome = codepage::Utf8FromGbk(user.messages.front());
     if (user.outcome == backup::LookupOutcome::Unreachable) {
         if (user.certificateFailed) {
             console.Line(std::string(kProgram) +
@@ -186,9 +245,14 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
         return kExitUnreachable;
     }
     if (user.outcome != backup::LookupOutcome::Found) return kExitUsage;
+    result.nickname = codepage::Utf8FromGbk(user.nickname);
+    result.outcome = "歌曲 " + std::to_string(user.songCount) + " 首";
+    if (several) out << "== " << UserHeading(result) << " ==\n";
+    session.downloadFolder =
+        request.byUser ? folder / backup::UserFolderName(result.nickname, result.uid) : folder;
     const auto songUser =
         std::make_shared<backup::SongUser>(backup::SongUser{.nickname = user.nickname});
-    session.avatar.emplace(session.client, user.avatarAddress, user.avatarDeadline, songUser);
+    session.avatar.emplace(run.client, user.avatarAddress, user.avatarDeadline, songUser);
     backup::FeedPageSongs firstPage{.songs = backup::SongsOfFeed(session.feed, interrupt)};
     // One request at a time: nothing else goes to the service while the avatar is fetched.
     if (values.jobs <= 1 && !session.avatar->Wait(interrupt)) return kExitInterrupted;
@@ -200,7 +264,7 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
     // A listing shows every song's address as the service gives it now.
     const bool linksFromRecord = request.command != Command::List && !request.force;
     const backup::WalkReport walk = backup::WalkSongs(
-        {.client = &session.client,
+        {.client = &run.client,
          .serviceHost = values.serviceHost,
          .uid = uid,
          .first = 1,
@@ -212,22 +276,36 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
          .status = [&console](const Text& status) { ShowStatus(console, status); }},
         session.songs, interrupt);
     if (interrupt.stop_requested()) return kExitInterrupted;
-    ShowStatus(console, backup::WalkSummary(walk, user.songCount));
+    const Text walkSummary = backup::WalkSummary(walk, user.songCount);
+    ShowStatus(console, walkSummary);
     console.ClearLive();
+    result.outcome = codepage::Utf8FromGbk(walkSummary);
     const bool allPagesRead = ReportFailedPages(console, walk);
+    const std::vector<backup::SongRow> rows = session.songs.Rows();
+    const std::vector<int> chosen = backup::ChooseSongs(request.choice, rows);
+    if (!request.choice.ChoosesAll()) {
+        console.Line(ChosenLine(chosen.size(), rows.size()));
+        result.outcome += "，" + ChosenLine(chosen.size(), rows.size());
+    }
     if (request.command == Command::List) {
-        PrintSongs(session.songs, out, request.json);
+        PrintSongs(rows, chosen, out, request.json, several ? result.uid : std::string());
         return allPagesRead && walk.unresolved == 0 ? kExitDone : kExitSongsFailed;
     }
+    if (chosen.empty() && !request.choice.ChoosesAll()) {
+        console.Line("没有选中的歌曲，不下载");
+        return allPagesRead ? kExitDone : kExitSongsFailed;
+    }
 
-    session.progress.Begin(session.songs);
+    session.progress.Begin(session.songs, static_cast<int>(chosen.size()));
     LastStatus status;
     const backup::DownloadReport report = backup::DownloadSongs(
         {.folder = session.downloadFolder,
-         .run = {.requests = session.client.Settings(),
-                 .pool = session.client.Pool(),
+         .run = {.requests = run.client.Settings(),
+                 .pool = run.client.Pool(),
                  .jobs = settings::ClampJobs(values.jobs),
                  .fetchAgain = request.force,
+                 .rows = request.choice.ChoosesAll() ? std::nullopt
+                                                     : std::optional<std::vector<int>>(chosen),
                  .writeTags = values.tags,
                  .events = session.progress.Events(),
                  .status = [&status](const Text& text) { status.Set(text); }},
@@ -237,8 +315,32 @@ int RunCommand(Session& session, const CliRequest& request, const settings::Valu
         session.songs, interrupt);
     if (interrupt.stop_requested()) return kExitInterrupted;
     console.ClearLive();
-    const int exit = PrintDownloadSummary(session, report, status.Get(), out);
+    result.outcome = OneLine(codepage::Utf8FromGbk(status.Get()));
+    int exit = PrintDownloadSummary(session, report, status.Get(), out);
+    if (values.playlist) exit = std::max(exit, WriteUserPlaylist(session, result, out));
     return allPagesRead ? exit : kExitSongsFailed;
+}
+
+// How bad an exit status is, for the worst of several users'.
+int Severity(int status) {
+    switch (status) {
+        case kExitDone:
+            return 0;
+        case kExitSongsFailed:
+            return 1;
+        case kExitUsage:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+// The closing summary of a run over several users: each user's outcome.
+void PrintRunSummary(const std::vector<UserResult>& users, std::ostream& out) {
+    out << "汇总：\n";
+    for (const UserResult& user : users) {
+        out << UserHeading(user) << "：" << OneLine(user.outcome) << '\n';
+    }
 }
 
 // Flushes the output; a result that could not be written fails the run.
@@ -280,17 +382,32 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return Finish(out, err, kExitUnreachable);
     }
     const settings::Values& values = loaded.values;
+    const UserArguments users =
+        GatherUsers(request->uids, request->batchFile, env.currentDirectory, env.input);
+    if (!users.problem.empty()) return UsageError(err, users.problem);
     net::SetTrustPolicy({.verifyAlways = !values.insecure, .extraCaFile = values.caFile.string()});
     const fs::path folder = values.downloadFolder.value_or(env.currentDirectory / "K歌歌曲");
 
     com::ApartmentScope apartment;
-    Session session(err, env, values, folder);
-    const int status = RunCommand(session, *request, values, out, env.interrupt);
-    if (status == kExitInterrupted) {
-        // The avatar's fetch is aborted and waited for, so nothing reports after the last line.
-        session.avatar.reset();
-        session.console.Close(std::string(kProgram) + ": interrupted");
+    Run run(err, env, values);
+    const bool several = users.users.size() > 1;
+    std::vector<UserResult> results;
+    int status = kExitDone;
+    for (const std::string& given : users.users) {
+        Session session(run.console);
+        UserResult& result = results.emplace_back();
+        const int userStatus = RunUser(run, session, *request, values, folder, given, several, out,
+                                       env.interrupt, result);
+        if (userStatus == kExitInterrupted) {
+            // The avatar's fetch is aborted and waited for, so nothing reports after the last
+            // line.
+            session.avatar.reset();
+            run.console.Close(std::string(kProgram) + ": interrupted");
+            return Finish(out, err, kExitInterrupted);
+        }
+        if (Severity(userStatus) > Severity(status)) status = userStatus;
     }
+    if (several) PrintRunSummary(results, out);
     return Finish(out, err, status);
 }
 

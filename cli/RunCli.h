@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <istream>
 #include <ostream>
 #include <span>
 #include <stop_token>
@@ -27,6 +28,8 @@ struct CliEnvironment {
     std::stop_token interrupt;
     // Bounds and retries of the requests (the settings' retries replace the number).
     backup::RequestSettings requests;
+    // Standard input, which "--batch-file -" reads; null: none (it reads as empty).
+    std::istream* input = nullptr;
 };
 
 inline constexpr int kExitDone = 0;

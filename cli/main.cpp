@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
                         .errIsTerminal = onTerminal,
                         .terminalColumns = onTerminal ? terminal::ErrorColumns() : 80,
                         .interrupt = signals.Token(),
+                        .input = &std::cin,
                     });
     if (status == cli::kExitInterrupted && signals.Received() != 0) {
         // The transfers are aborted and their partial files kept for resuming; the process ends

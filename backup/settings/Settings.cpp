@@ -34,9 +34,11 @@ constexpr std::string_view kDownloadFolderKey = "download_folder";
 constexpr std::string_view kJobsKey = "jobs";
 constexpr std::string_view kRetriesKey = "retries";
 constexpr std::string_view kTagsKey = "tags";
+constexpr std::string_view kPlaylistKey = "playlist";
 constexpr std::string_view kLastUidKey = "last_uid";
-constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,  kInsecureKey, kDownloadFolderKey,
-                              kJobsKey,        kRetriesKey, kTagsKey,     kLastUidKey};
+constexpr std::array kKeys = {kServiceHostKey,    kCaFileKey,   kInsecureKey,
+                              kDownloadFolderKey, kJobsKey,     kRetriesKey,
+                              kTagsKey,           kPlaylistKey, kLastUidKey};
 
 constexpr std::size_t kMaxFileSize = 64 << 10;
 
@@ -388,6 +390,9 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
     values.tags = Settle(kTagsKey, Sources(kTagsKey, AsText(given.tags), {}, file), switchValue,
                          "使用默认值 true", &problems)
                       .value_or(true);
+    values.playlist = Settle(kPlaylistKey, Sources(kPlaylistKey, AsText(given.playlist), {}, file),
+                             switchValue, "使用默认值 false", &problems)
+                          .value_or(false);
 
     values.lastUid = Settle(
                          kLastUidKey, Sources(kLastUidKey, std::nullopt, {}, file),

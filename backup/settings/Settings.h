@@ -30,6 +30,8 @@
 //   jobs=4                    requests to the service at once, 1 to 8 (default 4)
 //   retries=3                 retries of a failed request, 0 to 10 (default 3)
 //   tags=true                 write title, artist and cover into the songs (default true)
+//   playlist=false            true: write "<nickname>.m3u8" of the user's songs after a
+//                             download (default false)
 //   last_uid=UID              the UID last looked up (written by the program)
 //
 // true/false may also be yes/no, on/off, 1/0. Comment lines start with ';' ('#' is refused).
@@ -67,6 +69,7 @@ struct Values {
     int jobs = kDefaultJobs;
     int retries = kDefaultRetries;
     bool tags = true;
+    bool playlist = false;
     std::string lastUid;  // empty: none remembered
 };
 
@@ -80,6 +83,7 @@ struct Overrides {
     std::optional<std::string> jobs;
     std::optional<std::string> retries;
     std::optional<bool> tags;
+    std::optional<bool> playlist;
 };
 
 enum class Source { CommandLine, Environment, File };

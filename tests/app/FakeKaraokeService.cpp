@@ -443,8 +443,8 @@ std::string Service::FeedPage(const std::string& uid, int page) const {
             const std::string title =
                 user.rawTitles ? "\"" + PercentEncode(std::string(song.title.view())) + "\""
                                : FeedString(song.title);
-            json += R"({"title":)" + title + R"(,"shareid":")" + song.shareId +
-                    R"(","time":1600000000,"score":0})";
+            json += R"({"title":)" + title + R"(,"shareid":")" + song.shareId + R"(","time":)" +
+                    std::to_string(song.posted) + R"(,"score":0})";
         }
         json += "]}}";
     }

@@ -29,10 +29,14 @@ TEST_F(LookupTest, MessagesFollowTheUidAndWhatTheServiceKnows) {
         {"15 bytes", kTwentyFive.substr(1), {"uid错误，请重新输入"}, false},
         {"17 bytes", kTwentyFive + "0", {"uid错误，请重新输入"}, false},
         {"unknown user", kUnknown, {"uid输入错误，请重新输入！", "该用户没有歌曲"}, true},
+        // Characters that cannot stand in an address name no user and are never sent.
         {"8 double-byte characters",
          "八个双字节字符串",
          {"uid输入错误，请重新输入！", "该用户没有歌曲"},
-         true},
+         false},
+        {"a space", "01234567 9abcdef", {"uid输入错误，请重新输入！", "该用户没有歌曲"}, false},
+        {"a tab", "01234567\t9abcdef", {"uid输入错误，请重新输入！", "该用户没有歌曲"}, false},
+        {"a '&'", "01234567&9abcdef", {"uid输入错误，请重新输入！", "该用户没有歌曲"}, false},
         {"no songs", kNoSongs, {"该用户没有歌曲"}, true},
         {"songs", kTwentyFive, {}, true},
     };

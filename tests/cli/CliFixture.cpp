@@ -68,6 +68,28 @@ void CliFixture::SetUpTestSuite() {
                                .stall = true}};
     service->AddUser(kStalls, std::move(stalls));
 
+    fake::User dated{.nickname = codepage::GbkFromUtf8("日期")};
+    constexpr std::int64_t kDay = 86400;
+    constexpr std::int64_t kJanuary5 = 1704412800;  // 2024-01-05 00:00:00 UTC
+    const std::pair<const char*, std::int64_t> datedSongs[] = {
+        {"月亮代表我的心", kJanuary5 + 10},
+        {"Yesterday", kJanuary5 + 36 * kDay},
+        {"月亮代表我的心", kJanuary5 + 37 * kDay - 1},
+        {"Hello", kJanuary5 + 56 * kDay},
+        {"YESTERDAY 重唱", kJanuary5 + 57 * kDay},
+        {"月亮代表我的心", kJanuary5 + 57 * kDay + 1},
+    };
+    for (const auto& [title, posted] : datedSongs) {
+        const std::string number = std::to_string(dated.songs.size() + 1);
+        dated.songs.push_back(NamedSong(title, "d6n" + number, Media("dated " + number)));
+        dated.songs.back().posted = posted;
+    }
+    service->AddUser(kDated, std::move(dated));
+
+    fake::User noName{.nickname = codepage::GbkFromUtf8("//**")};
+    noName.songs = {NamedSong("甲", "d0a", Media("a")), NamedSong("乙", "d0b", Media("b"))};
+    service->AddUser(kNoName, std::move(noName));
+
     // The command line finds the service and trusts its certificate as a user would set it up,
     // and never reads or writes the tester's own settings.
     std::string pattern = (std::filesystem::temp_directory_path() / "cli-home-XXXXXX").string();
@@ -102,6 +124,7 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
                           bool terminal, int columns) {
     std::ostringstream out;
     std::ostringstream err;
+    std::istringstream input(standardInput_);
     const int status = cli::RunCli(args, out, err,
                                    cli::CliEnvironment{
                                        .defaultServiceHost = "karaoke.example.invalid",
@@ -110,8 +133,18 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
                                        .terminalColumns = columns,
                                        .interrupt = interrupt,
                                        .requests = apptest::QuickRequests(),
+                                       .input = &input,
                                    });
     return CliResult{.status = status, .out = out.str(), .err = err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {

@@ -25,6 +25,12 @@ inline const std::string kSomeFail = "00000000000000cf";
 inline const std::string kOddNames = "00000000000000ce";
 // Two songs: the first downloads, the second sends its first piece and then stalls.
 inline const std::string kStalls = "00000000000000c5";
+// Six songs posted on four days (UTC), three of them covers of one title:
+//   1 月亮代表我的心 2024-01-05   2 Yesterday 2024-02-10   3 月亮代表我的心 2024-02-10
+//   4 Hello 2024-03-01           5 YESTERDAY 重唱 2024-03-02   6 月亮代表我的心 2024-03-02
+inline const std::string kDated = "00000000000000d6";
+// Two songs; a nickname made only of characters file names cannot hold.
+inline const std::string kNoName = "00000000000000d0";
 
 struct CliResult {
     int status = -1;
@@ -54,11 +60,16 @@ protected:
                   bool terminal = false, int columns = 80);
 
     std::filesystem::path currentDirectory_;
+    // What the command line reads from standard input.
+    std::string standardInput_;
 };
 
 // Every visible file under `folder` (the songs; the program's record and kept partial files are
 // hidden), by its path relative to `folder`, with its bytes.
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
+
+// `text` cut into lines (without their line breaks); a last line without one is dropped.
+std::vector<std::string> Lines(const std::string& text);
 
 // The media bytes of the fixture's songs.
 std::string Media(const std::string& text);

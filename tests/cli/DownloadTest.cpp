@@ -18,15 +18,6 @@ namespace {
 
 using CliDownloadTest = CliFixture;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 TEST_F(CliDownloadTest, FailedSongsAreListedWithTheirReasonAndFailTheRun) {
     // One song at a time, so the lines come in list order; the fixture's songs are no MP4 files.
     const CliResult result = Run({"download", kSomeFail, "-j1", "--no-tags"});
@@ -77,8 +68,8 @@ TEST_F(CliDownloadTest, EverySongDownloadedIntoTheChosenFolderEndsWithStatusZero
             expected["第" + std::to_string(n) + "首1.m4a"] = Media("media " + std::to_string(n));
         }
         EXPECT_EQ(FilesIn(c.folder), expected);
-        EXPECT_EQ(result.out,
-                  "下载目录：" + c.folder.string() + "\n下载结束：完成 10 首，已有 0 首，失败 0 首\n");
+        EXPECT_EQ(result.out, "下载目录：" + c.folder.string() +
+                                  "\n下载结束：完成 10 首，已有 0 首，失败 0 首\n");
     }
     EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲")) << "no default folder beside -o";
 }

@@ -14,12 +14,13 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
         std::vector<std::string> args;
         std::string problem;
     };
+    const std::string kItemsRule =
+        "option '--items' takes song numbers from 1 and ranges of them, such as 1-3,7, not ";
     const std::vector<Case> cases = {
         {{}, "no command given"},
         {{"fetch", kTenSongs}, "unknown command 'fetch'"},
         {{"lookup"}, "'lookup' needs a UID"},
         {{"download", "-o", "x"}, "'download' needs a UID"},
-        {{"list", kTenSongs, kTwentyFive}, "unexpected argument '" + kTwentyFive + "'"},
         {{"list", "--all", kTenSongs}, "unknown option '--all'"},
         {{"lookup", "--json", kTenSongs}, "option '--json' belongs to 'list'"},
         {{"list", kTenSongs, "-o", "x"}, "option '-o' belongs to 'download'"},
@@ -32,6 +33,25 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
          "option '--retries' takes a number from 0 to 10, not '-1'"},
         {{"list", kTenSongs, "--retries=x"},
          "option '--retries' takes a number from 0 to 10, not 'x'"},
+        {{"list", kTenSongs, "--items", "0"}, kItemsRule + "'0'"},
+        {{"list", kTenSongs, "--items", "5-2"}, kItemsRule + "'5-2'"},
+        {{"download", kTenSongs, "--items=x"}, kItemsRule + "'x'"},
+        {{"list", kTenSongs, "--items"}, "option '--items' needs song numbers"},
+        {{"list", kTenSongs, "--match="}, "option '--match' needs a text"},
+        {{"list", kTenSongs, "--since", "2024-13-01"},
+         "option '--since' takes a date YYYY-MM-DD, not '2024-13-01'"},
+        {{"list", kTenSongs, "--until", "2024-02-30"},
+         "option '--until' takes a date YYYY-MM-DD, not '2024-02-30'"},
+        {{"list", kTenSongs, "--since", "2024-03-02", "--until", "2024-03-01"},
+         "option '--since' (2024-03-02) is after '--until' (2024-03-01)"},
+        {{"lookup", kTenSongs, "--match", "a"},
+         "options '--items', '--match', '--since' and '--until' belong to 'list' and 'download'"},
+        {{"list", kTenSongs, "--by-user"}, "option '--by-user' belongs to 'download'"},
+        {{"lookup", kTenSongs, "--playlist"}, "option '--playlist' belongs to 'download'"},
+        {{"list", "--batch-file"}, "option '--batch-file' needs a file"},
+        {{"list", "--batch-file", "missing.txt"},
+         "cannot read the batch file 'missing.txt': 没有这个文件或目录（No such file or "
+         "directory）"},
     };
     const std::size_t before = Service().FeedRequests().size();
     for (const Case& c : cases) {
@@ -52,7 +72,7 @@ TEST_F(CliUsageTest, HelpAndVersionGoToStandardOutputAndWinOverEverythingElse) {
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(result.out.starts_with("Usage: karaoke-downloader-cli COMMAND UID"))
             << result.out;
-        EXPECT_NE(result.out.find("download UID [-o DIR]"), std::string::npos);
+        EXPECT_NE(result.out.find("download UID... [-o DIR]"), std::string::npos);
         EXPECT_EQ(result.err, "");
     }
     for (const auto& args :

@@ -151,7 +151,7 @@ protected:
             << " insecure=" << values.insecure
             << " folder=" << (values.downloadFolder ? values.downloadFolder->string() : "-")
             << " jobs=" << values.jobs << " retries=" << values.retries << " tags=" << values.tags
-            << " uid=" << values.lastUid;
+            << " playlist=" << values.playlist << " uid=" << values.lastUid;
         return out.str();
     }
 
@@ -221,40 +221,42 @@ TEST_F(SettingsTest, EachValueComesFromTheFirstSourceThatGivesIt) {
     } cases[] = {
         {"command line over everything", commandLine, "env.example:2", "{root}/env.pem", file,
          "host=cli.example:1 ca={root}/cli.pem insecure=0 folder={root}/cli-songs jobs=2 "
-         "retries=0 tags=1 uid=0123456789abcdef"},
+         "retries=0 tags=1 playlist=0 uid=0123456789abcdef"},
         {"environment over the file",
          {},
          "env.example:2",
          "{root}/env.pem",
          file,
          "host=env.example:2 ca={root}/env.pem insecure=1 folder={root}/file-songs jobs=6 "
-         "retries=7 tags=0 uid=0123456789abcdef"},
+         "retries=7 tags=0 playlist=0 uid=0123456789abcdef"},
         {"file over the defaults",
          {},
          std::nullopt,
          std::nullopt,
          file,
          "host=file.example:3 ca={root}/file.pem insecure=1 folder={root}/file-songs jobs=6 "
-         "retries=7 tags=0 uid=0123456789abcdef"},
+         "retries=7 tags=0 playlist=0 uid=0123456789abcdef"},
         {"defaults without a file",
          {},
          std::nullopt,
          std::nullopt,
          std::nullopt,
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid="},
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid="},
         {"each value from its own source",
-         {.jobs = "8", .tags = false},
+         {.jobs = "8", .tags = false, .playlist = true},
          "env.example:2",
          std::nullopt,
          "retries=10\nca_file=~/../file.pem\ndownload_folder=~/songs\n",
          "host=env.example:2 ca={root}/home/../file.pem insecure=0 folder={root}/home/songs "
-         "jobs=8 retries=10 tags=0 uid="},
+         "jobs=8 retries=10 tags=0 playlist=1 uid="},
         {"empty CA file on the command line hides the others",
          {.caFile = fs::path()},
          std::nullopt,
          "{root}/env.pem",
          file,
          "host=file.example:3 ca= insecure=1 folder={root}/file-songs jobs=6 retries=7 tags=0 "
+         "playlist=0 "
          "uid=0123456789abcdef"},
         {"empty CA variable hides the file's",
          {},
@@ -262,13 +264,16 @@ TEST_F(SettingsTest, EachValueComesFromTheFirstSourceThatGivesIt) {
          "",
          file,
          "host=file.example:3 ca= insecure=1 folder={root}/file-songs jobs=6 retries=7 tags=0 "
+         "playlist=0 "
          "uid=0123456789abcdef"},
         {"keys without a section, CRLF, spaces around '=', other spellings of true and false",
          {},
          std::nullopt,
          std::nullopt,
-         "; written by hand\r\njobs = 5\r\ninsecure = yes\ntags=OFF\n\n[General]\nretries=1\n",
-         "host=karaoke.example.invalid ca= insecure=1 folder=- jobs=5 retries=1 tags=0 uid="},
+         "; written by hand\r\njobs = 5\r\ninsecure = "
+         "yes\ntags=OFF\nplaylist=on\n\n[General]\nretries=1\n",
+         "host=karaoke.example.invalid ca= insecure=1 folder=- jobs=5 retries=1 tags=0 playlist=1 "
+         "uid="},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -301,79 +306,89 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          {},
          std::nullopt,
          std::string("jobs=5\n\x00\x01\x02\xFF\xFE", 12),
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 不是文本文件（含零字节或无效的 UTF-8）；忽略其中的设置"}},
         {"settings file in another code page",
          {},
          std::nullopt,
          "jobs=5\ndownload_folder=/home/\xB8\xE8\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 不是文本文件（含零字节或无效的 UTF-8）；忽略其中的设置"}},
         {"a line that is not INI",
          {},
          std::nullopt,
          "jobs=5\nthis is not ini\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
           "忽略其中的设置"}},
         {"a comment with '#', which QSettings reads as a key",
          {},
          std::nullopt,
          "# jobs = 2\njobs=5\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 第 1 行不是 INI 格式（注释须以 ; 开头）；忽略其中的设置"}},
         {"a section without its bracket",
          {},
          std::nullopt,
          "\r\n[General\r\njobs=5\r\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
           "忽略其中的设置"}},
         {"old Mac line ends",
          {},
          std::nullopt,
          "jobs=5\rnot ini\r",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
           "忽略其中的设置"}},
         {"a double quote left open, which QSettings reads on into the next line",
          {},
          std::nullopt,
          "service_host=\"a.example\njobs=5\"\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 第 1 行不是 INI 格式（双引号未闭合）；忽略其中的设置"}},
         {"a huge settings file",
          {},
          std::nullopt,
          "jobs=5\n" + std::string(70000, ';'),
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件 {file} 过大（超过 64 KiB）；忽略其中的设置"}},
         {"host with a path in the file",
          {},
          std::nullopt,
          "service_host=x/y\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 service_host 无效（x/y，来自设置文件）：不能带路径；使用默认值 "
           "karaoke.example.invalid"}},
         {"port 0 on the command line",
          {.serviceHost = "x:0"},
          "env.example",
          std::nullopt,
-         "host=env.example ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=env.example ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 uid=",
          {"设置 service_host 无效（x:0，来自命令行）：端口应为 1 到 65535；使用环境变量 "
           "KARAOKE_SERVICE_HOST 的值 env.example"}},
         {"port out of range in the environment",
          {},
          "x:70000",
          "service_host=file.example\n",
-         "host=file.example ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=file.example ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 uid=",
          {"设置 service_host 无效（x:70000，来自环境变量 KARAOKE_SERVICE_HOST）：端口应为 1 到 "
           "65535；使用设置文件中的值 file.example"}},
         {"bad host at every level",
          {.serviceHost = "a b"},
          "https://x",
          "service_host=\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 service_host 无效（a b，来自命令行）：不能含空白；使用默认值 "
           "karaoke.example.invalid",
           "设置 service_host 无效（https://x，来自环境变量 KARAOKE_SERVICE_HOST）：不能带协议（如 "
@@ -384,14 +399,16 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          {},
          std::nullopt,
          "service_host=\"a\\tb\"\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 service_host 无效（a\\x09b，来自设置文件）：不能含空白；使用默认值 "
           "karaoke.example.invalid"}},
         {"a comma, which QSettings reads as a list",
          {},
          std::nullopt,
          "service_host=a,b\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 service_host "
           "无效（a,b，来自设置文件）：含有逗号（含逗号的值须放在双引号中）；使用默认值 "
           "karaoke.example.invalid"}},
@@ -399,33 +416,38 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          {.jobs = "9"},
          std::nullopt,
          "jobs=abc\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 jobs 无效（9，来自命令行）：应为 1 到 8 之间的整数；使用默认值 4",
           "设置 jobs 无效（abc，来自设置文件）：应为 1 到 8 之间的整数；使用默认值 4"}},
         {"jobs 0 on the command line, the file's used",
          {.jobs = "0"},
          std::nullopt,
          "jobs=6\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=6 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=6 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 jobs 无效（0，来自命令行）：应为 1 到 8 之间的整数；使用设置文件中的值 6"}},
         {"retries out of range",
          {.retries = "-1"},
          std::nullopt,
          "retries=11\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 retries 无效（-1，来自命令行）：应为 0 到 10 之间的整数；使用默认值 3",
           "设置 retries 无效（11，来自设置文件）：应为 0 到 10 之间的整数；使用默认值 3"}},
         {"retries not a whole number",
          {},
          std::nullopt,
          "retries=2.5\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 retries 无效（2.5，来自设置文件）：应为 0 到 10 之间的整数；使用默认值 3"}},
         {"insecure and tags not booleans",
          {},
          std::nullopt,
          "insecure=maybe\ntags=2\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 insecure 无效（maybe，来自设置文件）：应为 true 或 false；使用默认值 false",
           "设置 tags 无效（2，来自设置文件）：应为 true 或 false；使用默认值 true"}},
         {"download folder that is a file",
@@ -433,6 +455,7 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          std::nullopt,
          "download_folder={root}/songs\n",
          "host=karaoke.example.invalid ca= insecure=0 folder={root}/songs jobs=4 retries=3 tags=1 "
+         "playlist=0 "
          "uid=",
          {"设置 download_folder 无效（{root}/a-file，来自命令行）：不是文件夹；使用设置文件中的值 "
           "{root}/songs"}},
@@ -440,28 +463,32 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          {.downloadFolder = fs::path("{root}/a-file/songs")},
          std::nullopt,
          std::nullopt,
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 download_folder 无效（{root}/a-file/songs，来自命令行）：路径中的 {root}/a-file "
           "不是文件夹；使用默认的下载文件夹"}},
         {"relative download folder in the file",
          {},
          std::nullopt,
          "download_folder=songs\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 download_folder 无效（songs，来自设置文件）：应为绝对路径（或以 ~/ "
           "开头）；使用默认的下载文件夹"}},
         {"unknown keys",
          {},
          std::nullopt,
          "job=5\n[Window]\ngeometry=1\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置文件中的 Window/geometry 不是已知的设置；忽略",
           "设置文件中的 job 不是已知的设置；忽略"}},
         {"last UID with a space",
          {},
          std::nullopt,
          "last_uid=a b\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 uid=",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "uid=",
          {"设置 last_uid 无效（a b，来自设置文件）：应为 1 到 64 个可打印的 ASCII "
           "字符，不含空格；不使用"}},
     };

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "backup/SongList.h"
+
+namespace backup {
+
+// What writing a playlist did.
+struct PlaylistWrite {
+    std::filesystem::path file;  // the playlist's path
+    int songs = 0;               // songs it names
+    std::error_code error;       // why it could not be written; the old playlist then stays
+};
+
+// Writes `fileName` (a bare file name, see PlaylistFileName) in `folder`, replacing the one
+// there in one step: UTF-8, "#EXTM3U", then for each of `rows` in their order whose song the
+// folder's download record lists and holds (the file there, of the recorded size)
+// "#EXTINF:-1,<title>" and the song's file name, relative to the playlist. A file that is not
+// there is never named. Changes nothing else in the folder.
+PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::string& fileName,
+                            const std::vector<SongRow>& rows);
+
+}  // namespace backup

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Largest batch file read.
+inline constexpr std::uintmax_t kMaxBatchFileBytes = 1 << 20;
+
+// The users a command works on.
+struct UserArguments {
+    std::vector<std::string> users;  // UTF-8, each as given, in order, each user once
+    std::string problem;             // UTF-8, one line; empty when `users` may be used
+};
+
+// The UIDs (or addresses holding them) given on the command line, then those of `batchFile`:
+// one a line, spaces around dropped, blank lines and lines starting with "#" skipped; "-"
+// reads `input` (null: nothing). A user given twice, in any form, is kept the first time. A
+// relative batch file is read from `currentDirectory`. Problems: a batch file that cannot be
+// read, is larger than kMaxBatchFileBytes, is not UTF-8, or lists no UID.
+UserArguments GatherUsers(const std::vector<std::string>& given,
+                          const std::optional<std::string>& batchFile,
+                          const std::filesystem::path& currentDirectory, std::istream* input);
+
+}  // namespace cli
