@@ -1,5 +1,6 @@
 // The command line against the loopback fake service: what its progress display costs while a
 // 200 MB song downloads (on a terminal and as plain lines), and a list of 100 songs.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,10 @@ namespace {
 
 const std::string kBigSong = "00000000000000b2";
 const std::string kHundred = "0000000000000100";
+// Five users of 100 songs each, for a family's backup.
+const std::vector<std::string> kFamily = {"00000000000005a1", "00000000000005a2",
+                                          "00000000000005a3", "00000000000005a4",
+                                          "00000000000005a5"};
 constexpr std::uint64_t kBigSongBytes = 200ull * 1024 * 1024;
 
 fake::Service& Service() {
@@ -38,7 +43,17 @@ fake::Service& Service() {
                            .shareId = "h" + std::to_string(n),
                            .media = "m"});
         }
-        made->AddUser(kHundred, std::move(hundred));
+        made->AddUser(kHundred, hundred);
+        for (const std::string& uid : kFamily) {
+            fake::User member{.nickname = Text(uid.substr(12))};
+            for (int n = 1; n <= 100; ++n) {
+                member.songs.push_back(
+                    fake::Song{.title = codepage::GbkFromUtf8("第" + std::to_string(n) + "首"),
+                               .shareId = uid.substr(12) + "s" + std::to_string(n),
+                               .media = std::string(64 * 1024, 'm')});
+            }
+            made->AddUser(uid, std::move(member));
+        }
         return made;
     }();
     return *service;
@@ -128,5 +143,47 @@ void BM_ListHundredSongs(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ListHundredSongs)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Five users of 100 songs (64 KiB each) downloaded with jobs 4, each answer 2 ms late: Arg 1 =
+// one run for all five (--by-user), 0 = five runs, one a user. Counter: the connections the
+// service saw per iteration.
+void BM_DownloadFiveUsers(benchmark::State& state) {
+    const bool oneRun = state.range(0) == 1;
+    Service().SetAnswerDelay(std::chrono::milliseconds(2));
+    CountingBuffer err;
+    const int connectionsBefore = Service().Connections();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = TemporaryFolder();
+        state.ResumeTiming();
+        bool ok = true;
+        if (oneRun) {
+            std::vector<std::string> args = {"download", "--by-user", "--no-tags", "-j4"};
+            args.insert(args.end(), kFamily.begin(), kFamily.end());
+            ok = Run(args, folder, false, &err) == 0;
+        } else {
+            for (const std::string& uid : kFamily) {
+                ok = ok && Run({"download", uid, "-o", "K歌歌曲/" + uid, "--no-tags", "-j4"},
+                               folder, false, &err) == 0;
+            }
+        }
+        state.PauseTiming();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("download failed");
+            break;
+        }
+    }
+    Service().SetAnswerDelay(std::chrono::milliseconds(0));
+    state.counters["connections"] =
+        static_cast<double>(Service().Connections() - connectionsBefore) / state.iterations();
+}
+BENCHMARK(BM_DownloadFiveUsers)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
