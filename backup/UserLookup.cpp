@@ -54,8 +54,9 @@ UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost,
         ReadFeedPage(client, serviceHost, 1, uid, retrier, stop, pageText, feed);
     if (stop.stop_requested()) return UserLookup{};
     lookup.certificateFailed = read.certificateFailed;
-    if (read.unreachable) {
-        // A service that cannot be reached says nothing about the user.
+    if (read.unreachable || !read.problem.empty()) {
+        // A service that cannot be reached, or answers with no feed at all, says nothing about
+        // the user.
         lookup.outcome = LookupOutcome::Unreachable;
         lookup.problem = read.certificateFailed
                              ? "证书验证失败（"_gbk + Text(serviceHost) + "）"_gbk

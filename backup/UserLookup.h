@@ -17,7 +17,8 @@ enum class LookupOutcome {
     NotRun,       // no lookup yet, the UID was refused before any request, or it was stopped
     Found,        // the service answered with the user
     NoUser,       // the service answered without the user
-    Unreachable,  // the service could not be used (no answer, TLS, deadline, not 2xx)
+    Unreachable,  // the service could not be used (no answer, TLS, deadline, not 2xx, an answer
+                  // that is no feed)
 };
 
 // The message shown for a UID refused before any request: "请输入UID" when empty,

@@ -281,16 +281,16 @@ TEST_F(FaultTest, TitlesKeepWhatTheFeedSendsRaw) {
     for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(rows[i][1], titles[i]);
 }
 
-TEST_F(FaultTest, AMebibyteOfInvalidBytesIsReadQuicklyAsNoUser) {
+TEST_F(FaultTest, AMebibyteOfInvalidBytesIsReadQuicklyAsAServiceFailure) {
     const std::string uid = Uid("fb0");
     Service().AddUser(uid, Songs("fk", 1));
     Service().SetFault("feed/" + uid + "/1", {.invalidBytes = true});
     const auto start = Clock::now();
     LookUp(uid);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::NoUser);
-    EXPECT_EQ(Messages(),
-              (std::vector<std::string>{"uid输入错误，请重新输入！", "该用户没有歌曲"}));
+    // No feed at all says nothing of the user: the service failed, not the UID.
+    EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::Unreachable);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"无法连接服务器：回答不是可读的数据"}));
 }
 
 }  // namespace

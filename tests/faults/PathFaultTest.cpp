@@ -56,7 +56,6 @@ enum class Kind {
 enum class Ends {
     Done,         // exit 0: every song in the folder with its bytes
     Unreachable,  // exit 3: "无法连接服务器：<reason>"; nothing written
-    NoUser,       // exit 2: the first page held no user ("uid输入错误"); nothing written
     PageFailed,   // exit 1: "第2页解析失败：<reason>"; the first page's ten songs downloaded
     Unresolved,   // exit 1: the second song's play page failed ("1 首解析失败"), so the song
                   // fails for want of a link; the others downloaded
@@ -238,10 +237,7 @@ protected:
         if (c.ends == Ends::IntactOrFailed) {
             EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
         } else {
-            EXPECT_EQ(run.status, c.ends == Ends::Done          ? 0
-                                  : c.ends == Ends::Unreachable ? 3
-                                  : c.ends == Ends::NoUser      ? 2
-                                                                : 1);
+            EXPECT_EQ(run.status, c.ends == Ends::Done ? 0 : c.ends == Ends::Unreachable ? 3 : 1);
         }
         const std::string song = "歌" + std::to_string(Faulted(path)) + "  ";
         switch (c.ends) {
@@ -253,9 +249,6 @@ protected:
                 EXPECT_TRUE(HasLineStarting(run.err, "无法连接服务器：" + c.reason));
                 // Whatever broke the connection, no certificate was refused.
                 EXPECT_EQ(run.err.find("证书"), std::string::npos);
-                break;
-            case Ends::NoUser:
-                EXPECT_TRUE(HasLineStarting(run.err, "uid输入错误，请重新输入！"));
                 break;
             case Ends::PageFailed:
                 EXPECT_TRUE(HasLineStarting(run.err, "第2页解析失败：" + c.reason));
@@ -284,7 +277,7 @@ protected:
     // Exactly the songs that were fetched, each whole, under names a file system shows: no
     // partial file under a song's name. Hidden: only the record and the faulted song's kept part.
     void ExpectFolder(Path path, const Case& c, const RunResult& run) const {
-        if (c.ends == Ends::Unreachable || c.ends == Ends::NoUser) {
+        if (c.ends == Ends::Unreachable) {
             EXPECT_TRUE(fs::is_empty(currentDirectory_))
                 << "nothing is written before a user is found";
             return;
@@ -406,44 +399,45 @@ std::string CaseName(const ::testing::TestParamInfo<PathCase>& info) {
 }
 
 // The lookup: whatever breaks the page, the service is named unreachable (exit 3) and nothing is
-// written. A page that comes but cannot be read names no user (exit 2), as the window's lookup
-// has it (FaultTest.AMebibyteOfInvalidBytesIsReadQuicklyAsNoUser).
+// written; so is an answer that is no feed at all, which says nothing of the user.
 INSTANTIATE_TEST_SUITE_P(
     FirstFeedPage, PathFaultTest,
-    ::testing::ValuesIn(
-        Cases(Path::FirstFeedPage,
-              {
-                  {"Stall", Kind::Stall, Ends::Unreachable, "超时"},
-                  {"Reset", Kind::Reset, Ends::Unreachable, "传输中断：连接中断"},
-                  {"Burst5xx", Kind::Burst5xx, Ends::Done, "", 3},
-                  {"RedirectLoop", Kind::RedirectLoop, Ends::Unreachable, "没有回答：重定向次数过多"},
-                  {"RedirectToFile", Kind::RedirectToFile, Ends::Unreachable, "没有回答：重定向到不允许的地址"},
-                  {"RedirectToHttp", Kind::RedirectToHttp, Ends::Unreachable, ""},
-                  {"Gzip", Kind::Gzip, Ends::NoUser, ""},
-                  {"Oversized", Kind::Oversized, Ends::Unreachable, "回答过大"},
-                  {"InvalidGbk", Kind::InvalidGbk, Ends::Done, ""},
-                  {"NotTls", Kind::NotTls, Ends::Unreachable, "没有回答：TLS 握手失败"},
-              })),
+    ::testing::ValuesIn(Cases(
+        Path::FirstFeedPage,
+        {
+            {"Stall", Kind::Stall, Ends::Unreachable, "超时"},
+            {"Reset", Kind::Reset, Ends::Unreachable, "传输中断：连接中断"},
+            {"Burst5xx", Kind::Burst5xx, Ends::Done, "", 3},
+            {"RedirectLoop", Kind::RedirectLoop, Ends::Unreachable, "没有回答：重定向次数过多"},
+            {"RedirectToFile", Kind::RedirectToFile, Ends::Unreachable,
+             "没有回答：重定向到不允许的地址"},
+            {"RedirectToHttp", Kind::RedirectToHttp, Ends::Unreachable, ""},
+            {"Gzip", Kind::Gzip, Ends::Unreachable, "回答没有 JSONP 包装"},
+            {"Oversized", Kind::Oversized, Ends::Unreachable, "回答过大"},
+            {"InvalidGbk", Kind::InvalidGbk, Ends::Done, ""},
+            {"NotTls", Kind::NotTls, Ends::Unreachable, "没有回答：TLS 握手失败"},
+        })),
     CaseName);
 
 // The walk: the page is named as failed with its reason, the other pages' songs are downloaded.
 INSTANTIATE_TEST_SUITE_P(
     LaterFeedPage, PathFaultTest,
-    ::testing::ValuesIn(
-        Cases(Path::LaterFeedPage,
-              {
-                  {"Trickle", Kind::Trickle, Ends::PageFailed, "超时"},
-                  {"Stall", Kind::Stall, Ends::PageFailed, "超时"},
-                  {"Reset", Kind::Reset, Ends::PageFailed, "传输中断：连接中断"},
-                  {"ShortBody", Kind::ShortBody, Ends::PageFailed, "传输中断：回答不完整"},
-                  {"RedirectLoop", Kind::RedirectLoop, Ends::PageFailed, "没有回答：重定向次数过多"},
-                  {"RedirectToFile", Kind::RedirectToFile, Ends::PageFailed, "没有回答：重定向到不允许的地址"},
-                  {"RedirectToHttp", Kind::RedirectToHttp, Ends::PageFailed, ""},
-                  {"Gzip", Kind::Gzip, Ends::PageFailed, "回答没有 JSONP 包装"},
-                  {"Oversized", Kind::Oversized, Ends::PageFailed, "回答过大"},
-                  {"InvalidGbk", Kind::InvalidGbk, Ends::Done, ""},
-                  {"NotTls", Kind::NotTls, Ends::PageFailed, "没有回答：TLS 握手失败"},
-              })),
+    ::testing::ValuesIn(Cases(
+        Path::LaterFeedPage,
+        {
+            {"Trickle", Kind::Trickle, Ends::PageFailed, "超时"},
+            {"Stall", Kind::Stall, Ends::PageFailed, "超时"},
+            {"Reset", Kind::Reset, Ends::PageFailed, "传输中断：连接中断"},
+            {"ShortBody", Kind::ShortBody, Ends::PageFailed, "传输中断：回答不完整"},
+            {"RedirectLoop", Kind::RedirectLoop, Ends::PageFailed, "没有回答：重定向次数过多"},
+            {"RedirectToFile", Kind::RedirectToFile, Ends::PageFailed,
+             "没有回答：重定向到不允许的地址"},
+            {"RedirectToHttp", Kind::RedirectToHttp, Ends::PageFailed, ""},
+            {"Gzip", Kind::Gzip, Ends::PageFailed, "回答没有 JSONP 包装"},
+            {"Oversized", Kind::Oversized, Ends::PageFailed, "回答过大"},
+            {"InvalidGbk", Kind::InvalidGbk, Ends::Done, ""},
+            {"NotTls", Kind::NotTls, Ends::PageFailed, "没有回答：TLS 握手失败"},
+        })),
     CaseName);
 
 // A song's play page: the row is unresolved, and the song fails for want of a link.
@@ -488,21 +482,23 @@ INSTANTIATE_TEST_SUITE_P(
 // downloaded. A song larger than any cap streams to disk.
 INSTANTIATE_TEST_SUITE_P(
     Media, PathFaultTest,
-    ::testing::ValuesIn(
-        Cases(Path::Media,
-              {
-                  {"Trickle", Kind::Trickle, Ends::SongFailed, "传输失败：超时"},
-                  {"Stall", Kind::Stall, Ends::SongFailed, "传输失败：超时"},
-                  {"Reset", Kind::Reset, Ends::SongFailed, "传输失败：连接中断"},
-                  {"ShortBody", Kind::ShortBody, Ends::SongFailed, "传输失败：回答不完整"},
-                  {"Burst5xx", Kind::Burst5xx, Ends::Done, "", 3},
-                  {"RedirectLoop", Kind::RedirectLoop, Ends::SongFailed, "传输失败：重定向次数过多"},
-                  {"RedirectToFile", Kind::RedirectToFile, Ends::SongFailed, "传输失败：重定向到不允许的地址"},
-                  {"RedirectToHttp", Kind::RedirectToHttp, Ends::SongFailed, "传输失败：重定向到不允许的地址"},
-                  {"Gzip", Kind::Gzip, Ends::IntactOrFailed, ""},
-                  {"Oversized", Kind::Oversized, Ends::Done, ""},
-                  {"NotTls", Kind::NotTls, Ends::SongFailed, "传输失败：TLS 握手失败"},
-              })),
+    ::testing::ValuesIn(Cases(
+        Path::Media,
+        {
+            {"Trickle", Kind::Trickle, Ends::SongFailed, "传输失败：超时"},
+            {"Stall", Kind::Stall, Ends::SongFailed, "传输失败：超时"},
+            {"Reset", Kind::Reset, Ends::SongFailed, "传输失败：连接中断"},
+            {"ShortBody", Kind::ShortBody, Ends::SongFailed, "传输失败：回答不完整"},
+            {"Burst5xx", Kind::Burst5xx, Ends::Done, "", 3},
+            {"RedirectLoop", Kind::RedirectLoop, Ends::SongFailed, "传输失败：重定向次数过多"},
+            {"RedirectToFile", Kind::RedirectToFile, Ends::SongFailed,
+             "传输失败：重定向到不允许的地址"},
+            {"RedirectToHttp", Kind::RedirectToHttp, Ends::SongFailed,
+             "传输失败：重定向到不允许的地址"},
+            {"Gzip", Kind::Gzip, Ends::IntactOrFailed, ""},
+            {"Oversized", Kind::Oversized, Ends::Done, ""},
+            {"NotTls", Kind::NotTls, Ends::SongFailed, "传输失败：TLS 握手失败"},
+        })),
     CaseName);
 
 }  // namespace
