@@ -31,8 +31,8 @@ bool StoreNumber(std::optional<int>& into, std::string_view name, int low, int h
                  const std::string& value, std::string* problem) {
     into = NumberIn(value, low, high);
     if (into) return true;
-    *problem = "option '" + std::string(name) + "' takes a number from " + std::to_string(low) +
-               " to " + std::to_string(high) + ", not '" + value + "'";
+    *problem = "选项 " + std::string(name) + " 应为 " + std::to_string(low) + " 到 " +
+               std::to_string(high) + " 之间的整数，而不是“" + value + "”";
     return false;
 }
 
@@ -50,59 +50,57 @@ bool StoreDate(std::optional<std::string>& into, std::string_view name, const st
         into = value;
         return true;
     }
-    *problem = "option '" + std::string(name) + "' takes a date YYYY-MM-DD, not '" + value + "'";
+    *problem = "选项 " + std::string(name) + " 应为 YYYY-MM-DD 形式的日期，而不是“" + value + "”";
     return false;
 }
 
 const ValueOption kValueOptions[] = {
-    {"--retries", "", "a number",
+    {"--retries", "", "一个数字",
      [](CliRequest& r, const std::string& v, std::string* p) {
          return StoreNumber(r.retries, "--retries", settings::kMinRetries, settings::kMaxRetries, v,
                             p);
      }},
-    {"--jobs", "-j", "a number",
+    {"--jobs", "-j", "一个数字",
      [](CliRequest& r, const std::string& v, std::string* p) {
          return StoreNumber(r.jobs, "--jobs", settings::kMinJobs, settings::kMaxJobs, v, p);
      }},
-    {"--service-host", "", "a host",
+    {"--service-host", "", "一个主机名",
      [](CliRequest& r, const std::string& v, std::string*) {
          r.serviceHost = v;
          return true;
      }},
-    {"--ca-file", "", "a file",
+    {"--ca-file", "", "一个文件",
      [](CliRequest& r, const std::string& v, std::string*) {
          r.caFile = v;
          return true;
      }},
-    {"--batch-file", "", "a file",
+    {"--batch-file", "", "一个文件",
      [](CliRequest& r, const std::string& v, std::string* p) {
-         if (v.empty()) *p = "option '--batch-file' needs a file";
+         if (v.empty()) *p = "选项 --batch-file 需要一个文件";
          r.batchFile = v;
          return !v.empty();
      }},
-    {"--items", "", "song numbers",
+    {"--items", "", "歌曲编号",
      [](CliRequest& r, const std::string& v, std::string* p) {
          const auto numbers = backup::ParseNumberRanges(v);
          if (!numbers) {
-             *p = "option '--items' takes song numbers from 1 and ranges of them, such as "
-                  "1-3,7, not '" +
-                  v + "'";
+             *p = "选项 --items 应为从 1 起的歌曲编号或编号范围，如 1-3,7，而不是“" + v + "”";
              return false;
          }
          r.choice.numbers.insert(r.choice.numbers.end(), numbers->begin(), numbers->end());
          return true;
      }},
-    {"--match", "", "a text",
+    {"--match", "", "一段文字",
      [](CliRequest& r, const std::string& v, std::string* p) {
-         if (v.empty()) *p = "option '--match' needs a text";
+         if (v.empty()) *p = "选项 --match 需要一段文字";
          r.choice.titleHolding = v;
          return !v.empty();
      }},
-    {"--since", "", "a date",
+    {"--since", "", "一个日期",
      [](CliRequest& r, const std::string& v, std::string* p) {
          return StoreDate(r.choice.since, "--since", v, p);
      }},
-    {"--until", "", "a date",
+    {"--until", "", "一个日期",
      [](CliRequest& r, const std::string& v, std::string* p) {
          return StoreDate(r.choice.until, "--until", v, p);
      }},
@@ -144,7 +142,7 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             jsonGiven = true;
         } else if (arg == "-o" || arg == "--output") {
             if (i + 1 == args.size()) {
-                *problem = "option '" + arg + "' needs a folder";
+                *problem = "选项 " + arg + " 需要一个文件夹";
                 return std::nullopt;
             }
             request.outputFolder = args[++i];
@@ -156,7 +154,7 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             std::string value;
             if (arg == option->longName || arg == option->shortName) {
                 if (i + 1 == args.size()) {
-                    *problem = "option '" + std::string(option->longName) + "' needs " +
+                    *problem = "选项 " + std::string(option->longName) + " 需要" +
                                std::string(option->what);
                     return std::nullopt;
                 }
@@ -179,123 +177,118 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         } else if (arg == "--playlist") {
             request.playlist = true;
         } else {
-            *problem = "unknown option '" + arg + "'";
+            *problem = "未知的选项“" + arg + "”";
             return std::nullopt;
         }
     }
 
     if (positional.empty()) {
-        *problem = "no command given";
+        *problem = "没有给出命令（lookup、list 或 download）";
         return std::nullopt;
     }
     const std::optional<Command> command = CommandNamed(positional[0]);
     if (!command) {
-        *problem = "unknown command '" + positional[0] + "'";
+        *problem = "未知的命令“" + positional[0] + "”";
         return std::nullopt;
     }
     request.command = *command;
     if (positional.size() < 2 && !request.batchFile) {
-        *problem = "'" + positional[0] + "' needs a UID";
+        *problem = "命令 " + positional[0] + " 需要 UID";
         return std::nullopt;
     }
     request.uids.assign(positional.begin() + 1, positional.end());
     if (jsonGiven && request.command != Command::List) {
-        *problem = "option '--json' belongs to 'list'";
+        *problem = "选项 --json 只用于 list";
         return std::nullopt;
     }
     request.json = jsonGiven;
     if (request.outputFolder && request.command != Command::Download) {
-        *problem = "option '-o' belongs to 'download'";
+        *problem = "选项 -o 只用于 download";
         return std::nullopt;
     }
     for (const auto& [given, name] :
          {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
           std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"}}) {
         if (given && request.command != Command::Download) {
-            *problem = std::string("option '") + name + "' belongs to 'download'";
+            *problem = std::string("选项 ") + name + " 只用于 download";
             return std::nullopt;
         }
     }
     if (!request.choice.ChoosesAll() && request.command == Command::Lookup) {
-        *problem =
-            "options '--items', '--match', '--since' and '--until' belong to 'list' and "
-            "'download'";
+        *problem = "选项 --items、--match、--since 和 --until 只用于 list 和 download";
         return std::nullopt;
     }
     if (request.choice.since && request.choice.until &&
         *request.choice.since > *request.choice.until) {
-        *problem = "option '--since' (" + *request.choice.since + ") is after '--until' (" +
-                   *request.choice.until + ")";
+        *problem = "选项 --since（" + *request.choice.since + "）晚于 --until（" +
+                   *request.choice.until + "）";
         return std::nullopt;
     }
     if (request.outputFolder && request.outputFolder->empty()) {
-        *problem = "option '-o' needs a folder";
+        *problem = "选项 -o 需要一个文件夹";
         return std::nullopt;
     }
     return request;
 }
 
 std::string_view HelpText() {
-    return R"help(Usage: karaoke-downloader-cli COMMAND UID... [OPTIONS]
+    return R"help(用法：karaoke-downloader-cli 命令 UID... [选项]
 
-Backs up the songs users of the karaoke service have published, with the same user lookup,
-song walk and download as the karaoke-downloader window.
+备份 K歌服务上用户发布的歌曲，与 karaoke-downloader 窗口程序使用同样的用户查询、歌曲解析和下载。
 
-Commands:
-  lookup UID...          show each user's nickname, song count and number of feed pages
-  list UID... [--json]   list each user's songs: number, name and link, tab-separated;
-                         with --json one JSON object per line
+命令：
+  lookup UID...          显示每位用户的昵称、歌曲数和动态页数
+  list UID... [--json]   列出每位用户的歌曲：编号、歌名和链接，以制表符分隔；
+                         用 --json 时每行一个 JSON 对象
   download UID... [-o DIR]
-                         download every song as an .m4a file into DIR
-                         (default: "K歌歌曲" in the current directory)
+                         把每首歌下载为 .m4a 文件，存入 DIR（默认：设置文件的
+                         download_folder，未设置时为当前目录下的“K歌歌曲”）
 
-A UID may also be given as the address of the user's page, or any text holding it (a share
-message): the UID is then read from its "uid=" parameter. Several users are handled one after
-the other, each with its own lookup, walk and download; the exit status is the worst of theirs.
+UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个字符。也可以直接给出用户主页的
+地址，或含有该地址的任何文字（分享消息）：程序从其中的“uid=”参数读出 UID。给出多位用户
+时逐一处理，每位用户各自查询、解析和下载；退出状态取各用户中最差的一个。
 
-Options:
-  -o, --output DIR       the folder to download into (download)
-      --batch-file FILE  more UIDs or addresses, one a line; blank lines and lines starting
-                         with "#" are skipped; "-" reads standard input
-      --by-user          put each user's songs in a sub-folder "NICKNAME (UID)" (download)
-      --playlist         after the download, write "NICKNAME.m3u8" in the folder, listing the
-                         user's songs there in the feed's order (download)
-      --items LIST       only the songs of these numbers, as listed: 1-3,7 (list, download)
-      --match TEXT       only the songs whose title holds TEXT, ignoring case (list, download)
-      --since DATE       only the songs posted on DATE (YYYY-MM-DD, UTC) or later
-      --until DATE       only the songs posted on DATE or earlier (list, download)
-      --force            fetch every song again, also those already downloaded (download)
-      --no-tags          write no title, singer, cover or date into the songs (download)
-      --json             JSON lines instead of columns (list)
-  -j, --jobs N           requests to the service at once, 1 to 8; default 4
-      --retries N        further tries of a request that failed on the way (no answer, a
-                         reset, a time-out, a cut body, 408, 429, 5xx), 0 to 10; default 3
-      --service-host H   the service's web host, "host" or "host:port"
-      --ca-file FILE     trust the certificate authorities in FILE (PEM) besides the system's
-      --insecure         accept any certificate (anyone on the network path can then change
-                         what is downloaded)
-  -h, --help             show this help and exit
-  -V, --version          show the version and exit
+选项：
+  -o, --output DIR       下载到这个文件夹（download）
+      --force            重新下载每首歌，包括已下载的（download）
+      --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download）
+      --by-user          每位用户的歌曲放在单独的子文件夹“昵称 (UID)”中（download）
+      --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序列出该用户
+                         在文件夹中的歌曲（download）
+      --batch-file FILE  从 FILE 读取更多 UID 或地址，每行一个；跳过空行和以“#”开头的
+                         行；“-”表示从标准输入读取
+      --items LIST       只要这些编号（list 所列的编号）的歌曲，如 1-3,7（list、download）
+      --match TEXT       只要歌名含有 TEXT 的歌曲，不区分大小写（list、download）
+      --since DATE       只要在 DATE（YYYY-MM-DD，UTC）当天或之后发布的歌曲
+      --until DATE       只要在 DATE 当天或之前发布的歌曲（list、download）
+      --json             以 JSON 行代替列（list）
+  -j, --jobs N           同时向服务发出的请求数，1 到 8；默认 4
+      --retries N        途中失败的请求（没有回答、连接中断、超时、回答不完整、408、429、
+                         5xx）再试的次数，0 到 10；默认 3
+      --service-host H   服务的网站主机，“host”或“host:port”
+      --ca-file FILE     除系统的证书颁发机构外，也信任 FILE（PEM）中的
+      --insecure         接受任何证书（网络路径上的任何人都能改动下载的内容）
+  -h, --help             显示此帮助并退出
+  -V, --version          显示版本并退出
 
-The UID is the 16 characters after "uid=" and before the next "&" in the address of the
-user's page on the service. Given several filters, a song must pass all of them.
+同时给出几个筛选条件时，歌曲须全部满足。
 
-Options not given are taken from the environment (KARAOKE_SERVICE_HOST, KARAOKE_CA_FILE), then
-from the settings file ~/.config/karaoke-downloader/karaoke-downloader.conf (keys service_host,
-ca_file, insecure, download_folder, jobs, retries, tags, playlist), then from the defaults.
+命令行未给出的选项依次取自环境变量（KARAOKE_SERVICE_HOST、KARAOKE_CA_FILE）、设置文件
+~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、ca_file、insecure、
+download_folder、jobs、retries、tags、playlist）和默认值。
 
-A download keeps a record (.karaoke-downloads.json) in its folder: a later download skips the
-songs already there and resumes those that broke off.
+下载会在文件夹中保留一份记录（.karaoke-downloads.json）：之后的下载跳过已在的歌曲，
+并续传中断的歌曲。
 
-Progress and messages go to standard error; on a terminal the download shows a progress bar.
+进度和消息写到标准错误；在终端上下载显示进度条。
 
-Exit status:
-  0    everything asked for was done
-  1    some feed pages or songs failed (each is named on standard error)
-  2    bad usage, or a UID that names no user
-  3    the service could not be used (no answer, a TLS failure, a time-out, not 2xx)
-  130  interrupted (Ctrl-C); 143 on SIGTERM, 129 on SIGHUP. The transfer under way stops at
-       once; its bytes are kept in a hidden partial file that the next download continues
+退出状态：
+  0    要求的都已完成
+  1    有动态页或歌曲失败（每项都写在标准错误上）
+  2    用法错误，或 UID 不对应任何用户
+  3    无法使用服务（没有回答、TLS 失败、超时、回答不是 2xx 或不是可读的数据）
+  130  被中断（Ctrl-C）；SIGTERM 为 143，SIGHUP 为 129。正在进行的传输立即停止；
+       已收到的字节保留在隐藏的部分文件中，下次下载从那里继续
 )help";
 }
 

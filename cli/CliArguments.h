@@ -34,7 +34,7 @@ struct CliRequest {
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere
 // before "--" wins over everything else. Otherwise: a command, its UIDs (at least one, unless
 // --batch-file gives them) and its options in any order; "--" ends the options. On bad usage:
-// nullopt and, in `*problem` (not null), what is wrong, as one line in English.
+// nullopt and, in `*problem` (not null), what is wrong, as one line in Chinese (UTF-8).
 std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std::string* problem);
 
 // The text of --help (UTF-8, ends with a line break).

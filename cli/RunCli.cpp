@@ -43,8 +43,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProgram = "karaoke-downloader-cli";
 
 int UsageError(std::ostream& err, const std::string& problem) {
-    err << kProgram << ": " << problem << "\nTry '" << kProgram
-        << " --help' for more information.\n";
+    err << kProgram << ": " << problem << "\n用“" << kProgram << " --help”查看用法。\n";
     return kExitUsage;
 }
 
@@ -134,8 +133,8 @@ std::string UserHeading(const UserResult& user) {
 }
 
 void PrintUser(const backup::UserLookup& user, std::ostream& out) {
-    out << "nickname: " << OneLine(codepage::Utf8FromGbk(user.nickname))
-        << "\nsongs: " << user.songCount << "\npages: " << user.lastPage << '\n';
+    out << "昵称：" << OneLine(codepage::Utf8FromGbk(user.nickname)) << "\n歌曲：" << user.songCount
+        << " 首\n页数：" << user.lastPage << '\n';
 }
 
 // The rows `chosen` of `rows` under their own numbers; with `uid` (JSON only) each object also
@@ -233,7 +232,13 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
 
     const backup::UserLookup user = backup::LookUpUser(run.client, values.serviceHost, uid,
                                                        interrupt, session.pageText, session.feed);
-    if (interrupt.stop_requested()) return kExitInterrupted;
+    // A stop says how far the command got before the run's last line.
+    const auto stopped = [&console](const std::string& line) {
+        console.ClearLive();
+        console.Line(line);
+        return kExitInterrupted;
+    };
+    if (interrupt.stop_requested()) return stopped("查询已停止");
     for (const Text& message : user.messages) console.Line(codepage::Utf8FromGbk(message));
     if (!user.messages.empty()) result.outcome = codepage::Utf8FromGbk(user.messages.front());
     if (user.outcome == backup::LookupOutcome::Unreachable) {
@@ -255,7 +260,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     session.avatar.emplace(run.client, user.avatarAddress, user.avatarDeadline, songUser);
     backup::FeedPageSongs firstPage{.songs = backup::SongsOfFeed(session.feed, interrupt)};
     // One request at a time: nothing else goes to the service while the avatar is fetched.
-    if (values.jobs <= 1 && !session.avatar->Wait(interrupt)) return kExitInterrupted;
+    if (values.jobs <= 1 && !session.avatar->Wait(interrupt)) return stopped("查询已停止");
     if (request.command == Command::Lookup) {
         PrintUser(user, out);
         return kExitDone;
@@ -275,7 +280,9 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
          .user = songUser,
          .status = [&console](const Text& status) { ShowStatus(console, status); }},
         session.songs, interrupt);
-    if (interrupt.stop_requested()) return kExitInterrupted;
+    if (interrupt.stop_requested()) {
+        return stopped("解析已停止：列出 " + std::to_string(session.songs.Size()) + " 首");
+    }
     const Text walkSummary = backup::WalkSummary(walk, user.songCount);
     ShowStatus(console, walkSummary);
     console.ClearLive();
@@ -313,7 +320,11 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
          .ready = [&session, &values](
                       std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); }},
         session.songs, interrupt);
-    if (interrupt.stop_requested()) return kExitInterrupted;
+    if (interrupt.stop_requested()) {
+        return stopped("已停止：完成 " + std::to_string(session.progress.Downloaded()) +
+                       " 首，已有 " + std::to_string(session.progress.Present()) + " 首，失败 " +
+                       std::to_string(session.progress.Failures().size()) + " 首");
+    }
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(status.Get()));
     int exit = PrintDownloadSummary(session, report, status.Get(), out);
@@ -346,7 +357,7 @@ void PrintRunSummary(const std::vector<UserResult>& users, std::ostream& out) {
 // Flushes the output; a result that could not be written fails the run.
 int Finish(std::ostream& out, std::ostream& err, int status) {
     if (!out.flush()) {
-        err << kProgram << ": the output could not be written\n";
+        err << kProgram << ": 结果无法写入标准输出\n";
         if (status == kExitDone) return kExitSongsFailed;
     }
     return status;
@@ -402,7 +413,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
             // The avatar's fetch is aborted and waited for, so nothing reports after the last
             // line.
             session.avatar.reset();
-            run.console.Close(std::string(kProgram) + ": interrupted");
+            run.console.Close(std::string(kProgram) + ": 已中断");
             return Finish(out, err, kExitInterrupted);
         }
         if (Severity(userStatus) > Severity(status)) status = userStatus;

@@ -38,8 +38,8 @@ std::optional<std::string> BatchBytes(const std::string& name, const fs::path& c
         if (!file) error = std::make_error_code(std::errc::permission_denied);
     }
     if (error) {
-        *problem = "cannot read the batch file '" + name +
-                   "': " + codepage::Utf8FromGbk(backup::SystemErrorText(error));
+        *problem = "无法读取批处理文件“" + name + "”：" +
+                   codepage::Utf8FromGbk(backup::SystemErrorText(error));
         return std::nullopt;
     }
     return ReadLimited(file);
@@ -56,13 +56,13 @@ UserArguments GatherUsers(const std::vector<std::string>& given,
         const std::optional<std::string> bytes =
             BatchBytes(*batchFile, currentDirectory, input, &result.problem);
         if (!bytes) return result;
-        const std::string name = *batchFile == "-" ? "standard input" : *batchFile;
+        const std::string name = *batchFile == "-" ? "标准输入" : "批处理文件“" + *batchFile + "”";
         if (bytes->size() > kMaxBatchFileBytes) {
-            result.problem = "the batch file '" + name + "' is larger than 1 MiB";
+            result.problem = name + "大于 1 MiB";
             return result;
         }
         if (!text::IsUtf8(*bytes)) {
-            result.problem = "the batch file '" + name + "' is not UTF-8";
+            result.problem = name + "不是 UTF-8 文本";
             return result;
         }
         std::size_t listed = 0;
@@ -77,7 +77,7 @@ UserArguments GatherUsers(const std::vector<std::string>& given,
             ++listed;
         }
         if (listed == 0) {
-            result.problem = "the batch file '" + name + "' lists no UID";
+            result.problem = name + "中没有 UID";
             return result;
         }
     }

@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kStopGrace(3);
 
 int main(int argc, char** argv) {
     // First, before any other thread exists: every later thread inherits the blocked signals.
-    terminal::InterruptSignals signals(kStopGrace, "karaoke-downloader-cli: stopped\n");
+    terminal::InterruptSignals signals(kStopGrace, "karaoke-downloader-cli: 已停止\n");
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::error_code error;

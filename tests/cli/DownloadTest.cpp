@@ -152,7 +152,11 @@ TEST_F(CliDownloadTest, AnInterruptStopsTheDownloadAndLeavesNoPartialFile) {
     EXPECT_EQ(FilesIn(currentDirectory_),
               (std::map<std::string, std::string>{{"K歌歌曲/先到1.m4a", Media("first")}}));
     EXPECT_EQ(result.out, "") << "no summary for a stopped run";
-    EXPECT_TRUE(result.err.ends_with("karaoke-downloader-cli: interrupted\n")) << result.err;
+    // What was done comes before the last line.
+    EXPECT_TRUE(
+        result.err.ends_with("已停止：完成 1 首，已有 0 首，失败 0 首\n"
+                             "karaoke-downloader-cli: 已中断\n"))
+        << result.err;
 }
 
 }  // namespace

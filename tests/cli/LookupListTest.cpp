@@ -40,9 +40,9 @@ TEST_F(CliLookupListTest, LookupPrintsNicknameSongsAndPagesOrTheWindowsMessages)
         std::string err;
     };
     const std::vector<Case> cases = {
-        {kNoSongs, 0, "nickname: 没有歌\nsongs: 0\npages: 0\n", "该用户没有歌曲\n"},
-        {kTenSongs, 0, "nickname: 十首\nsongs: 10\npages: 1\n", ""},
-        {kTwentyFive, 0, "nickname: 小明 K歌\nsongs: 25\npages: 3\n", ""},
+        {kNoSongs, 0, "昵称：没有歌\n歌曲：0 首\n页数：0\n", "该用户没有歌曲\n"},
+        {kTenSongs, 0, "昵称：十首\n歌曲：10 首\n页数：1\n", ""},
+        {kTwentyFive, 0, "昵称：小明 K歌\n歌曲：25 首\n页数：3\n", ""},
         {kUnknown, 2, "", "uid输入错误，请重新输入！\n该用户没有歌曲\n"},
         {"0123456789abcde", 2, "", "uid错误，请重新输入\n"},
         {"0123456789abcdef0", 2, "", "uid错误，请重新输入\n"},
@@ -99,7 +99,7 @@ TEST_F(CliLookupListTest, NamesFromTheNetworkCannotBreakTheColumnsTheJsonOrTheTe
                             R"({"number":2,"name":"歌\u001b]0;title\u0007尾","link":")" + link +
                             "ce2.m4a\"}\n");
     const CliResult lookup = Run({"lookup", kOddNames});
-    EXPECT_EQ(lookup.out, "nickname: 怪 [31m名\nsongs: 2\npages: 1\n");
+    EXPECT_EQ(lookup.out, "昵称：怪 [31m名\n歌曲：2 首\n页数：1\n");
 }
 
 TEST_F(CliLookupListTest, ListOfAUserTheServiceDoesNotKnowFailsAsABadUid) {

@@ -24,7 +24,7 @@ TEST_F(CliManyUsersTest, AnAddressOrAShareMessageNamesItsUser) {
                                      "来听我的歌 " + PageAddress(kTenSongs) + " 复制链接打开"}) {
         const CliResult result = Run({"lookup", given});
         EXPECT_EQ(result.status, 0) << given;
-        EXPECT_EQ(result.out, "nickname: 十首\nsongs: 10\npages: 1\n") << given;
+        EXPECT_EQ(result.out, "昵称：十首\n歌曲：10 首\n页数：1\n") << given;
     }
     EXPECT_EQ(Service().FeedRequests().back(), "1/" + kTenSongs);
 }
@@ -55,10 +55,10 @@ TEST_F(CliManyUsersTest, EachUserIsHandledInTurnUnderItsOwnHeadingWithASummary) 
     const CliResult result = Run({"lookup", kTenSongs, kUnknown, PageAddress(kDated)});
     EXPECT_EQ(result.status, 2);  // the worst of the users'
     EXPECT_EQ(result.out, "== 十首 (" + kTenSongs +
-                              ") ==\nnickname: 十首\nsongs: 10\npages: 1\n"
+                              ") ==\n昵称：十首\n歌曲：10 首\n页数：1\n"
                               "== 日期 (" +
                               kDated +
-                              ") ==\nnickname: 日期\nsongs: 6\npages: 1\n"
+                              ") ==\n昵称：日期\n歌曲：6 首\n页数：1\n"
                               "汇总：\n"
                               "十首 (" +
                               kTenSongs + ")：歌曲 10 首\n" + kUnknown +
@@ -126,17 +126,15 @@ TEST_F(CliManyUsersTest, ABatchFileListsUsersOneALineEachHandledOnce) {
         std::ofstream(currentDirectory_ / "bad.txt", std::ios::binary) << bytes;
         return Run({"download", "--batch-file=bad.txt"});
     };
-    const std::string tryHelp = "\nTry 'karaoke-downloader-cli --help' for more information.\n";
+    const std::string tryHelp = "\n用“karaoke-downloader-cli --help”查看用法。\n";
     for (const std::string& bytes : {std::string(), std::string("# only a comment\n\n  \n")}) {
         const CliResult empty = refused(bytes);
         EXPECT_EQ(empty.status, 2);
-        EXPECT_EQ(empty.err,
-                  "karaoke-downloader-cli: the batch file 'bad.txt' lists no UID" + tryHelp);
+        EXPECT_EQ(empty.err, "karaoke-downloader-cli: 批处理文件“bad.txt”中没有 UID" + tryHelp);
     }
     const CliResult notUtf8 = refused(kTenSongs + "\n\xb8\xe8\n");
     EXPECT_EQ(notUtf8.status, 2);
-    EXPECT_EQ(notUtf8.err,
-              "karaoke-downloader-cli: the batch file 'bad.txt' is not UTF-8" + tryHelp);
+    EXPECT_EQ(notUtf8.err, "karaoke-downloader-cli: 批处理文件“bad.txt”不是 UTF-8 文本" + tryHelp);
     EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲"));
 }
 

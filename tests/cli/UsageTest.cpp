@@ -14,44 +14,40 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
         std::vector<std::string> args;
         std::string problem;
     };
-    const std::string kItemsRule =
-        "option '--items' takes song numbers from 1 and ranges of them, such as 1-3,7, not ";
+    const std::string kItemsRule = "选项 --items 应为从 1 起的歌曲编号或编号范围，如 1-3,7，而不是";
     const std::vector<Case> cases = {
-        {{}, "no command given"},
-        {{"fetch", kTenSongs}, "unknown command 'fetch'"},
-        {{"lookup"}, "'lookup' needs a UID"},
-        {{"download", "-o", "x"}, "'download' needs a UID"},
-        {{"list", "--all", kTenSongs}, "unknown option '--all'"},
-        {{"lookup", "--json", kTenSongs}, "option '--json' belongs to 'list'"},
-        {{"list", kTenSongs, "-o", "x"}, "option '-o' belongs to 'download'"},
-        {{"download", kTenSongs, "-o"}, "option '-o' needs a folder"},
-        {{"download", kTenSongs, "--output="}, "option '-o' needs a folder"},
-        {{"list", kTenSongs, "--retries"}, "option '--retries' needs a number"},
+        {{}, "没有给出命令（lookup、list 或 download）"},
+        {{"fetch", kTenSongs}, "未知的命令“fetch”"},
+        {{"lookup"}, "命令 lookup 需要 UID"},
+        {{"download", "-o", "x"}, "命令 download 需要 UID"},
+        {{"list", "--all", kTenSongs}, "未知的选项“--all”"},
+        {{"lookup", "--json", kTenSongs}, "选项 --json 只用于 list"},
+        {{"list", kTenSongs, "-o", "x"}, "选项 -o 只用于 download"},
+        {{"download", kTenSongs, "-o"}, "选项 -o 需要一个文件夹"},
+        {{"download", kTenSongs, "--output="}, "选项 -o 需要一个文件夹"},
+        {{"list", kTenSongs, "--retries"}, "选项 --retries 需要一个数字"},
         {{"list", kTenSongs, "--retries", "11"},
-         "option '--retries' takes a number from 0 to 10, not '11'"},
-        {{"list", kTenSongs, "--retries=-1"},
-         "option '--retries' takes a number from 0 to 10, not '-1'"},
-        {{"list", kTenSongs, "--retries=x"},
-         "option '--retries' takes a number from 0 to 10, not 'x'"},
-        {{"list", kTenSongs, "--items", "0"}, kItemsRule + "'0'"},
-        {{"list", kTenSongs, "--items", "5-2"}, kItemsRule + "'5-2'"},
-        {{"download", kTenSongs, "--items=x"}, kItemsRule + "'x'"},
-        {{"list", kTenSongs, "--items"}, "option '--items' needs song numbers"},
-        {{"list", kTenSongs, "--match="}, "option '--match' needs a text"},
+         "选项 --retries 应为 0 到 10 之间的整数，而不是“11”"},
+        {{"list", kTenSongs, "--retries=-1"}, "选项 --retries 应为 0 到 10 之间的整数，而不是“-1”"},
+        {{"list", kTenSongs, "--retries=x"}, "选项 --retries 应为 0 到 10 之间的整数，而不是“x”"},
+        {{"list", kTenSongs, "--items", "0"}, kItemsRule + "“0”"},
+        {{"list", kTenSongs, "--items", "5-2"}, kItemsRule + "“5-2”"},
+        {{"download", kTenSongs, "--items=x"}, kItemsRule + "“x”"},
+        {{"list", kTenSongs, "--items"}, "选项 --items 需要歌曲编号"},
+        {{"list", kTenSongs, "--match="}, "选项 --match 需要一段文字"},
         {{"list", kTenSongs, "--since", "2024-13-01"},
-         "option '--since' takes a date YYYY-MM-DD, not '2024-13-01'"},
+         "选项 --since 应为 YYYY-MM-DD 形式的日期，而不是“2024-13-01”"},
         {{"list", kTenSongs, "--until", "2024-02-30"},
-         "option '--until' takes a date YYYY-MM-DD, not '2024-02-30'"},
+         "选项 --until 应为 YYYY-MM-DD 形式的日期，而不是“2024-02-30”"},
         {{"list", kTenSongs, "--since", "2024-03-02", "--until", "2024-03-01"},
-         "option '--since' (2024-03-02) is after '--until' (2024-03-01)"},
+         "选项 --since（2024-03-02）晚于 --until（2024-03-01）"},
         {{"lookup", kTenSongs, "--match", "a"},
-         "options '--items', '--match', '--since' and '--until' belong to 'list' and 'download'"},
-        {{"list", kTenSongs, "--by-user"}, "option '--by-user' belongs to 'download'"},
-        {{"lookup", kTenSongs, "--playlist"}, "option '--playlist' belongs to 'download'"},
-        {{"list", "--batch-file"}, "option '--batch-file' needs a file"},
+         "选项 --items、--match、--since 和 --until 只用于 list 和 download"},
+        {{"list", kTenSongs, "--by-user"}, "选项 --by-user 只用于 download"},
+        {{"lookup", kTenSongs, "--playlist"}, "选项 --playlist 只用于 download"},
+        {{"list", "--batch-file"}, "选项 --batch-file 需要一个文件"},
         {{"list", "--batch-file", "missing.txt"},
-         "cannot read the batch file 'missing.txt': 没有这个文件或目录（No such file or "
-         "directory）"},
+         "无法读取批处理文件“missing.txt”：没有这个文件或目录（No such file or directory）"},
     };
     const std::size_t before = Service().FeedRequests().size();
     for (const Case& c : cases) {
@@ -60,7 +56,7 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "karaoke-downloader-cli: " + c.problem +
-                                  "\nTry 'karaoke-downloader-cli --help' for more information.\n");
+                                  "\n用“karaoke-downloader-cli --help”查看用法。\n");
     }
     EXPECT_EQ(Service().FeedRequests().size(), before);
 }
@@ -70,8 +66,7 @@ TEST_F(CliUsageTest, HelpAndVersionGoToStandardOutputAndWinOverEverythingElse) {
              {"--help"}, {"-h"}, {"list", kTenSongs, "--help"}, {"bogus", "-h"}}) {
         const CliResult result = Run(args);
         EXPECT_EQ(result.status, 0);
-        EXPECT_TRUE(result.out.starts_with("Usage: karaoke-downloader-cli COMMAND UID"))
-            << result.out;
+        EXPECT_TRUE(result.out.starts_with("用法：karaoke-downloader-cli 命令 UID")) << result.out;
         EXPECT_NE(result.out.find("download UID... [-o DIR]"), std::string::npos);
         EXPECT_EQ(result.err, "");
     }

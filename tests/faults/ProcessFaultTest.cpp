@@ -269,7 +269,9 @@ TEST_F(ProcessFaultTest, ASignalDuringADownloadStopsItCleanlyWithItsOwnStatus) {
         EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
         EXPECT_EQ(ended.status, c.status);
         EXPECT_EQ(ended.out, "") << "no summary for a stopped run";
-        EXPECT_TRUE(ended.err.ends_with("karaoke-downloader-cli: interrupted\n")) << ended.err;
+        // What was done (the first song may be still ending) comes before the last line.
+        EXPECT_NE(ended.err.find("\n已停止：完成 "), std::string::npos) << ended.err;
+        EXPECT_TRUE(ended.err.ends_with("失败 0 首\nkaraoke-downloader-cli: 已中断\n")) << ended.err;
         ExpectOnlyTheFirstSong();
     }
 }
@@ -307,7 +309,7 @@ TEST_F(ProcessFaultTest, AClosedStandardOutputFailsTheRunAfterTheWorkIsDone) {
         const Ended ended = process.Wait(30s);
         EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
         EXPECT_EQ(ended.status, 1);
-        EXPECT_NE(ended.err.find("karaoke-downloader-cli: the output could not be written\n"),
+        EXPECT_NE(ended.err.find("karaoke-downloader-cli: 结果无法写入标准输出\n"),
                   std::string::npos)
             << ended.err;
         if (c.downloads) {

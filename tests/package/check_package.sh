@@ -176,12 +176,12 @@ if [ -f "$work/karaoke-downloader-cli.1" ]; then
         for option in $(grep -oE -- '--[a-z][a-z-]*' "$work/help" | sort -u); do
             grep -qF -- "$option" "$work/page.txt" || fail "the manual page lacks $option"
         done
-        # The keys --help lists "(keys a, b, ...)", and the one the programs write themselves.
-        keys=$(tr '\n' ' ' <"$work/help" | grep -oE '\(keys [^)]*\)' | sed 's/^(keys //; s/)$//')
-        for key in $(tr ', ' '\n\n' <<<"$keys") last_uid; do
+        # The keys --help lists "（键：a、b、...）", and the one the programs write themselves.
+        keys=$(tr -d '\n ' <"$work/help" | LC_ALL=C.UTF-8 grep -oE '（键：[^）]*）' | sed 's/^（键：//; s/）$//')
+        for key in $(sed 's/、/\n/g' <<<"$keys") last_uid; do
             grep -qE "^\.B[IR]? $key=" "$work/page.1" || fail "the manual page lacks the key $key"
         done
-        for status in $(sed -n '/^Exit status:/,$p' "$work/help" | grep -oE '^ +[0-9]+|; [0-9]+ ' |
+        for status in $(sed -n '/^退出状态：/,$p' "$work/help" | grep -oE '^ +[0-9]+|为 [0-9]+' |
             grep -oE '[0-9]+'); do
             grep -A1 -xF .TP "$work/page.1" | grep -qxF ".B $status" ||
                 fail "the manual page lacks the exit status $status"
