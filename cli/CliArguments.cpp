@@ -172,6 +172,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.force = true;
         } else if (arg == "--no-tags") {
             request.noTags = true;
+        } else if (arg == "--verbose") {
+            request.verbose = true;
         } else if (arg == "--by-user") {
             request.byUser = true;
         } else if (arg == "--playlist") {
@@ -252,6 +254,8 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
   -o, --output DIR       下载到这个文件夹（download）
       --force            重新下载每首歌，包括已下载的（download）
       --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download）
+      --verbose          总结中逐一列出每首失败或未写入标签的歌曲，而不是把原因相同的
+                         多首歌合为一行（download）
       --by-user          每位用户的歌曲放在单独的子文件夹“昵称 (UID)”中（download）
       --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序列出该用户
                          在文件夹中的歌曲（download）

@@ -29,6 +29,7 @@ struct CliRequest {
     bool insecure = false;                    // --insecure
     bool force = false;                       // download --force: fetch every song again
     bool noTags = false;                      // download --no-tags
+    bool verbose = false;                     // download --verbose: name every song in the summary
 };
 
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere

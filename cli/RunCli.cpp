@@ -1,9 +1,11 @@
 #include "cli/RunCli.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -164,24 +166,43 @@ bool ReportFailedPages(Console& console, const backup::WalkReport& walk) {
     return walk.failedPages.empty();
 }
 
-// The summary of a finished download; the exit status.
-int PrintDownloadSummary(Session& session, const backup::DownloadReport& report, const Text& status,
-                         std::ostream& out) {
-    out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n'
-        << OneLine(codepage::Utf8FromGbk(status)) << '\n';
-    const std::vector<DownloadProgress::Failure> failures = session.progress.Failures();
-    const auto list = [&out](const char* heading,
-                             const std::vector<DownloadProgress::Failure>& songs) {
-        if (songs.empty()) return;
-        out << heading << '\n';
-        for (const DownloadProgress::Failure& song : songs) {
+// A list of the summary: each song with its reason, under `heading`. Unless `verbose`, a reason
+// that more than kNamedAtMost songs share is given once with their count instead ("100 首未写入
+// 标签：不是 MP4 文件"), where the first of them stood.
+void PrintSongReasons(const char* heading, const char* what,
+                      const std::vector<DownloadProgress::Failure>& songs, bool verbose,
+                      std::ostream& out) {
+    constexpr std::size_t kNamedAtMost = 3;
+    if (songs.empty()) return;
+    out << heading << '\n';
+    std::map<std::string, std::size_t> sharing;
+    for (const DownloadProgress::Failure& song : songs) ++sharing[song.reason];
+    std::set<std::string> counted;
+    for (const DownloadProgress::Failure& song : songs) {
+        const std::size_t count = sharing[song.reason];
+        if (verbose || count <= kNamedAtMost) {
             out << song.number << '\t' << OneLine(song.name) << '\t' << OneLine(song.reason)
                 << '\n';
+        } else if (counted.insert(song.reason).second) {
+            // The reason may say what befell the songs already.
+            const std::string said = std::string(what) + "：";
+            const std::string_view reason = song.reason.starts_with(said)
+                                                ? std::string_view(song.reason).substr(said.size())
+                                                : std::string_view(song.reason);
+            out << count << " 首" << said << OneLine(reason) << '\n';
         }
-    };
-    list("下载失败的歌曲：", failures);
+    }
+}
+
+// The summary of a finished download, ending with its result line; the exit status.
+int PrintDownloadSummary(Session& session, const backup::DownloadReport& report, const Text& status,
+                         bool verbose, std::ostream& out) {
+    out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n';
+    const std::vector<DownloadProgress::Failure> failures = session.progress.Failures();
+    PrintSongReasons("下载失败的歌曲：", "下载失败", failures, verbose, out);
     // Kept as downloaded; the summary says which carry no tags and why.
-    list("未写入标签的歌曲：", session.progress.Untagged());
+    PrintSongReasons("未写入标签的歌曲：", "未写入标签", session.progress.Untagged(), verbose, out);
+    out << OneLine(codepage::Utf8FromGbk(status)) << '\n';
     // A folder that could not be made fails the run even without a song to put in it, and so
     // does a record that could not be saved (the status line above says why).
     std::error_code error;
@@ -327,7 +348,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     }
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(status.Get()));
-    int exit = PrintDownloadSummary(session, report, status.Get(), out);
+    int exit = PrintDownloadSummary(session, report, status.Get(), request.verbose, out);
     if (values.playlist) exit = std::max(exit, WriteUserPlaylist(session, result, out));
     return allPagesRead ? exit : kExitSongsFailed;
 }

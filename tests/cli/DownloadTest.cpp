@@ -27,13 +27,14 @@ TEST_F(CliDownloadTest, FailedSongsAreListedWithTheirReasonAndFailTheRun) {
                                               {"K歌歌曲/好歌1.m4a", Media("good one")},
                                               {"K歌歌曲/又一首1.m4a", Media("good two")},
                                           }));
+    // The result line comes last, where a terminal leaves it in view.
     EXPECT_EQ(result.out, "下载目录：" + folder.string() +
                               "\n"
-                              "下载结束：完成 2 首，已有 0 首，失败 3 首\n"
                               "下载失败的歌曲：\n"
                               "2\t无链接\t没有歌曲链接\n"
                               "3\t缺失\t服务器回答 HTTP 404\n"
-                              "4\t本地\t不是 http 或 https 链接\n");
+                              "4\t本地\t不是 http 或 https 链接\n"
+                              "下载结束：完成 2 首，已有 0 首，失败 3 首\n");
     // Plain progress lines, one per song, after the walk's page status.
     const std::vector<std::string> err = Lines(result.err);
     ASSERT_EQ(err.size(), 7u) << result.err;
@@ -82,6 +83,19 @@ TEST_F(CliDownloadTest, AUserWithoutSongsOnlyGetsTheFolder) {
     EXPECT_EQ(result.err, "该用户没有歌曲\n解析结束：列出 0 首，共 0 首\n");
 }
 
+TEST_F(CliDownloadTest, SongsLeftWithoutTagsAreCountedByReasonOrNamed) {
+    // The fixture's songs are no MP4 files: kept as they came, without tags.
+    const CliResult result = Run({"download", kTenSongs});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{"下载目录：" + (currentDirectory_ / "K歌歌曲").string(),
+                                        "未写入标签的歌曲：", "10 首未写入标签：不是 MP4 文件",
+                                        "下载结束：完成 10 首，已有 0 首，失败 0 首"}));
+    const CliResult named = Run({"download", kOddNames, "--verbose"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(Lines(named.out).at(2), "1\ttab here \"q\" back\\slash\t未写入标签：不是 MP4 文件");
+}
+
 TEST_F(CliDownloadTest, AFolderThatCannotBeMadeFailsEverySongAndKeepsTheUsersFile) {
     std::ofstream(currentDirectory_ / "K歌歌曲") << "a file of the user";
     const CliResult result = Run({"download", kSomeFail, "--no-tags"});
@@ -90,11 +104,16 @@ TEST_F(CliDownloadTest, AFolderThatCannotBeMadeFailsEverySongAndKeepsTheUsersFil
               (std::map<std::string, std::string>{{"K歌歌曲", "a file of the user"}}));
     const std::string why =
         "下载目录无法创建（已有同名文件）：" + (currentDirectory_ / "K歌歌曲").string();
-    const std::vector<std::string> out = Lines(result.out);
-    ASSERT_EQ(out.size(), 8u) << result.out;
-    EXPECT_EQ(out[1], why);
-    EXPECT_EQ(out[3], "1\t好歌\t" + why);
-    EXPECT_EQ(out[7], "5\t又一首\t" + why);
+    // Five songs that failed for one reason are counted in one line, unless asked to name them.
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{"下载目录：" + (currentDirectory_ / "K歌歌曲").string(),
+                                        "下载失败的歌曲：", "5 首下载失败：" + why, why}));
+    const std::vector<std::string> out =
+        Lines(Run({"download", kSomeFail, "--no-tags", "--verbose"}).out);
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[2], "1\t好歌\t" + why);
+    EXPECT_EQ(out[6], "5\t又一首\t" + why);
+    EXPECT_EQ(out[7], why);
 
     // Also without a song to put in it.
     const CliResult empty = Run({"download", kNoSongs});
