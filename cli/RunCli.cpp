@@ -402,12 +402,13 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     const settings::Loaded loaded =
         settings::Load(OverridesOf(*request, env), env.defaultServiceHost);
+    // A bad option stops the command, so its message says nothing of what would be used instead.
     for (const settings::Problem& problem : loaded.problems) {
         if (problem.source == settings::Source::CommandLine) {
-            return UsageError(err, problem.message);
+            return UsageError(err, problem.complaint.empty() ? problem.message : problem.complaint);
         }
-        err << problem.message << '\n';
     }
+    if (!loaded.problems.empty()) err << settings::ProblemsMessage(loaded.problems) << '\n';
     if (loaded.caFileProblem) {
         err << kProgram << ": " << loaded.caFileProblem->message
             << "\n无法验证服务器的证书：请给出一个含 PEM 证书的 --ca-file，或用 --insecure\n";
@@ -417,6 +418,12 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const UserArguments users =
         GatherUsers(request->uids, request->batchFile, env.currentDirectory, env.input);
     if (!users.problem.empty()) return UsageError(err, users.problem);
+    if (values.insecure) {
+        err << kProgram
+            << ": 警告：不检查服务器的证书（--insecure 或 "
+               "insecure=true）；网络路径上的任何人都能改动"
+               "下载的内容\n";
+    }
     net::SetTrustPolicy({.verifyAlways = !values.insecure, .extraCaFile = values.caFile.string()});
     const fs::path folder = values.downloadFolder.value_or(env.currentDirectory / "K歌歌曲");
 

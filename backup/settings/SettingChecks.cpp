@@ -118,8 +118,8 @@ std::optional<bool> ParseSwitch(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    if (lower == "true" || lower == "yes" || lower == "on" || lower == "1") return true;
-    if (lower == "false" || lower == "no" || lower == "off" || lower == "0") return false;
+    if (lower == "true" || lower == "1") return true;
+    if (lower == "false" || lower == "0") return false;
     return std::nullopt;
 }
 

@@ -24,8 +24,8 @@ std::optional<std::string> ServiceHostFault(std::string_view text);
 // lies in [low, high]; nullopt otherwise.
 std::optional<int> ParseCount(std::string_view text, int low, int high);
 
-// true for "true", "yes", "on", "1"; false for "false", "no", "off", "0" (any letter case,
-// surrounding ASCII spaces allowed); nullopt for anything else.
+// true for "true" or "1"; false for "false" or "0" (any letter case, surrounding ASCII spaces
+// allowed); nullopt for anything else, "yes" and "on" too, which are named as bad values.
 std::optional<bool> ParseSwitch(std::string_view text);
 
 // True when `uid` may be remembered as the last UID: 1 to 64 printable ASCII characters, no

@@ -186,10 +186,12 @@ auto Settle(std::string_view key, const std::vector<Given>& given, Parse parse,
         bad.emplace_back(&one, std::move(reason));
     }
     for (const auto& [one, reason] : bad) {
+        const std::string complaint = "设置 " + std::string(key) + " 无效（" + Shown(one->text) +
+                                      "，来自" + one->origin + "）：" + reason;
         problems->push_back({.setting = std::string(key),
                              .source = one->source,
-                             .message = "设置 " + std::string(key) + " 无效（" + Shown(one->text) +
-                                        "，来自" + one->origin + "）：" + reason + "；" + used});
+                             .message = complaint + "；" + used,
+                             .complaint = complaint});
     }
     return value;
 }
@@ -439,6 +441,13 @@ fs::path SettingsFilePath() {
         return {};
     }
     return configHome / "karaoke-downloader" / "karaoke-downloader.conf";
+}
+
+std::string ProblemsMessage(const std::vector<Problem>& problems) {
+    if (problems.empty()) return {};
+    std::string message = "设置有误（设置文件：" + SettingsFilePath().string() + "）：";
+    for (const Problem& problem : problems) message += "\n" + problem.message;
+    return message;
 }
 
 }  // namespace settings

@@ -34,10 +34,10 @@
 //                             download (default false)
 //   last_uid=UID              the UID last looked up (written by the program)
 //
-// true/false may also be yes/no, on/off, 1/0. Comment lines start with ';' ('#' is refused).
-// A value holding a comma must stand in double quotes ("/music/a,b"), or QSettings reads it as
-// a list. QSettings keeps files it read cached and reads one again only when its size or its
-// time stamp (in milliseconds) changed.
+// true/false may also be 1/0; any other value (yes, on, ...) is named as bad. Comment lines start
+// with ';' ('#' is refused). A value holding a comma must stand in double quotes ("/music/a,b"), or
+// QSettings reads it as a list. QSettings keeps files it read cached and reads one again only when
+// its size or its time stamp (in milliseconds) changed.
 //
 // Saving a value edits the file rather than rewriting it (IniText.h): only that key's line
 // changes, or one line is added; every other line, comment, blank line and line end stays as it
@@ -98,6 +98,9 @@ struct Problem {
     // what is used instead, e.g. "设置 jobs 无效（12，来自命令行）：应为 1 到 8 之间的整数；
     // 使用设置文件中的值 6".
     std::string message;
+    // The message without what is used instead, for a front end that stops on the problem
+    // rather than going on; empty for a problem that replaces no value.
+    std::string complaint;
 };
 
 struct Loaded {
@@ -134,5 +137,9 @@ bool SaveDownloadFolder(const std::filesystem::path& folder, std::string* whyNot
 // $XDG_CONFIG_HOME/karaoke-downloader/karaoke-downloader.conf, or under $HOME/.config (the
 // account's home folder when HOME is unset or empty). Empty when no home folder is known.
 std::filesystem::path SettingsFilePath();
+
+// `problems` as one message for the operator (UTF-8): a first line naming the settings file,
+// then each problem's message on a line of its own. Empty when there are none.
+std::string ProblemsMessage(const std::vector<Problem>& problems);
 
 }  // namespace settings

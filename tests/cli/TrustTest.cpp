@@ -86,5 +86,38 @@ TEST_F(CliTrustTest, TheServiceHostComesFromTheOptionTheEnvironmentOrTheSettings
     std::filesystem::remove(file);
 }
 
+TEST_F(CliTrustTest, SettingsProblemsComeInOneMessageThatSaysWhatThenHappens) {
+    const auto file = SettingsHome() / "config" / "karaoke-downloader" / "karaoke-downloader.conf";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "jobs=12\nretries=x\ntags=yes\nplaylist=on\n";
+    const CliResult bad = Run({"lookup", kTenSongs});
+    EXPECT_EQ(bad.status, 0);
+    // One message naming the file, a line for each bad value; "yes" and "on" are no truth values.
+    EXPECT_EQ(Lines(bad.err),
+              (std::vector<std::string>{
+                  "设置有误（设置文件：" + file.string() + "）：",
+                  "设置 jobs 无效（12，来自设置文件）：应为 1 到 8 之间的整数；使用默认值 4",
+                  "设置 retries 无效（x，来自设置文件）：应为 0 到 10 之间的整数；使用默认值 3",
+                  "设置 tags 无效（yes，来自设置文件）：应为 true 或 false；使用默认值 true",
+                  "设置 playlist 无效（on，来自设置文件）：应为 true 或 false；使用默认值 false",
+              }));
+
+    // A bad option stops the command: its message says nothing of a value used instead.
+    const CliResult option = Run({"lookup", kTenSongs, "--jobs=4", "--service-host", "https://x"});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_TRUE(option.err.starts_with(
+        "karaoke-downloader-cli: 设置 service_host 无效（https://x，来自命令行）："))
+        << option.err;
+    EXPECT_FALSE(Has(option.err, "使用")) << option.err;
+
+    // Certificates not checked are never taken silently.
+    const std::string warning = "karaoke-downloader-cli: 警告：不检查服务器的证书";
+    std::ofstream(file) << "insecure=true\n";
+    EXPECT_TRUE(Run({"lookup", kTenSongs}).err.starts_with(warning));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(Run({"lookup", kTenSongs, "--insecure"}).err.starts_with(warning));
+    EXPECT_FALSE(Has(Run({"lookup", kTenSongs}).err, warning));
+}
+
 }  // namespace
 }  // namespace clitest

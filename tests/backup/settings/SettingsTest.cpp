@@ -266,12 +266,12 @@ TEST_F(SettingsTest, EachValueComesFromTheFirstSourceThatGivesIt) {
          "host=file.example:3 ca= insecure=1 folder={root}/file-songs jobs=6 retries=7 tags=0 "
          "playlist=0 "
          "uid=0123456789abcdef"},
-        {"keys without a section, CRLF, spaces around '=', other spellings of true and false",
+        {"keys without a section, CRLF, spaces around '=', 1 and 0 and any case for true and false",
          {},
          std::nullopt,
          std::nullopt,
-         "; written by hand\r\njobs = 5\r\ninsecure = "
-         "yes\ntags=OFF\nplaylist=on\n\n[General]\nretries=1\n",
+         "; written by hand\r\njobs = 5\r\ninsecure = TRUE\ntags=0\nplaylist=1\n\n[General]\n"
+         "retries=1\n",
          "host=karaoke.example.invalid ca= insecure=1 folder=- jobs=5 retries=1 tags=0 playlist=1 "
          "uid="},
     };
