@@ -17,7 +17,9 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "backup/ReasonTexts.h"
 #include "backup/SafeFileName.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FolderLock.h"
 #include "platform/files/PartialFile.h"
@@ -40,13 +42,13 @@ bool IsValidText(std::string_view text) {
 // Why `entry` may not be recorded; null when it may.
 const char* EntryFault(const DownloadRecord::Entry& entry) {
     if (entry.shareId.empty() || !IsValidText(entry.shareId)) {
-        return "a share id that is empty, not UTF-8 or holds a NUL";
+        return "分享 ID 为空、不是 UTF-8 或含有 NUL";
     }
     if (!DownloadRecord::IsValidFileName(entry.fileName)) {
-        return "a file name that is not a bare file name in the folder";
+        return "文件名不是文件夹中的单个文件名";
     }
-    if (!IsValidText(entry.link)) return "a link that is not UTF-8 or holds a NUL";
-    if (entry.size > kMaxSize) return "a size that is too large";
+    if (!IsValidText(entry.link)) return "链接不是 UTF-8 或含有 NUL";
+    if (entry.size > kMaxSize) return "大小过大";
     return nullptr;
 }
 
@@ -73,6 +75,11 @@ std::string UtcStamp() {
     return stamp;
 }
 
+// The system's words for `error`, in Chinese.
+std::string Words(const std::error_code& error) {
+    return codepage::Utf8FromGbk(SystemErrorText(error));
+}
+
 // Moves the unusable record file of `folder` aside and says so in `problem`.
 void SetAside(const fs::path& folder, const std::string& fault, std::string* problem) {
     const fs::path record = folder / kDownloadRecordName;
@@ -89,11 +96,10 @@ void SetAside(const fs::path& folder, const std::string& fault, std::string* pro
         if (cause != std::errc::file_exists) break;
     }
     if (!problem) return;
-    *problem = "The download record " + OneLine((folder / kDownloadRecordName).string()) +
-               " could not be used (" + fault + "); " +
-               (aside.empty() ? "it could not be set aside (" + cause.message() + ")"
-                              : "it was renamed to " + aside) +
-               ", and the run starts with an empty record.";
+    *problem = "下载记录 " + OneLine((folder / kDownloadRecordName).string()) + " 无法使用（" +
+               fault + "）；" +
+               (aside.empty() ? "也无法移开（" + Words(cause) + "）" : "已改名为 " + aside) +
+               "，本次从空记录开始";
 }
 
 struct Parsed {
@@ -110,37 +116,37 @@ std::string StringMember(const QJsonObject& object, const char* key, bool* ok) {
 // Reads the record's bytes; on failure returns nullopt with the reason in `fault`.
 std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
     if (bytes.isEmpty()) {
-        *fault = "it is empty";
+        *fault = "文件为空";
         return std::nullopt;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        *fault = "not JSON: " + error.errorString().toStdString() + " at byte " +
-                 std::to_string(error.offset);
+        *fault = "不是 JSON（" + error.errorString().toStdString() + "，第 " +
+                 std::to_string(error.offset) + " 字节）";
         return std::nullopt;
     }
     if (!document.isObject()) {
-        *fault = "not a JSON object";
+        *fault = "不是 JSON 对象";
         return std::nullopt;
     }
     const QJsonObject root = document.object();
     const QJsonValue version = root.value(QLatin1StringView("version"));
     if (!version.isDouble() || version.toInteger(-1) != kVersion) {
-        *fault = "its version is not " + std::to_string(kVersion);
+        *fault = "版本不是 " + std::to_string(kVersion);
         return std::nullopt;
     }
     const QJsonValue songs = root.value(QLatin1StringView("songs"));
     if (!songs.isArray()) {
-        *fault = "it has no list of songs";
+        *fault = "没有歌曲列表";
         return std::nullopt;
     }
     Parsed parsed;
     const QJsonArray list = songs.toArray();
     for (qsizetype index = 0; index < list.size(); ++index) {
-        const std::string song = "song " + std::to_string(index + 1) + " ";
+        const std::string song = "第 " + std::to_string(index + 1) + " 首歌";
         if (!list.at(index).isObject()) {
-            *fault = song + "is not a JSON object";
+            *fault = song + "不是 JSON 对象";
             return std::nullopt;
         }
         const QJsonObject object = list.at(index).toObject();
@@ -151,25 +157,25 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
         const QJsonValue size = object.value(QLatin1StringView("size"));
         const qint64 bytesOnDisk = size.isDouble() ? size.toInteger(-1) : -1;
         if (!ok) {
-            *fault = song + "lacks a share id, file name or link given as text";
+            *fault = song + "缺少以文字给出的分享 ID、文件名或链接";
             return std::nullopt;
         }
         if (bytesOnDisk < 0) {
-            *fault = song + "has a size that is not a non-negative whole number";
+            *fault = song + "的大小不是非负整数";
             return std::nullopt;
         }
         entry.size = static_cast<std::uint64_t>(bytesOnDisk);
         if (const char* entryFault = EntryFault(entry)) {
-            *fault = song + "has " + entryFault;
+            *fault = song + "的" + entryFault;
             return std::nullopt;
         }
         if (!parsed.owners.emplace(entry.fileName, entry.shareId).second) {
-            *fault = song + "repeats another song's file name";
+            *fault = song + "与另一首歌的文件名相同";
             return std::nullopt;
         }
         std::string key = entry.shareId;
         if (!parsed.entries.emplace(std::move(key), std::move(entry)).second) {
-            *fault = song + "repeats another song's share id";
+            *fault = song + "与另一首歌的分享 ID 相同";
             return std::nullopt;
         }
     }
@@ -302,21 +308,20 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
                 error == std::errc::not_a_directory) {
                 return DownloadRecord(folder);
             }
-            why = error == std::errc::too_many_symbolic_link_levels
-                      ? "it is a symbolic link"
-                      : "it cannot be opened: " + error.message();
+            why = error == std::errc::too_many_symbolic_link_levels ? "是符号链接"
+                                                                    : "无法打开：" + Words(error);
         } else if (!(status = files::StatusOf(file.get(), &error))) {
-            why = "its status cannot be read: " + error.message();
+            why = "无法读取其状态：" + Words(error);
         } else if (!status->regular) {
-            why = "it is not a regular file";
+            why = "不是普通文件";
         } else {
             std::string bytes;
             // Bounded while reading, since the file may grow after its status was read.
             error = files::ReadWholeFile(file.get(), kMaxDownloadRecordBytes, &bytes);
             if (error == std::errc::file_too_large) {
-                why = "it is larger than " + std::to_string(kMaxDownloadRecordBytes >> 20) + " MiB";
+                why = "大于 " + std::to_string(kMaxDownloadRecordBytes >> 20) + " MiB";
             } else if (error) {
-                why = "it cannot be read: " + error.message();
+                why = "无法读取：" + Words(error);
             } else if (std::optional<Parsed> parsed =
                            Parse(QByteArray::fromRawData(bytes.data(),
                                                          static_cast<qsizetype>(bytes.size())),
@@ -329,7 +334,7 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
         }
     } catch (const std::exception& error) {
         // Allocation failures and the like: the record is unusable rather than the run.
-        why = std::string("it cannot be read: ") + error.what();
+        why = std::string("无法读取（") + error.what() + "）";
     }
     return DownloadRecord(folder);
 }

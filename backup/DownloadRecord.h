@@ -50,8 +50,8 @@ public:
     // that cannot be used (unreadable, not JSON, another shape, a bad entry, duplicate share ids
     // or file names, larger than kMaxDownloadRecordBytes, not a regular file, a symbolic link,
     // which is never followed) is renamed aside to "<kDownloadRecordName>.unreadable-<UTC time>"
-    // and the record starts empty. When `problem` is not null it receives one line of English
-    // saying what was wrong and what became of the file, or is cleared when nothing was.
+    // and the record starts empty. When `problem` is not null it receives one line of Chinese
+    // (UTF-8) saying what was wrong and what became of the file, or is cleared when nothing was.
     // Never throws.
     static DownloadRecord Load(const std::filesystem::path& folder, std::string* problem = nullptr);
     // Reads the record of `folder` as Load does, but leaves an unusable record file where it is

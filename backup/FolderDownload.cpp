@@ -62,7 +62,8 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     report = {.downloaded = result.downloaded,
               .present = result.present,
               .failed = result.failed,
-              .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text()};
+              .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
+              .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     if (stop.stop_requested()) return report;
     Text summary = "下载结束：完成 "_gbk + text::FromInt(report.downloaded) + " 首，已有 "_gbk +
                    text::FromInt(report.present) + " 首，失败 "_gbk + text::FromInt(report.failed) +
@@ -70,6 +71,7 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     if (!report.recordProblem.empty()) {
         summary += "；下载记录无法保存："_gbk + report.recordProblem;
     }
+    if (!report.recordSetAside.empty()) summary += "；"_gbk + report.recordSetAside;
     status(summary);
     return report;
 }

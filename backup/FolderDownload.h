@@ -20,6 +20,9 @@ struct DownloadReport {
     // Why the folder's record could not be saved (GBK), which fails the download; empty when
     // it was.
     Text recordProblem;
+    // What was wrong with the record the folder held, set aside to start afresh (GBK); empty
+    // when it was usable or absent.
+    Text recordSetAside;
 };
 
 // Why the download folder or its record could not be written, for a status bar (GBK).
@@ -37,9 +40,9 @@ struct FolderDownload {
 };
 
 // Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails
-// every row the run was to download ("下载失败"), each told to the events' onSongEnded with the reason, which is also
-// the status. After a stop nothing more is reported. Blocks the calling thread, which must
-// have a component apartment.
+// every row the run was to download ("下载失败"), each told to the events' onSongEnded with the
+// reason, which is also the status. After a stop nothing more is reported. Blocks the calling
+// thread, which must have a component apartment.
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);
 
 }  // namespace backup

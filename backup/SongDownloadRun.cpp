@@ -141,7 +141,8 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
             if (options_.events.onFolderWait) options_.events.onFolderWait();
         });
     if (stop.stop_requested()) return {};
-    record_ = backup::DownloadRecord::Load(folder_);
+    std::string setAside;
+    record_ = backup::DownloadRecord::Load(folder_, &setAside);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
     const std::vector<int> chosen = RowsToDownload(options_, static_cast<int>(rows.size()));
     rowCount_ = static_cast<int>(chosen.size());
@@ -193,6 +194,7 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     const bool saved = record_.Save(&error);
     std::lock_guard guard(mutex_);
     if (!saved) result_.recordError = error;
+    result_.recordSetAside = std::move(setAside);
     return result_;
 }
 

@@ -53,6 +53,9 @@ public:
         // Why the record could not be saved at the run's end; the songs it lacks are on disk,
         // and the next run adopts them. Empty when it was saved.
         std::error_code recordError;
+        // What was wrong with the record the run found, which it set aside to start afresh
+        // (UTF-8, DownloadRecord::Load's problem); empty when it was usable or absent.
+        std::string recordSetAside;
     };
 
     // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,

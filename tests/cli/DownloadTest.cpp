@@ -96,6 +96,23 @@ TEST_F(CliDownloadTest, SongsLeftWithoutTagsAreCountedByReasonOrNamed) {
     EXPECT_EQ(Lines(named.out).at(2), "1\ttab here \"q\" back\\slash\t未写入标签：不是 MP4 文件");
 }
 
+TEST_F(CliDownloadTest, AnUnusableRecordIsSetAsideAndTheResultLineSaysSo) {
+    const fs::path folder = currentDirectory_ / "K歌歌曲";
+    fs::create_directories(folder);
+    std::ofstream(folder / ".karaoke-downloads.json") << "{\"songs\": [";
+    const CliResult result = Run({"download", kTenSongs, "--no-tags", "--items", "1"});
+    EXPECT_EQ(result.status, 0);
+    const std::string last = Lines(result.out).back();
+    const std::string said = "下载结束：完成 1 首，已有 0 首，失败 0 首；下载记录 " +
+                             (folder / ".karaoke-downloads.json").string() +
+                             " 无法使用（不是 JSON（";
+    EXPECT_TRUE(last.starts_with(said)) << last;
+    EXPECT_NE(last.find("字节））；已改名为 .karaoke-downloads.json.unreadable-"),
+              std::string::npos)
+        << last;
+    EXPECT_TRUE(last.ends_with("，本次从空记录开始")) << last;
+}
+
 TEST_F(CliDownloadTest, AFolderThatCannotBeMadeFailsEverySongAndKeepsTheUsersFile) {
     std::ofstream(currentDirectory_ / "K歌歌曲") << "a file of the user";
     const CliResult result = Run({"download", kSomeFail, "--no-tags"});
