@@ -54,6 +54,7 @@ bool Retrier::TryAgain(TryResult result, std::optional<std::chrono::seconds> ret
         return false;
     }
     ++retriesMade_;
+    if (told_) told_(retriesMade_, wait);
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stop_token>
@@ -71,12 +72,19 @@ public:
     // The time left for a try that starts now, at most `wanted`; zero when none is left.
     std::chrono::milliseconds TimeLeft(std::chrono::milliseconds wanted) const;
 
+    // `told` hears of each wait for another try before it begins: the retry it leads to (from
+    // 1) and how long it lasts. On the retrying thread.
+    void OnWait(std::function<void(int retry, std::chrono::milliseconds wait)> told) {
+        told_ = std::move(told);
+    }
+
 private:
     const RequestSettings& settings_;
     std::stop_token stop_;
     Clock::time_point until_;
     int retriesMade_ = 0;
     std::minstd_rand random_;
+    std::function<void(int, std::chrono::milliseconds)> told_;
 };
 
 }  // namespace backup

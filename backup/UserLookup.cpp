@@ -6,6 +6,8 @@
 #include "backup/FeedText.h"
 #include "backup/UidInput.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/net/TransferPhase.h"
+#include "text/core/TextOps.h"
 
 namespace backup {
 
@@ -34,7 +36,8 @@ FeedPageRead ReadFeedPage(const ServiceClient& client, std::string_view serviceH
 }
 
 UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost, const Text& uid,
-                      std::stop_token stop, Text& pageText, JsonDocument& feed) {
+                      std::stop_token stop, Text& pageText, JsonDocument& feed,
+                      const std::function<void(const Text&)>& status) {
     const RequestSettings& settings = client.Settings();
     // The last try ends at its deadline; the avatar's scaling and showing come after it, within
     // the lookup's bound.
@@ -50,6 +53,19 @@ UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost,
         return lookup;
     }
     Retrier retrier(settings, stop, lookup.avatarDeadline);
+    // What the lookup waits for, so a slow or failing service is never silent.
+    const net::ScopedPhaseObserver phases([&status](net::TransferPhase phase) {
+        if (status) {
+            status(phase == net::TransferPhase::Connecting ? "正在连接…"_gbk
+                                                           : "等待服务器回答…"_gbk);
+        }
+    });
+    retrier.OnWait([&status](int retry, std::chrono::milliseconds wait) {
+        if (!status) return;
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+        status("第 "_gbk + text::FromInt(retry) + " 次重试，"_gbk +
+               text::FromInt(static_cast<int>(seconds)) + " 秒后…"_gbk);
+    });
     const FeedPageRead read =
         ReadFeedPage(client, serviceHost, 1, uid, retrier, stop, pageText, feed);
     if (stop.stop_requested()) return UserLookup{};

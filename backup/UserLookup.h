@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,10 @@ struct UserLookup {
 // thread, which must have a component apartment. After a stop the outcome is NotRun and
 // nothing else is set. A UID that cannot stand in an address (IsSendableUid) is not sent: the
 // outcome is NoUser, with the messages the service's answer for an unknown user gives.
+// `status`, when given, hears on the calling thread what the lookup waits for (GBK): "正在连接…",
+// "等待服务器回答…", "第 2 次重试，3 秒后…".
 UserLookup LookUpUser(const ServiceClient& client, std::string_view serviceHost, const Text& uid,
-                      std::stop_token stop, Text& pageText, JsonDocument& feed);
+                      std::stop_token stop, Text& pageText, JsonDocument& feed,
+                      const std::function<void(const Text&)>& status = {});
 
 }  // namespace backup

@@ -251,8 +251,11 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         return kExitUsage;
     }
 
-    const backup::UserLookup user = backup::LookUpUser(run.client, values.serviceHost, uid,
-                                                       interrupt, session.pageText, session.feed);
+    // On a terminal the progress line says what the lookup waits for.
+    const backup::UserLookup user = backup::LookUpUser(
+        run.client, values.serviceHost, uid, interrupt, session.pageText, session.feed,
+        [&console](const Text& waiting) { console.Live(codepage::Utf8FromGbk(waiting)); });
+    console.ClearLive();
     // A stop says how far the command got before the run's last line.
     const auto stopped = [&console](const std::string& line) {
         console.ClearLive();

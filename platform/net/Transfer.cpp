@@ -8,6 +8,7 @@
 
 #include "platform/net/ConnectionPool.h"
 #include "platform/net/CurlLibrary.h"
+#include "platform/net/TransferPhase.h"
 #include "platform/net/TransferPolicy.h"
 #include "text/core/AsciiCase.h"
 
@@ -503,6 +504,7 @@ bool Transfer::Send() {
     if (s.scope && s.scope->Limits().deadline.count() > 0) {
         s.deadline = s.lastActivity + s.scope->Limits().deadline;
     }
+    ReportTransferPhase(TransferPhase::Connecting);
     s.DriveUntil([&] { return s.connected || !s.headers.empty(); });
     return s.connected || s.result == CURLE_OK;
 }
@@ -510,6 +512,7 @@ bool Transfer::Send() {
 bool Transfer::ReceiveResponse() {
     State& s = *state_;
     if (!s.sendCalled) return false;
+    if (!s.done && !s.FinalHeadersIn()) ReportTransferPhase(TransferPhase::AwaitingAnswer);
     s.DriveUntil([&] { return s.FinalHeadersIn(); });
     // Other transfers sharing the jar see the answer's cookies while this body still comes.
     if (!s.done) s.KeepCookies();

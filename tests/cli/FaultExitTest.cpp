@@ -33,6 +33,21 @@ TEST_F(CliFaultTest, AnUnreachableServiceExitsWithThreeAndSaysWhy) {
     EXPECT_TRUE(FilesIn(currentDirectory_).empty());
 }
 
+TEST_F(CliFaultTest, OnATerminalTheLookupSaysWhatItWaitsFor) {
+    const std::string uid = "00000000000000d7";
+    Service().AddUser(uid, ThreeSongs("dw"));
+    Service().SetFault("feed/" + uid + "/1", {.failures = 2, .status = 503});
+    const CliResult result = Run({"lookup", uid}, {}, true);
+    EXPECT_EQ(result.status, 0);
+    for (const char* waiting :
+         {"正在连接…", "等待服务器回答…", "第 1 次重试，1 秒后…", "第 2 次重试，1 秒后…"}) {
+        EXPECT_NE(result.err.find(waiting), std::string::npos) << waiting << "\n" << result.err;
+    }
+    // As plain lines nothing of it is written.
+    Service().SetFault("feed/" + uid + "/1", {.failures = 1, .status = 503});
+    EXPECT_EQ(Run({"lookup", uid}).err, "");
+}
+
 TEST_F(CliFaultTest, AFailedPageOrSongNamesItselfAndExitsWithOne) {
     const std::string uid = "00000000000000d2";
     fake::User user = ThreeSongs("db");

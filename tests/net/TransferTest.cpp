@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/net/Transfer.h"
+#include "platform/net/TransferPhase.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/RawServer.h"
 
@@ -318,4 +319,34 @@ TEST(TransferLimitTest, TrickleBelowTheLowSpeedLimitEnds) {
     ASSERT_TRUE(transfer.Send() && transfer.ReceiveResponse());
     EXPECT_LT(ReadInPieces(transfer).size(), 100u);
     EXPECT_TRUE(transfer.Failed());
+}
+
+TEST_F(TransferTest, TheCallingThreadsObserverHearsWhatEachTransferWaitsFor) {
+    std::vector<net::TransferPhase> heard;
+    std::vector<net::TransferPhase> outerHeard;
+    {
+        const net::ScopedPhaseObserver outer(
+            [&outerHeard](net::TransferPhase phase) { outerHeard.push_back(phase); });
+        {
+            const net::ScopedPhaseObserver inner(
+                [&heard](net::TransferPhase phase) { heard.push_back(phase); });
+            Transfer transfer(Get(server_->Url("/page")));
+            ASSERT_TRUE(transfer.Send());
+            ASSERT_TRUE(transfer.ReceiveResponse());
+            // Another thread's transfers are not this thread's to hear of.
+            std::thread([this] {
+                Transfer other(Get(server_->Url("/page")));
+                other.Send();
+                other.ReceiveResponse();
+            }).join();
+        }
+        EXPECT_EQ(heard, (std::vector<net::TransferPhase>{net::TransferPhase::Connecting,
+                                                          net::TransferPhase::AwaitingAnswer}));
+        EXPECT_TRUE(outerHeard.empty()) << "the inner observer hides the outer one";
+        // The inner one gone, the outer one hears again.
+        Transfer transfer(Get(server_->Url("/page")));
+        ASSERT_TRUE(transfer.Send());
+        ASSERT_TRUE(transfer.ReceiveResponse());
+    }
+    EXPECT_EQ(outerHeard.size(), 2u);
 }
