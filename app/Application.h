@@ -65,6 +65,12 @@ struct ApplicationConfig {
 // thread of their own, and the lookup's avatar on one more, so the window's thread never waits on
 // the network.
 //
+// One click does what the button needs: "解析歌曲" looks the user in the UID box up first when
+// no lookup was made for that UID (or its list was walked to the end, so the walk updates it
+// from fresh counts), and "下载歌曲" looks up and walks first when the list is empty or holds
+// another user's songs. The list is one user's: a lookup that finds another user than the
+// one whose songs it holds clears it.
+//
 // One action at a time: while one runs, the UID box is read-only, the other two action buttons
 // are disabled and the running action's button reads "停止": clicking it stops the action at
 // once (its requests and transfers aborted). Everything is restored when the action ends.
@@ -86,10 +92,12 @@ public:
     // time, jobs 1, the lookup waits for it); the download waits for it before tagging. While
     // the lookup runs: stops it.
     void OnQueryUserClicked();
-    // "解析歌曲": starts the walk (CollectSongs) when the UID box holds kUidBytes; while the walk
-    // runs: stops it.
+    // "解析歌曲": starts the walk (CollectSongs), the lookup first when needed, when the UID box
+    // holds kUidBytes; while they run: stops them.
     void OnParseSongsClicked();
-    // "下载歌曲": starts the download (DownloadSongs); while the download runs: stops it.
+    // "下载歌曲": starts the download (DownloadSongs) of the list when it holds the songs of the
+    // UID in the box, else the lookup (when needed) and the walk first, when the UID is one a
+    // lookup takes; while they run: stops them.
     void OnDownloadSongsClicked();
     // A right click on the song list: the popup menu, when a row is selected.
     void OnSongListRightClicked();
@@ -138,13 +146,24 @@ public:
     const backup::DownloadReport& LastDownload() const { return download_; }
 
 private:
-    using Routine = void (Application::*)(std::stop_token);
     enum class Action { None, Lookup, Walk, Download };
+    // What one click runs, in this order; each step only when the one before it went through.
+    struct Steps {
+        bool lookUp = false;
+        bool walk = false;
+        bool download = false;
+    };
 
     // Stops `action` when it is the one running; true then (the click is used up).
     bool StopIfRunning(Action action);
-    // Starts `routine` on a worker as `action` when no action runs and Shutdown has not begun.
-    void StartWorker(Action action, Routine routine);
+    // Starts `steps` on a worker as `action` (its button stops them all) when no action runs
+    // and Shutdown has not begun.
+    void StartWorker(Action action, Steps steps);
+    // On the worker.
+    void RunSteps(Steps steps, std::stop_token stop);
+    // Whether a walk of `uid` (GBK, as typed) needs a lookup first: none found that user last,
+    // or a walk since has gone through its pages (the next one updates from fresh counts).
+    bool NeedsLookup(const Text& uid) const;
     void EndAction();
     // The controls while `running` runs, or as they are when nothing does (Action::None).
     void ShowRunning(Action running);
@@ -191,6 +210,12 @@ private:
     std::optional<LookupPage> lookupPage_;
     // The last looked-up user, for the rows its walks list; null before the first lookup.
     std::shared_ptr<backup::SongUser> user_;
+    // The UID (GBK, as typed) the last lookup found the user of; empty when it found none.
+    Text foundUid_;
+    // The UID whose songs the list holds: the last one a lookup found.
+    Text listUid_;
+    // A walk since the last lookup went through its pages without a stop.
+    bool walkedThrough_ = false;
 
     backup::LookupOutcome lookup_ = backup::LookupOutcome::NotRun;
     Text lookupProblem_;

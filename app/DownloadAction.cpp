@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/FolderDownload.h"
+#include "backup/UserLookup.h"
 #include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
@@ -15,8 +16,19 @@ Text GbkPath(const std::filesystem::path& path) { return codepage::GbkFromUtf8(p
 }  // namespace
 
 void Application::OnDownloadSongsClicked() {
-    if (StopIfRunning(Action::Download)) return;
-    StartWorker(Action::Download, &Application::DownloadSongs);
+    if (StopIfRunning(Action::Download) || IsBusy()) return;
+    const Text uid = window_.EditText(controls::kUidBox);
+    if (state_.Songs->Size() > 0 && uid == listUid_) {
+        StartWorker(Action::Download, {.download = true});
+        return;
+    }
+    // The list is not this UID's songs: they are listed first.
+    const Text refusal = backup::UidRefusal(uid);
+    if (!refusal.empty()) {
+        window_.ShowMessage(refusal);
+        return;
+    }
+    StartWorker(Action::Download, {.lookUp = NeedsLookup(uid), .walk = true, .download = true});
 }
 
 std::filesystem::path Application::DownloadFolder() const {
