@@ -96,7 +96,7 @@ void Application::StartWorker(Action action, Steps steps) {
     ShowRunning(action);
     // The previous worker has ended its action already; at most its last return is left.
     if (worker_.joinable()) worker_.join();
-    worker_ = std::jthread([this, steps](std::stop_token stop) {
+    worker_ = std::jthread([this, steps = std::move(steps)](std::stop_token stop) {
         {
             com::ApartmentScope apartment;
             RunSteps(steps, stop);
@@ -108,7 +108,7 @@ void Application::StartWorker(Action action, Steps steps) {
     });
 }
 
-void Application::RunSteps(Steps steps, std::stop_token stop) {
+void Application::RunSteps(const Steps& steps, std::stop_token stop) {
     if (steps.lookUp) {
         LookUpUser(stop);
         if (stop.stop_requested() || lookup_ != backup::LookupOutcome::Found) return;
@@ -117,7 +117,7 @@ void Application::RunSteps(Steps steps, std::stop_token stop) {
         CollectSongs(stop);
         if (stop.stop_requested()) return;
     }
-    if (steps.download) DownloadSongs(stop);
+    if (steps.download) DownloadSongs(steps.rows, stop);
 }
 
 bool Application::NeedsLookup(const Text& uid) const {

@@ -105,6 +105,9 @@ public:
     void OnOpenMusicLinkSelected();
     // "复制音乐链接": the selected row's link to the clipboard.
     void OnCopyMusicLinkSelected();
+    // "下载选中歌曲": downloads the selected rows only, as "下载歌曲" runs (its button stops it);
+    // the other rows keep their state.
+    void OnDownloadSelectedSongsSelected();
     // A click on the folder box: a folder chooser; the folder chosen is shown, used by the next
     // downloads and passed to folderChosen. Ignored while an action runs.
     void OnFolderBoxClicked();
@@ -152,6 +155,8 @@ private:
         bool lookUp = false;
         bool walk = false;
         bool download = false;
+        // The rows the download takes; nullopt: every row.
+        std::optional<std::vector<int>> rows;
     };
 
     // Stops `action` when it is the one running; true then (the click is used up).
@@ -160,7 +165,7 @@ private:
     // and Shutdown has not begun.
     void StartWorker(Action action, Steps steps);
     // On the worker.
-    void RunSteps(Steps steps, std::stop_token stop);
+    void RunSteps(const Steps& steps, std::stop_token stop);
     // Whether a walk of `uid` (GBK, as typed) needs a lookup first: none found that user last,
     // or a walk since has gone through its pages (the next one updates from fresh counts).
     bool NeedsLookup(const Text& uid) const;
@@ -178,7 +183,7 @@ private:
     // Waits until the avatar's fetch has ended; false when `stop` came first.
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
-    void DownloadSongs(std::stop_token stop);
+    void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
     // The link of the song list's selected row (empty when the list lacks the row); nullopt
     // when no row is selected.
     std::optional<Text> SelectedLink();

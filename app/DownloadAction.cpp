@@ -57,7 +57,13 @@ void Application::OnFolderBoxClicked() {
     if (config_.folderChosen) config_.folderChosen(chosenFolder_);
 }
 
-void Application::DownloadSongs(std::stop_token stop) {
+void Application::OnDownloadSelectedSongsSelected() {
+    if (IsBusy()) return;
+    std::vector<int> rows = window_.SelectedRows(controls::kSongList);
+    if (!rows.empty()) StartWorker(Action::Download, {.download = true, .rows = std::move(rows)});
+}
+
+void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop) {
     const std::filesystem::path folder = DownloadFolder();
     if (!folder.empty()) window_.SetEditText(controls::kFolderBox, GbkPath(folder));
     download_ = backup::DownloadSongs(
@@ -66,6 +72,7 @@ void Application::DownloadSongs(std::stop_token stop) {
                  .pool = client_.Pool(),
                  .jobs = settings::ClampJobs(config_.jobs),
                  .fetchAgain = config_.fetchAgain,
+                 .rows = rows,
                  .writeTags = config_.writeTags,
                  .events = config_.downloadEvents,
                  .status =

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "text/core/Text.h"
 
@@ -29,7 +30,8 @@ public:
     // The rows the operator selected in a list control, counted from 0. The rows are the
     // engine's SongList, which the front end shows by itself.
     virtual int SelectedRowCount(std::string_view list) = 0;
-    virtual int FirstSelectedRow(std::string_view list) = 0;  // -1 when none
+    virtual int FirstSelectedRow(std::string_view list) = 0;           // -1 when none
+    virtual std::vector<int> SelectedRows(std::string_view list) = 0;  // ascending
 
     virtual void SetStatusText(std::string_view statusBar, const Text& text) = 0;
 

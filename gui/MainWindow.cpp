@@ -87,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent)
     menu->setObjectName(QStringLiteral("超级列表框右键菜单"));
     QAction* copy = menu->addAction(QStringLiteral("复制音乐链接"));
     QAction* open = menu->addAction(QStringLiteral("打开音乐链接"));
+    QAction* downloadSelected = menu->addAction(QStringLiteral("下载选中歌曲"));
 
     connect(howTo, &QPushButton::clicked, this,
             [this] { Fire(&MainWindowHandlers::howToGetUidClicked); });
@@ -102,6 +103,8 @@ MainWindow::MainWindow(QWidget* parent)
             [this] { Fire(&MainWindowHandlers::copyMusicLinkSelected); });
     connect(open, &QAction::triggered, this,
             [this] { Fire(&MainWindowHandlers::openMusicLinkSelected); });
+    connect(downloadSelected, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::downloadSelectedSongsSelected); });
     nextPaint_.setSingleShot(true);
     nextPaint_.setTimerType(Qt::PreciseTimer);
     connect(&nextPaint_, &QTimer::timeout, this, [this] {

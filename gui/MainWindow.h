@@ -27,7 +27,8 @@ struct MainWindowHandlers {
     std::function<void()> songListRightClicked;   // a right click anywhere in 超级列表框1
     std::function<void()> copyMusicLinkSelected;  // popup menu item "复制音乐链接"
     std::function<void()> openMusicLinkSelected;  // popup menu item "打开音乐链接"
-    std::function<void()> folderBoxClicked;       // a click on the folder box 编辑框1
+    std::function<void()> downloadSelectedSongsSelected;  // popup menu item "下载选中歌曲"
+    std::function<void()> folderBoxClicked;               // a click on the folder box 编辑框1
     // The window is closing: stop and join the workers here. Ops() has already been closed, so
     // a worker blocked on a window operation returns at once instead of waiting for this thread.
     std::function<void()> closing;

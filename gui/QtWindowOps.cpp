@@ -163,6 +163,15 @@ int QtWindowOps::FirstSelectedRow(std::string_view list) {
         -1);
 }
 
+std::vector<int> QtWindowOps::SelectedRows(std::string_view list) {
+    return calls_.Call(
+        [this, name = Name(list)] {
+            const auto* rows = Find<ReportList>(name);
+            return rows ? rows->SelectedRows() : std::vector<int>();
+        },
+        std::vector<int>());
+}
+
 void QtWindowOps::SetStatusText(std::string_view statusBar, const Text& text) {
     calls_.Post([this, name = Name(statusBar), text] {
         if (auto* bar = Find<QStatusBar>(name)) bar->showMessage(FromGbk(text));

@@ -44,6 +44,7 @@ public:
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
     int SelectedRowCount(std::string_view list) override;
     int FirstSelectedRow(std::string_view list) override;
+    std::vector<int> SelectedRows(std::string_view list) override;
     void SetStatusText(std::string_view statusBar, const Text& text) override;
     void SetEnabled(std::string_view control, bool enabled) override;
     void SetButtonText(std::string_view control, const Text& text) override;

@@ -11,6 +11,7 @@ ui::MainWindowHandlers HandlersFor(Application& logic, bool* workersEnded) {
         .songListRightClicked = [&logic] { logic.OnSongListRightClicked(); },
         .copyMusicLinkSelected = [&logic] { logic.OnCopyMusicLinkSelected(); },
         .openMusicLinkSelected = [&logic] { logic.OnOpenMusicLinkSelected(); },
+        .downloadSelectedSongsSelected = [&logic] { logic.OnDownloadSelectedSongsSelected(); },
         .folderBoxClicked = [&logic] { logic.OnFolderBoxClicked(); },
         .closing = [&logic, workersEnded] { *workersEnded = logic.Shutdown(); },
         .songs = logic.Songs(),

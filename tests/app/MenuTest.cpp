@@ -6,11 +6,13 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QTableWidget>
+#include <QTest>
 
 #include "tests/app/AppFixture.h"
 
@@ -42,6 +44,27 @@ protected:
         return Window().findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
     }
     QMenu* Menu() { return Window().findChild<QMenu*>(QStringLiteral("超级列表框右键菜单")); }
+    // Chooses the menu's entry `text` as the operator does: the menu opened, the entry clicked.
+    void Choose(const char* text) {
+        App().OnSongListRightClicked();
+        ASSERT_TRUE(Menu()->isVisible());
+        for (QAction* action : Menu()->actions()) {
+            if (action->text() != QString::fromUtf8(text)) continue;
+            ASSERT_TRUE(action->isVisible() && action->isEnabled()) << text;
+            QTest::mouseClick(Menu(), Qt::LeftButton, {}, Menu()->actionGeometry(action).center());
+            return;
+        }
+        FAIL() << "no entry " << text;
+    }
+    void ClickRow(int row, Qt::KeyboardModifiers keys = {}) {
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, keys,
+                          List()->visualItemRect(List()->item(row, 1)).center());
+    }
+    std::vector<std::string> States() {
+        std::vector<std::string> states;
+        for (const auto& row : Rows()) states.push_back(row[3]);
+        return states;
+    }
 
     // Waits for the stand-in opener to write `lines` lines.
     std::string Opened(int lines) {
@@ -91,6 +114,31 @@ TEST_F(MenuTest, OpenHandsOnlyWebLinksToTheSystemAndCopyPutsTheLinkOnTheClipboar
     App().OnOpenMusicLinkSelected();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), Service().MediaAddress("t7"));
     EXPECT_EQ(Opened(1), Service().MediaAddress("t7") + "\n");
+}
+
+TEST_F(MenuTest, DownloadSelectedSongsDownloadsTheChosenRowsOnly) {
+    LookUpAndWalk(kTenSongs);
+    ClickRow(1);
+    ClickRow(4, Qt::ShiftModifier);
+    ClickRow(8, Qt::ControlModifier);
+    ClickRow(3, Qt::ControlModifier);  // out again
+    const int media = Service().MediaRequests();
+    Choose("下载选中歌曲");
+    EXPECT_EQ(ButtonText("按钮2_下载"), "停止");
+    WaitUntilIdle();
+
+    const std::string done = "下载完成", waiting = "等待下载";
+    EXPECT_EQ(States(), (std::vector<std::string>{waiting, done, done, waiting, done, waiting,
+                                                  waiting, waiting, done, waiting}));
+    EXPECT_EQ(Service().MediaRequests() - media, 4);
+    EXPECT_EQ(Status(), "下载结束：完成 4 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
+
+    // "下载歌曲" still takes every row: the chosen ones are there already.
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Service().MediaRequests() - media, 10);
+    EXPECT_EQ(Status(), "下载结束：完成 6 首，已有 4 首，失败 0 首");
 }
 
 }  // namespace
