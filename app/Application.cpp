@@ -149,12 +149,6 @@ void Application::ReleaseGlobals() {
 
 void Application::OnHowToGetUidClicked() { window_.ShowUidHelp(); }
 
-void Application::OnSongListRightClicked() {
-    if (window_.SelectedRowCount(controls::kSongList) > 0) {
-        window_.PopupMenu(controls::kSongListMenu);
-    }
-}
-
 std::optional<Text> Application::SelectedLink() {
     const int selected = window_.FirstSelectedRow(controls::kSongList);
     if (selected < 0) return std::nullopt;

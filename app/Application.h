@@ -99,8 +99,18 @@ public:
     // UID in the box, else the lookup (when needed) and the walk first, when the UID is one a
     // lookup takes; while they run: stops them.
     void OnDownloadSongsClicked();
-    // A right click on the song list: the popup menu, when a row is selected.
+    // A right click on the song list: the popup menu, when a row is selected. With one row
+    // selected, it holds "播放" and "打开所在文件夹" when the row's song is in the download folder
+    // (its record says so), "重新下载" when its download failed.
     void OnSongListRightClicked();
+    // "播放", and a double click on a row: the selected row's song file to the desktop, which
+    // plays it, when the song is in the download folder.
+    void OnPlaySelected();
+    // "打开所在文件夹": the folder holding the selected row's song file to the desktop.
+    void OnOpenContainingFolderSelected();
+    // "重新下载": the selected row's song downloaded again (a run of that row), when its
+    // download failed.
+    void OnDownloadAgainSelected();
     // "打开音乐链接": the selected row's link to the browser, when it is an http(s) address.
     void OnOpenMusicLinkSelected();
     // "复制音乐链接": the selected row's link to the clipboard.
@@ -111,6 +121,10 @@ public:
     // A click on the folder box: a folder chooser; the folder chosen is shown, used by the next
     // downloads and passed to folderChosen. Ignored while an action runs.
     void OnFolderBoxClicked();
+    // A right click on the folder box: its popup menu, when the download folder is there.
+    void OnFolderBoxRightClicked();
+    // "打开文件夹": the download folder to the desktop.
+    void OnOpenFolderSelected();
 
     // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
     // is aborted, its partial file kept for the next run to resume) and waits for them at most
@@ -187,6 +201,15 @@ private:
     // The link of the song list's selected row (empty when the list lacks the row); nullopt
     // when no row is selected.
     std::optional<Text> SelectedLink();
+    // A path as the window's operations take it.
+    static Text GbkPath(const std::filesystem::path& path);
+    // The one selected row of the song list; nullopt when none or several are.
+    std::optional<int> SingleSelectedRow();
+    // The file of row `row`'s song in the download folder, as the folder's record names it;
+    // nullopt when the song is not there.
+    std::optional<std::filesystem::path> SongFile(int row) const;
+    // Whether row `row`'s download failed ("下载失败").
+    bool DownloadFailed(int row) const;
     // The folder the songs go into: the one chosen, configured, or the default.
     std::filesystem::path DownloadFolder() const;
 

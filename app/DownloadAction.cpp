@@ -9,11 +9,10 @@
 #include "platform/files/RunDirectory.h"
 
 namespace app {
-namespace {
 
-Text GbkPath(const std::filesystem::path& path) { return codepage::GbkFromUtf8(path.string()); }
-
-}  // namespace
+Text Application::GbkPath(const std::filesystem::path& path) {
+    return codepage::GbkFromUtf8(path.string());
+}
 
 void Application::OnDownloadSongsClicked() {
     if (StopIfRunning(Action::Download) || IsBusy()) return;

@@ -44,6 +44,8 @@ public:
 
     // Pops the named popup menu up at the mouse position.
     virtual void PopupMenu(std::string_view menu) = 0;
+    // Shows or hides the entry `item` (named by its text) of a popup menu.
+    virtual void ShowMenuItem(std::string_view menu, std::string_view item, bool shown) = 0;
 
     // A message to the operator with the caption "信息：" and an OK button; returns when the
     // operator has closed it. Only handlers on the window's thread call it.
@@ -54,6 +56,9 @@ public:
 
     // Puts a text on the system clipboard.
     virtual void SetClipboardText(const Text& text) = 0;
+    // Hands a file or folder (GBK path) to the desktop, which opens it with the program it
+    // chooses for it (a player, a file manager); returns at once.
+    virtual void OpenPath(const Text& path) = 0;
     // Lets the operator choose a folder, starting at `start` (GBK path); the folder chosen, or
     // nullopt when the operator cancelled. Returns when the chooser is closed.
     virtual std::optional<Text> ChooseFolder(const Text& start) = 0;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -65,6 +66,7 @@ MainWindow::MainWindow(QWidget* parent)
     // Chosen with a click, never typed: the box shows where the songs go.
     folder->setReadOnly(true);
     folder->setCursor(Qt::PointingHandCursor);
+    folder->setContextMenuPolicy(Qt::CustomContextMenu);
     folder->installEventFilter(this);
     folderBox_ = folder;
 
@@ -88,6 +90,13 @@ MainWindow::MainWindow(QWidget* parent)
     QAction* copy = menu->addAction(QStringLiteral("复制音乐链接"));
     QAction* open = menu->addAction(QStringLiteral("打开音乐链接"));
     QAction* downloadSelected = menu->addAction(QStringLiteral("下载选中歌曲"));
+    QAction* play = menu->addAction(QStringLiteral("播放"));
+    QAction* openContainingFolder = menu->addAction(QStringLiteral("打开所在文件夹"));
+    QAction* downloadAgain = menu->addAction(QStringLiteral("重新下载"));
+
+    auto* folderMenu = new QMenu(QStringLiteral("编辑框1右键菜单"), this);
+    folderMenu->setObjectName(QStringLiteral("编辑框1右键菜单"));
+    QAction* openFolder = folderMenu->addAction(QStringLiteral("打开文件夹"));
 
     connect(howTo, &QPushButton::clicked, this,
             [this] { Fire(&MainWindowHandlers::howToGetUidClicked); });
@@ -105,6 +114,17 @@ MainWindow::MainWindow(QWidget* parent)
             [this] { Fire(&MainWindowHandlers::openMusicLinkSelected); });
     connect(downloadSelected, &QAction::triggered, this,
             [this] { Fire(&MainWindowHandlers::downloadSelectedSongsSelected); });
+    connect(play, &QAction::triggered, this, [this] { Fire(&MainWindowHandlers::playSelected); });
+    connect(openContainingFolder, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::openContainingFolderSelected); });
+    connect(downloadAgain, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::downloadAgainSelected); });
+    connect(songs, &QAbstractItemView::doubleClicked, this,
+            [this] { Fire(&MainWindowHandlers::songListDoubleClicked); });
+    connect(folder, &QWidget::customContextMenuRequested, this,
+            [this] { Fire(&MainWindowHandlers::folderBoxRightClicked); });
+    connect(openFolder, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::openFolderSelected); });
     nextPaint_.setSingleShot(true);
     nextPaint_.setTimerType(Qt::PreciseTimer);
     connect(&nextPaint_, &QTimer::timeout, this, [this] {
@@ -154,7 +174,8 @@ void MainWindow::paintEvent(QPaintEvent*) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == folderBox_ && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == folderBox_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Fire(&MainWindowHandlers::folderBoxClicked);
         return true;
     }

@@ -12,7 +12,13 @@ ui::MainWindowHandlers HandlersFor(Application& logic, bool* workersEnded) {
         .copyMusicLinkSelected = [&logic] { logic.OnCopyMusicLinkSelected(); },
         .openMusicLinkSelected = [&logic] { logic.OnOpenMusicLinkSelected(); },
         .downloadSelectedSongsSelected = [&logic] { logic.OnDownloadSelectedSongsSelected(); },
+        .playSelected = [&logic] { logic.OnPlaySelected(); },
+        .openContainingFolderSelected = [&logic] { logic.OnOpenContainingFolderSelected(); },
+        .downloadAgainSelected = [&logic] { logic.OnDownloadAgainSelected(); },
+        .songListDoubleClicked = [&logic] { logic.OnPlaySelected(); },
         .folderBoxClicked = [&logic] { logic.OnFolderBoxClicked(); },
+        .folderBoxRightClicked = [&logic] { logic.OnFolderBoxRightClicked(); },
+        .openFolderSelected = [&logic] { logic.OnOpenFolderSelected(); },
         .closing = [&logic, workersEnded] { *workersEnded = logic.Shutdown(); },
         .songs = logic.Songs(),
     };

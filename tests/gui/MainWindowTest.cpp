@@ -172,7 +172,14 @@ TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
                          .songListRightClicked = record("rightClick"),
                          .copyMusicLinkSelected = record("copy"),
                          .openMusicLinkSelected = record("open"),
-                         .downloadSelectedSongsSelected = record("downloadSelected")});
+                         .downloadSelectedSongsSelected = record("downloadSelected"),
+                         .playSelected = record("play"),
+                         .openContainingFolderSelected = record("openContainingFolder"),
+                         .downloadAgainSelected = record("downloadAgain"),
+                         .songListDoubleClicked = record("doubleClick"),
+                         .folderBoxClicked = record("folderBox"),
+                         .folderBoxRightClicked = record("folderBoxRightClick"),
+                         .openFolderSelected = record("openFolder")});
 
     for (const char* button : {"按钮1", "按钮2_查询用户", "按钮1_解析歌曲", "按钮2_下载"}) {
         QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
@@ -188,19 +195,57 @@ TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
     // The menu's items, in their order, each bound to its own handler.
     QMenu* menu = Menu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 3);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("复制音乐链接"));
-    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("打开音乐链接"));
-    EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("下载选中歌曲"));
+    const std::vector<QString> items = {
+        QStringLiteral("复制音乐链接"),   QStringLiteral("打开音乐链接"),
+        QStringLiteral("下载选中歌曲"),   QStringLiteral("播放"),
+        QStringLiteral("打开所在文件夹"), QStringLiteral("重新下载")};
+    ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(menu->actions()[i]->text(), items[i]);
     EXPECT_FALSE(menu->isVisible());
-    for (int item : {1, 0, 2}) {
+    for (int item : {1, 0, 2, 3, 4, 5}) {
         window_.Ops().PopupMenu("超级列表框右键菜单");
         ASSERT_TRUE(menu->isVisible());
         QTest::mouseClick(menu, Qt::LeftButton, {},
                           menu->actionGeometry(menu->actions()[item]).center());
         EXPECT_FALSE(menu->isVisible());
     }
-    EXPECT_EQ(fired, (std::vector<std::string>{"open", "copy", "downloadSelected"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"open", "copy", "downloadSelected", "play",
+                                               "openContainingFolder", "downloadAgain"}));
+    fired.clear();
+
+    // A hidden entry is not in the menu.
+    window_.Ops().ShowMenuItem("超级列表框右键菜单", "播放", false);
+    EXPECT_FALSE(menu->actions()[3]->isVisible());
+    window_.Ops().ShowMenuItem("超级列表框右键菜单", "播放", true);
+    EXPECT_TRUE(menu->actions()[3]->isVisible());
+
+    // A double click on a row: a click, then the second press.
+    ui::ReportList* songs = Songs();
+    songs->AppendRow();
+    const QPoint onRow = songs->visualItemRect(songs->item(0, 1)).center();
+    QTest::mouseClick(songs->viewport(), Qt::LeftButton, {}, onRow);
+    QTest::mouseDClick(songs->viewport(), Qt::LeftButton, {}, onRow);
+    EXPECT_EQ(fired, std::vector<std::string>{"doubleClick"});
+    fired.clear();
+
+    // The folder box: a left click chooses, a right click brings its menu and never the chooser.
+    auto* folder = Control<QLineEdit>("编辑框1");
+    QTest::mouseClick(folder, Qt::LeftButton);
+    const QPoint inside = folder->rect().center();
+    QTest::mousePress(folder, Qt::RightButton, {}, inside);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, folder->mapToGlobal(inside));
+    QApplication::sendEvent(folder, &click);
+    QTest::mouseRelease(folder, Qt::RightButton, {}, inside);
+    EXPECT_EQ(fired, (std::vector<std::string>{"folderBox", "folderBoxRightClick"}));
+    fired.clear();
+    QMenu* folderMenu = window_.findChild<QMenu*>(QStringLiteral("编辑框1右键菜单"));
+    ASSERT_NE(folderMenu, nullptr);
+    ASSERT_EQ(folderMenu->actions().size(), 1);
+    EXPECT_EQ(folderMenu->actions()[0]->text(), QStringLiteral("打开文件夹"));
+    window_.Ops().PopupMenu("编辑框1右键菜单");
+    QTest::mouseClick(folderMenu, Qt::LeftButton, {},
+                      folderMenu->actionGeometry(folderMenu->actions()[0]).center());
+    EXPECT_EQ(fired, std::vector<std::string>{"openFolder"});
 }
 
 TEST_F(MainWindowTest, RightClickAnywhereInTheListKeepsTheSelectedRows) {
