@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QPaintEvent;
+class QResizeEvent;
 
 namespace ui {
 
@@ -47,8 +48,9 @@ struct MainWindowHandlers {
 // 按钮1_解析歌曲, 按钮2_下载, 标签3, 编辑框1, 超级列表框1, 状态条1) and the popup menus
 // 超级列表框右键菜单 (the list's) and 编辑框1右键菜单 (the folder box's). The window definition
 // measures 800 x 450 with its frame; the client area is kClientWidth x kClientHeight, so the status
-// bar stands at its bottom edge. Thread: create, use and destroy on the thread that runs the
-// QApplication; Ops() from any.
+// bar stands at its bottom edge. That is also the smallest the window gets: larger, the list takes
+// the room gained and the status bar stays at the bottom, the other controls keep their places.
+// Thread: create, use and destroy on the thread that runs the QApplication; Ops() from any.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -72,15 +74,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void Fire(std::function<void()> MainWindowHandlers::*handler);
+    // The list and the status bar at their places for the window's size.
+    void PlaceListAndStatusBar();
 
     QWidget* folderBox_ = nullptr;
+    QWidget* list_ = nullptr;
+    QWidget* statusBar_ = nullptr;
     QPixmap background_;
+    // The background as painted: the picture, enlarged to cover a window larger than it.
+    QPixmap shownBackground_;
     MainWindowHandlers handlers_;
     QtWindowOps ops_;
     SongListView songs_;

@@ -23,6 +23,7 @@ ReportList::ReportList(const std::vector<ReportColumn>& columns, QWidget* parent
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSortIndicatorShown(false);
     setSortingEnabled(false);
     verticalHeader()->hide();

@@ -15,7 +15,8 @@ struct ReportColumn {
     Qt::Alignment alignment = Qt::AlignLeft;  // of the title and of every cell below it
 };
 
-// A report-view list: fixed columns, grid lines, whole-row selection of several rows (Ctrl and
+// A report-view list: columns of given widths that the operator widens or narrows by dragging
+// their header's edges, grid lines, whole-row selection of several rows (Ctrl and
 // Shift) that stays visible when the list loses the focus, headers that do not sort, rows only
 // appended. A right click anywhere in the list emits customContextMenuRequested; on a row
 // outside the selection it selects that row first, on a selected row or the empty part it keeps

@@ -31,6 +31,7 @@
 //   retries=3                 retries of a failed request, 0 to 10 (default 3)
 //   tags=true                 write title, artist and cover into the songs (default true)
 //   last_uid=UID              the UID last looked up (written by the program)
+//   window_size=WxH           the main window's size, e.g. 1024x600 (written by the program)
 //
 // true/false may also be yes/no, on/off, 1/0. Comment lines start with ';' ('#' is refused).
 // A value holding a comma must stand in double quotes ("/music/a,b"), or QSettings reads it as
@@ -67,7 +68,8 @@ struct Values {
     int jobs = kDefaultJobs;
     int retries = kDefaultRetries;
     bool tags = true;
-    std::string lastUid;  // empty: none remembered
+    std::string lastUid;                   // empty: none remembered
+    std::optional<WindowSize> windowSize;  // nullopt: the window's default size
 };
 
 // What the command line gave; nullopt: not given. Texts are taken as typed (UTF-8) and checked
@@ -126,6 +128,8 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost);
 // A relative folder is saved as an absolute path from the current directory.
 bool SaveLastUid(std::string_view uid, std::string* whyNot = nullptr);
 bool SaveDownloadFolder(const std::filesystem::path& folder, std::string* whyNot = nullptr);
+// SaveWindowSize refuses a size ParseWindowSize would not read back.
+bool SaveWindowSize(WindowSize size, std::string* whyNot = nullptr);
 
 // $XDG_CONFIG_HOME/karaoke-downloader/karaoke-downloader.conf, or under $HOME/.config (the
 // account's home folder when HOME is unset or empty). Empty when no home folder is known.
