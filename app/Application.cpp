@@ -87,7 +87,7 @@ void Application::ShowRunning(Action running) {
     window_.SetReadOnly(controls::kUidBox, running != Action::None);
 }
 
-void Application::StartWorker(Action action, Routine routine) {
+void Application::StartWorker(Action action, Steps steps) {
     {
         std::lock_guard lock(mutex_);
         if (running_ != Action::None || shuttingDown_) return;
@@ -96,16 +96,32 @@ void Application::StartWorker(Action action, Routine routine) {
     ShowRunning(action);
     // The previous worker has ended its action already; at most its last return is left.
     if (worker_.joinable()) worker_.join();
-    worker_ = std::jthread([this, routine](std::stop_token stop) {
+    worker_ = std::jthread([this, steps = std::move(steps)](std::stop_token stop) {
         {
             com::ApartmentScope apartment;
-            (this->*routine)(stop);
+            RunSteps(steps, stop);
         }
         ShowRunning(Action::None);
         // Whoever sees the action ended sees the window as the action left it.
         window_.Settle();
         EndAction();
     });
+}
+
+void Application::RunSteps(const Steps& steps, std::stop_token stop) {
+    if (steps.lookUp) {
+        LookUpUser(stop);
+        if (stop.stop_requested() || lookup_ != backup::LookupOutcome::Found) return;
+    }
+    if (steps.walk) {
+        CollectSongs(stop);
+        if (stop.stop_requested()) return;
+    }
+    if (steps.download) DownloadSongs(steps.rows, stop);
+}
+
+bool Application::NeedsLookup(const Text& uid) const {
+    return foundUid_.empty() || foundUid_ != uid || walkedThrough_;
 }
 
 bool Application::Shutdown(std::chrono::milliseconds grace) {
@@ -132,12 +148,6 @@ void Application::ReleaseGlobals() {
 }
 
 void Application::OnHowToGetUidClicked() { window_.ShowUidHelp(); }
-
-void Application::OnSongListRightClicked() {
-    if (window_.SelectedRowCount(controls::kSongList) > 0) {
-        window_.PopupMenu(controls::kSongListMenu);
-    }
-}
 
 std::optional<Text> Application::SelectedLink() {
     const int selected = window_.FirstSelectedRow(controls::kSongList);

@@ -65,6 +65,12 @@ struct ApplicationConfig {
 // thread of their own, and the lookup's avatar on one more, so the window's thread never waits on
 // the network.
 //
+// One click does what the button needs: "解析歌曲" looks the user in the UID box up first when
+// no lookup was made for that UID (or its list was walked to the end, so the walk updates it
+// from fresh counts), and "下载歌曲" looks up and walks first when the list is empty or holds
+// another user's songs. The list is one user's: a lookup that finds another user than the
+// one whose songs it holds clears it.
+//
 // One action at a time: while one runs, the UID box is read-only, the other two action buttons
 // are disabled and the running action's button reads "停止": clicking it stops the action at
 // once (its requests and transfers aborted). Everything is restored when the action ends.
@@ -86,20 +92,39 @@ public:
     // time, jobs 1, the lookup waits for it); the download waits for it before tagging. While
     // the lookup runs: stops it.
     void OnQueryUserClicked();
-    // "解析歌曲": starts the walk (CollectSongs) when the UID box holds kUidBytes; while the walk
-    // runs: stops it.
+    // "解析歌曲": starts the walk (CollectSongs), the lookup first when needed, when the UID box
+    // holds kUidBytes; while they run: stops them.
     void OnParseSongsClicked();
-    // "下载歌曲": starts the download (DownloadSongs); while the download runs: stops it.
+    // "下载歌曲": starts the download (DownloadSongs) of the list when it holds the songs of the
+    // UID in the box, else the lookup (when needed) and the walk first, when the UID is one a
+    // lookup takes; while they run: stops them.
     void OnDownloadSongsClicked();
-    // A right click on the song list: the popup menu, when a row is selected.
+    // A right click on the song list: the popup menu, when a row is selected. With one row
+    // selected, it holds "播放" and "打开所在文件夹" when the row's song is in the download folder
+    // (its record says so), "重新下载" when its download failed.
     void OnSongListRightClicked();
+    // "播放", and a double click on a row: the selected row's song file to the desktop, which
+    // plays it, when the song is in the download folder.
+    void OnPlaySelected();
+    // "打开所在文件夹": the folder holding the selected row's song file to the desktop.
+    void OnOpenContainingFolderSelected();
+    // "重新下载": the selected row's song downloaded again (a run of that row), when its
+    // download failed.
+    void OnDownloadAgainSelected();
     // "打开音乐链接": the selected row's link to the browser, when it is an http(s) address.
     void OnOpenMusicLinkSelected();
     // "复制音乐链接": the selected row's link to the clipboard.
     void OnCopyMusicLinkSelected();
+    // "下载选中歌曲": downloads the selected rows only, as "下载歌曲" runs (its button stops it);
+    // the other rows keep their state.
+    void OnDownloadSelectedSongsSelected();
     // A click on the folder box: a folder chooser; the folder chosen is shown, used by the next
     // downloads and passed to folderChosen. Ignored while an action runs.
     void OnFolderBoxClicked();
+    // A right click on the folder box: its popup menu, when the download folder is there.
+    void OnFolderBoxRightClicked();
+    // "打开文件夹": the download folder to the desktop.
+    void OnOpenFolderSelected();
 
     // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
     // is aborted, its partial file kept for the next run to resume) and waits for them at most
@@ -138,13 +163,26 @@ public:
     const backup::DownloadReport& LastDownload() const { return download_; }
 
 private:
-    using Routine = void (Application::*)(std::stop_token);
     enum class Action { None, Lookup, Walk, Download };
+    // What one click runs, in this order; each step only when the one before it went through.
+    struct Steps {
+        bool lookUp = false;
+        bool walk = false;
+        bool download = false;
+        // The rows the download takes; nullopt: every row.
+        std::optional<std::vector<int>> rows;
+    };
 
     // Stops `action` when it is the one running; true then (the click is used up).
     bool StopIfRunning(Action action);
-    // Starts `routine` on a worker as `action` when no action runs and Shutdown has not begun.
-    void StartWorker(Action action, Routine routine);
+    // Starts `steps` on a worker as `action` (its button stops them all) when no action runs
+    // and Shutdown has not begun.
+    void StartWorker(Action action, Steps steps);
+    // On the worker.
+    void RunSteps(const Steps& steps, std::stop_token stop);
+    // Whether a walk of `uid` (GBK, as typed) needs a lookup first: none found that user last,
+    // or a walk since has gone through its pages (the next one updates from fresh counts).
+    bool NeedsLookup(const Text& uid) const;
     void EndAction();
     // The controls while `running` runs, or as they are when nothing does (Action::None).
     void ShowRunning(Action running);
@@ -159,10 +197,19 @@ private:
     // Waits until the avatar's fetch has ended; false when `stop` came first.
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
-    void DownloadSongs(std::stop_token stop);
+    void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
     // The link of the song list's selected row (empty when the list lacks the row); nullopt
     // when no row is selected.
     std::optional<Text> SelectedLink();
+    // A path as the window's operations take it.
+    static Text GbkPath(const std::filesystem::path& path);
+    // The one selected row of the song list; nullopt when none or several are.
+    std::optional<int> SingleSelectedRow();
+    // The file of row `row`'s song in the download folder, as the folder's record names it;
+    // nullopt when the song is not there.
+    std::optional<std::filesystem::path> SongFile(int row) const;
+    // Whether row `row`'s download failed ("下载失败").
+    bool DownloadFailed(int row) const;
     // The folder the songs go into: the one chosen, configured, or the default.
     std::filesystem::path DownloadFolder() const;
 
@@ -191,6 +238,12 @@ private:
     std::optional<LookupPage> lookupPage_;
     // The last looked-up user, for the rows its walks list; null before the first lookup.
     std::shared_ptr<backup::SongUser> user_;
+    // The UID (GBK, as typed) the last lookup found the user of; empty when it found none.
+    Text foundUid_;
+    // The UID whose songs the list holds: the last one a lookup found.
+    Text listUid_;
+    // A walk since the last lookup went through its pages without a stop.
+    bool walkedThrough_ = false;
 
     backup::LookupOutcome lookup_ = backup::LookupOutcome::NotRun;
     Text lookupProblem_;

@@ -13,8 +13,14 @@ inline constexpr std::string_view kFolderBox = "编辑框1";
 inline constexpr std::string_view kSongList = "超级列表框1";
 inline constexpr std::string_view kStatusBar = "状态条1";
 inline constexpr std::string_view kSongListMenu = "超级列表框右键菜单";
+inline constexpr std::string_view kFolderBoxMenu = "编辑框1右键菜单";
 inline constexpr std::string_view kQueryButton = "按钮2_查询用户";
 inline constexpr std::string_view kParseButton = "按钮1_解析歌曲";
 inline constexpr std::string_view kDownloadButton = "按钮2_下载";
+
+// The entries of the popup menus that are shown only where they apply, by their texts.
+inline constexpr std::string_view kPlayItem = "播放";
+inline constexpr std::string_view kOpenContainingFolderItem = "打开所在文件夹";
+inline constexpr std::string_view kDownloadAgainItem = "重新下载";
 
 }  // namespace app::controls

@@ -2,21 +2,32 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/FolderDownload.h"
+#include "backup/UserLookup.h"
 #include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/RunDirectory.h"
 
 namespace app {
-namespace {
 
-Text GbkPath(const std::filesystem::path& path) { return codepage::GbkFromUtf8(path.string()); }
-
-}  // namespace
+Text Application::GbkPath(const std::filesystem::path& path) {
+    return codepage::GbkFromUtf8(path.string());
+}
 
 void Application::OnDownloadSongsClicked() {
-    if (StopIfRunning(Action::Download)) return;
-    StartWorker(Action::Download, &Application::DownloadSongs);
+    if (StopIfRunning(Action::Download) || IsBusy()) return;
+    const Text uid = window_.EditText(controls::kUidBox);
+    if (state_.Songs->Size() > 0 && uid == listUid_) {
+        StartWorker(Action::Download, {.download = true});
+        return;
+    }
+    // The list is not this UID's songs: they are listed first.
+    const Text refusal = backup::UidRefusal(uid);
+    if (!refusal.empty()) {
+        window_.ShowMessage(refusal);
+        return;
+    }
+    StartWorker(Action::Download, {.lookUp = NeedsLookup(uid), .walk = true, .download = true});
 }
 
 std::filesystem::path Application::DownloadFolder() const {
@@ -45,7 +56,13 @@ void Application::OnFolderBoxClicked() {
     if (config_.folderChosen) config_.folderChosen(chosenFolder_);
 }
 
-void Application::DownloadSongs(std::stop_token stop) {
+void Application::OnDownloadSelectedSongsSelected() {
+    if (IsBusy()) return;
+    std::vector<int> rows = window_.SelectedRows(controls::kSongList);
+    if (!rows.empty()) StartWorker(Action::Download, {.download = true, .rows = std::move(rows)});
+}
+
+void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop) {
     const std::filesystem::path folder = DownloadFolder();
     if (!folder.empty()) window_.SetEditText(controls::kFolderBox, GbkPath(folder));
     download_ = backup::DownloadSongs(
@@ -54,6 +71,7 @@ void Application::DownloadSongs(std::stop_token stop) {
                  .pool = client_.Pool(),
                  .jobs = settings::ClampJobs(config_.jobs),
                  .fetchAgain = config_.fetchAgain,
+                 .rows = rows,
                  .writeTags = config_.writeTags,
                  .events = config_.downloadEvents,
                  .status =

@@ -25,7 +25,7 @@ void Application::OnQueryUserClicked() {
     lookup_ = backup::LookupOutcome::NotRun;
     const Text refusal = backup::UidRefusal(window_.EditText(controls::kUidBox));
     if (refusal.empty()) {
-        StartWorker(Action::Lookup, &Application::LookUpUser);
+        StartWorker(Action::Lookup, {.lookUp = true});
     } else {
         window_.ShowMessage(refusal);
     }
@@ -34,6 +34,9 @@ void Application::OnQueryUserClicked() {
 void Application::LookUpUser(std::stop_token stop) {
     // The last lookup's avatar is not this user's.
     EndAvatarFetch();
+    lookup_ = backup::LookupOutcome::NotRun;
+    foundUid_ = Text();
+    walkedThrough_ = false;
     lookupProblem_ = Text();
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
@@ -54,9 +57,15 @@ void Application::LookUpUser(std::stop_token stop) {
     ShowUserInfo(found);
     state_.LastPage = found.lastPage;
     if (lookup_ == backup::LookupOutcome::Found) {
-        lookupPage_ =
-            LookupPage{.uid = window_.EditText(controls::kUidBox),
-                       .songs = {.songs = backup::SongsOfFeed(*state_.FeedDocument, stop)}};
+        foundUid_ = window_.EditText(controls::kUidBox);
+        // The list is one user's: another user's songs leave it; this user's stay for the
+        // walk to update.
+        if (foundUid_ != listUid_) {
+            state_.Songs->Clear();
+            listUid_ = foundUid_;
+        }
+        lookupPage_ = LookupPage{
+            .uid = foundUid_, .songs = {.songs = backup::SongsOfFeed(*state_.FeedDocument, stop)}};
     }
     // One request at a time: nothing else may go to the service while the avatar is fetched.
     if (config_.jobs <= 1 && !AwaitAvatar(stop)) EndAvatarFetch();

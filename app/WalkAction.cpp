@@ -16,7 +16,7 @@ void Application::OnParseSongsClicked() {
     if (uid.empty()) {
         window_.ShowMessage("请输入UID！"_gbk);
     } else if (uid.size() == backup::kUidBytes) {
-        StartWorker(Action::Walk, &Application::CollectSongs);
+        StartWorker(Action::Walk, {.lookUp = NeedsLookup(uid), .walk = true});
     } else if (state_.SongCount == 0) {
         window_.ShowMessage("该用户没有歌曲或UID错误！"_gbk);
     }
@@ -44,6 +44,7 @@ void Application::CollectSongs(std::stop_token stop) {
     walk_ = backup::WalkSongs(std::move(request), *state_.Songs, stop);
     state_.PageCursor += walk_.pagesPassed;
     if (stop.stop_requested()) return;
+    walkedThrough_ = true;
     window_.SetStatusText(controls::kStatusBar, backup::WalkSummary(walk_, state_.SongCount));
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "text/core/Text.h"
 
@@ -29,7 +30,8 @@ public:
     // The rows the operator selected in a list control, counted from 0. The rows are the
     // engine's SongList, which the front end shows by itself.
     virtual int SelectedRowCount(std::string_view list) = 0;
-    virtual int FirstSelectedRow(std::string_view list) = 0;  // -1 when none
+    virtual int FirstSelectedRow(std::string_view list) = 0;           // -1 when none
+    virtual std::vector<int> SelectedRows(std::string_view list) = 0;  // ascending
 
     virtual void SetStatusText(std::string_view statusBar, const Text& text) = 0;
 
@@ -42,6 +44,8 @@ public:
 
     // Pops the named popup menu up at the mouse position.
     virtual void PopupMenu(std::string_view menu) = 0;
+    // Shows or hides the entry `item` (named by its text) of a popup menu.
+    virtual void ShowMenuItem(std::string_view menu, std::string_view item, bool shown) = 0;
 
     // A message to the operator with the caption "信息：" and an OK button; returns when the
     // operator has closed it. Only handlers on the window's thread call it.
@@ -52,6 +56,9 @@ public:
 
     // Puts a text on the system clipboard.
     virtual void SetClipboardText(const Text& text) = 0;
+    // Hands a file or folder (GBK path) to the desktop, which opens it with the program it
+    // chooses for it (a player, a file manager); returns at once.
+    virtual void OpenPath(const Text& path) = 0;
     // Lets the operator choose a folder, starting at `start` (GBK path); the folder chosen, or
     // nullopt when the operator cancelled. Returns when the chooser is closed.
     virtual std::optional<Text> ChooseFolder(const Text& start) = 0;

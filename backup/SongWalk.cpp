@@ -1,5 +1,7 @@
 #include "backup/SongWalk.h"
 
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "backup/DownloadRecord.h"
@@ -30,6 +32,12 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
         if (request.status) request.status(text);
     };
     WalkReport walk;
+    // The songs listed already, by share id (a song without one cannot be told apart: never
+    // passed over). Only this walk appends meanwhile.
+    std::set<Text> listed;
+    for (const SongRow& row : songs.Rows()) {
+        if (!row.shareId.empty()) listed.insert(row.shareId);
+    }
     WalkFetcher::Plan plan{.client = request.client,
                            .serviceHost = request.serviceHost,
                            .uid = request.uid,
@@ -39,15 +47,19 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                            .firstPage = std::move(request.firstPage)};
     // A song whose file an earlier download left in the folder needs no play page: its address
     // is in the folder's record.
-    std::optional<backup::DownloadRecord> record;
+    std::shared_ptr<const DownloadRecord> record;
     if (!request.recordFolder.empty()) {
-        record.emplace(backup::DownloadRecord::Peek(request.recordFolder));
-        plan.knownLink = [&record](const Text& shareId) -> std::optional<Text> {
-            const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
-            if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
-            return codepage::GbkFromUtf8(entry->link);
-        };
+        record = std::make_shared<const DownloadRecord>(DownloadRecord::Peek(request.recordFolder));
     }
+    // Called from the fetcher's threads while this one adds to `listed`: it reads a copy.
+    plan.knownLink = [record, alreadyListed = listed](const Text& shareId) -> std::optional<Text> {
+        // A listed song is passed over: its play page is not wanted.
+        if (alreadyListed.contains(shareId)) return Text();
+        if (!record) return std::nullopt;
+        const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
+        if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
+        return codepage::GbkFromUtf8(entry->link);
+    };
     const int first = request.first;
     const int last = request.last;
     WalkFetcher fetcher(std::move(plan), stop);
@@ -83,6 +95,9 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                 break;
             }
             for (const WalkedSong& song : walked) {
+                if (!song.listed.shareId.empty() && !listed.insert(song.listed.shareId).second) {
+                    continue;
+                }
                 rows.push_back(
                     {.name = song.listed.title,
                      .link = song.link,

@@ -24,7 +24,7 @@ struct FailedPage {
 
 // What a walk listed and what it could not.
 struct WalkReport {
-    int listed = 0;                       // rows appended
+    int listed = 0;                       // rows appended (songs the list held are not)
     int unresolved = 0;                   // rows whose play page failed ("解析失败")
     std::vector<FailedPage> failedPages;  // in page order
     int pagesPassed = 0;                  // feed pages taken, read or failed
@@ -50,7 +50,9 @@ struct WalkRequest {
 };
 
 // Appends to `songs` the songs of the feed pages from `first` to `last` in the feed's order,
-// page by page, each with its address ("等待下载") or without ("解析失败"). A page that cannot be
+// page by page, each with its address ("等待下载") or without ("解析失败"). A song is listed
+// once: one whose share id a row holds already (listed by an earlier walk of the user, or
+// earlier in this one) is passed over, its play page unread. A page that cannot be
 // read is reported and skipped; the first page without songs ends the walk. Returns after a
 // stop as soon as the requests under way are aborted, listing nothing more. Blocks the calling
 // thread, which must have a component apartment.

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 
 #include "gui/Pictures.h"
@@ -36,10 +38,15 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, QRect geometry, const char
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent), background_(BackgroundPicture()), ops_(*this), songs_(ops_, "超级列表框1") {
+    : QWidget(parent),
+      background_(BackgroundPicture()),
+      shownBackground_(background_),
+      ops_(*this),
+      songs_(ops_, "超级列表框1") {
     setWindowTitle(QStringLiteral("K歌歌曲下载"));
     setWindowIcon(IconPicture());
-    setFixedSize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     QFont text(QStringLiteral("WenQuanYi Micro Hei"));
     text.setPixelSize(12);
     setFont(text);
@@ -65,6 +72,7 @@ MainWindow::MainWindow(QWidget* parent)
     // Chosen with a click, never typed: the box shows where the songs go.
     folder->setReadOnly(true);
     folder->setCursor(Qt::PointingHandCursor);
+    folder->setContextMenuPolicy(Qt::CustomContextMenu);
     folder->installEventFilter(this);
     folderBox_ = folder;
 
@@ -74,19 +82,27 @@ MainWindow::MainWindow(QWidget* parent)
                                   {QStringLiteral("下载状态"), 120, Qt::AlignHCenter}},
                                  this);
     songs->setObjectName(QStringLiteral("超级列表框1"));
-    // The list ends where the status bar begins, so its last row and its scroll bars always
-    // show.
-    songs->setGeometry(16, 104, 760, 379 - 104);
+    list_ = songs;
 
-    auto* status = Place<QStatusBar>(this, "状态条1", {0, 379, 794, 20});
+    auto* status = Place<QStatusBar>(this, "状态条1", {});
+    statusBar_ = status;
     status->setSizeGripEnabled(false);
     status->setAutoFillBackground(true);
     status->raise();
+    PlaceListAndStatusBar();
 
     auto* menu = new QMenu(QStringLiteral("超级列表框右键菜单"), this);
     menu->setObjectName(QStringLiteral("超级列表框右键菜单"));
     QAction* copy = menu->addAction(QStringLiteral("复制音乐链接"));
     QAction* open = menu->addAction(QStringLiteral("打开音乐链接"));
+    QAction* downloadSelected = menu->addAction(QStringLiteral("下载选中歌曲"));
+    QAction* play = menu->addAction(QStringLiteral("播放"));
+    QAction* openContainingFolder = menu->addAction(QStringLiteral("打开所在文件夹"));
+    QAction* downloadAgain = menu->addAction(QStringLiteral("重新下载"));
+
+    auto* folderMenu = new QMenu(QStringLiteral("编辑框1右键菜单"), this);
+    folderMenu->setObjectName(QStringLiteral("编辑框1右键菜单"));
+    QAction* openFolder = folderMenu->addAction(QStringLiteral("打开文件夹"));
 
     connect(howTo, &QPushButton::clicked, this,
             [this] { Fire(&MainWindowHandlers::howToGetUidClicked); });
@@ -102,6 +118,19 @@ MainWindow::MainWindow(QWidget* parent)
             [this] { Fire(&MainWindowHandlers::copyMusicLinkSelected); });
     connect(open, &QAction::triggered, this,
             [this] { Fire(&MainWindowHandlers::openMusicLinkSelected); });
+    connect(downloadSelected, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::downloadSelectedSongsSelected); });
+    connect(play, &QAction::triggered, this, [this] { Fire(&MainWindowHandlers::playSelected); });
+    connect(openContainingFolder, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::openContainingFolderSelected); });
+    connect(downloadAgain, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::downloadAgainSelected); });
+    connect(songs, &QAbstractItemView::doubleClicked, this,
+            [this] { Fire(&MainWindowHandlers::songListDoubleClicked); });
+    connect(folder, &QWidget::customContextMenuRequested, this,
+            [this] { Fire(&MainWindowHandlers::folderBoxRightClicked); });
+    connect(openFolder, &QAction::triggered, this,
+            [this] { Fire(&MainWindowHandlers::openFolderSelected); });
     nextPaint_.setSingleShot(true);
     nextPaint_.setTimerType(Qt::PreciseTimer);
     connect(&nextPaint_, &QTimer::timeout, this, [this] {
@@ -144,14 +173,37 @@ void MainWindow::Fire(std::function<void()> MainWindowHandlers::*handler) {
     if (run) run();
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    PlaceListAndStatusBar();
+    // Enlarged evenly, never shrunk: at the default size the picture shows as it is.
+    shownBackground_ = background_;
+    if (!background_.isNull() &&
+        (width() > background_.width() || height() > background_.height())) {
+        shownBackground_ =
+            background_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    }
+    QWidget::resizeEvent(event);
+}
+
+void MainWindow::PlaceListAndStatusBar() {
+    constexpr int kListLeft = 16, kListTop = 104, kListRightMargin = 18, kStatusHeight = 20;
+    // The list ends where the status bar begins, so its last row and its scroll bars always
+    // show.
+    const int statusTop = height() - kStatusHeight;
+    list_->setGeometry(kListLeft, kListTop, width() - kListLeft - kListRightMargin,
+                       statusTop - kListTop);
+    statusBar_->setGeometry(0, statusTop, width(), kStatusHeight);
+}
+
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    if (!background_.isNull()) painter.drawPixmap(0, 0, background_);
+    if (!shownBackground_.isNull()) painter.drawPixmap(0, 0, shownBackground_);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == folderBox_ && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == folderBox_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Fire(&MainWindowHandlers::folderBoxClicked);
         return true;
     }

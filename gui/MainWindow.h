@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QPaintEvent;
+class QResizeEvent;
 
 namespace ui {
 
@@ -27,7 +28,14 @@ struct MainWindowHandlers {
     std::function<void()> songListRightClicked;   // a right click anywhere in 超级列表框1
     std::function<void()> copyMusicLinkSelected;  // popup menu item "复制音乐链接"
     std::function<void()> openMusicLinkSelected;  // popup menu item "打开音乐链接"
-    std::function<void()> folderBoxClicked;       // a click on the folder box 编辑框1
+    std::function<void()> downloadSelectedSongsSelected;  // popup menu item "下载选中歌曲"
+    std::function<void()> playSelected;                   // popup menu item "播放"
+    std::function<void()> openContainingFolderSelected;   // popup menu item "打开所在文件夹"
+    std::function<void()> downloadAgainSelected;          // popup menu item "重新下载"
+    std::function<void()> songListDoubleClicked;          // a double click on a row
+    std::function<void()> folderBoxClicked;       // a left click on the folder box 编辑框1
+    std::function<void()> folderBoxRightClicked;  // a right click on it
+    std::function<void()> openFolderSelected;     // its popup menu's item "打开文件夹"
     // The window is closing: stop and join the workers here. Ops() has already been closed, so
     // a worker blocked on a window operation returns at once instead of waiting for this thread.
     std::function<void()> closing;
@@ -37,9 +45,11 @@ struct MainWindowHandlers {
 
 // The downloader's main window: every control at its place with the objectName the window
 // definition gives it (标签2, 编辑框1_uid, 按钮1, 按钮2_查询用户, 图片框1, 标签1, 编辑框1_用户名称,
-// 按钮1_解析歌曲, 按钮2_下载, 标签3, 编辑框1, 超级列表框1, 状态条1) and the popup menu
-// 超级列表框右键菜单. The window definition measures 800 x 450 with its frame; the client area
-// is kClientWidth x kClientHeight, so the status bar stands at its bottom edge.
+// 按钮1_解析歌曲, 按钮2_下载, 标签3, 编辑框1, 超级列表框1, 状态条1) and the popup menus
+// 超级列表框右键菜单 (the list's) and 编辑框1右键菜单 (the folder box's). The window definition
+// measures 800 x 450 with its frame; the client area is kClientWidth x kClientHeight, so the status
+// bar stands at its bottom edge. That is also the smallest the window gets: larger, the list takes
+// the room gained and the status bar stays at the bottom, the other controls keep their places.
 // Thread: create, use and destroy on the thread that runs the QApplication; Ops() from any.
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -64,15 +74,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void Fire(std::function<void()> MainWindowHandlers::*handler);
+    // The list and the status bar at their places for the window's size.
+    void PlaceListAndStatusBar();
 
     QWidget* folderBox_ = nullptr;
+    QWidget* list_ = nullptr;
+    QWidget* statusBar_ = nullptr;
     QPixmap background_;
+    // The background as painted: the picture, enlarged to cover a window larger than it.
+    QPixmap shownBackground_;
     MainWindowHandlers handlers_;
     QtWindowOps ops_;
     SongListView songs_;

@@ -1,9 +1,11 @@
 #include "gui/QtWindowOps.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QByteArray>
 #include <QClipboard>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QUrl>
 
 #include "gui/MessageBox.h"
 #include "gui/ReportList.h"
@@ -163,6 +166,15 @@ int QtWindowOps::FirstSelectedRow(std::string_view list) {
         -1);
 }
 
+std::vector<int> QtWindowOps::SelectedRows(std::string_view list) {
+    return calls_.Call(
+        [this, name = Name(list)] {
+            const auto* rows = Find<ReportList>(name);
+            return rows ? rows->SelectedRows() : std::vector<int>();
+        },
+        std::vector<int>());
+}
+
 void QtWindowOps::SetStatusText(std::string_view statusBar, const Text& text) {
     calls_.Post([this, name = Name(statusBar), text] {
         if (auto* bar = Find<QStatusBar>(name)) bar->showMessage(FromGbk(text));
@@ -193,6 +205,16 @@ void QtWindowOps::PopupMenu(std::string_view menu) {
     });
 }
 
+void QtWindowOps::ShowMenuItem(std::string_view menu, std::string_view item, bool shown) {
+    calls_.Post([this, name = Name(menu), text = Name(item), shown] {
+        auto* popup = Find<QMenu>(name);
+        if (!popup) return;
+        for (QAction* action : popup->actions()) {
+            if (action->text() == text) action->setVisible(shown);
+        }
+    });
+}
+
 void QtWindowOps::ShowMessage(const Text& text) {
     calls_.Call([this, text] { presenter_(text); });
 }
@@ -210,6 +232,10 @@ void QtWindowOps::Settle() {
 
 void QtWindowOps::SetClipboardText(const Text& text) {
     calls_.Call([text] { QGuiApplication::clipboard()->setText(FromGbk(text)); });
+}
+
+void QtWindowOps::OpenPath(const Text& path) {
+    calls_.Post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(FromGbk(path))); });
 }
 
 }  // namespace ui

@@ -44,6 +44,7 @@ public:
     void SetPicture(std::string_view control, const ByteSet& bmpFile) override;
     int SelectedRowCount(std::string_view list) override;
     int FirstSelectedRow(std::string_view list) override;
+    std::vector<int> SelectedRows(std::string_view list) override;
     void SetStatusText(std::string_view statusBar, const Text& text) override;
     void SetEnabled(std::string_view control, bool enabled) override;
     void SetButtonText(std::string_view control, const Text& text) override;
@@ -51,9 +52,13 @@ public:
     // Opens the menu at the mouse position and returns at once; choosing an item runs the
     // item's handler later from the window's event loop.
     void PopupMenu(std::string_view menu) override;
+    // Menu entries are QActions of the QMenu, found by their text.
+    void ShowMenuItem(std::string_view menu, std::string_view item, bool shown) override;
     void ShowMessage(const Text& text) override;
     void ShowUidHelp() override;
     void SetClipboardText(const Text& text) override;
+    // Through QDesktopServices, as a file: URL.
+    void OpenPath(const Text& path) override;
     std::optional<Text> ChooseFolder(const Text& start) override;
     void Settle() override;
 

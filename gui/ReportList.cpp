@@ -23,6 +23,7 @@ ReportList::ReportList(const std::vector<ReportColumn>& columns, QWidget* parent
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSortIndicatorShown(false);
     setSortingEnabled(false);
     verticalHeader()->hide();
@@ -31,7 +32,7 @@ ReportList::ReportList(const std::vector<ReportColumn>& columns, QWidget* parent
     setShowGrid(true);
     setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -72,12 +73,15 @@ int ReportList::SelectedRowCount() const {
 }
 
 int ReportList::FirstSelectedRow() const {
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty()) return -1;
-    return std::min_element(
-               rows.begin(), rows.end(),
-               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); })
-        ->row();
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> ReportList::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void ReportList::mousePressEvent(QMouseEvent* event) {

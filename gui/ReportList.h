@@ -15,10 +15,12 @@ struct ReportColumn {
     Qt::Alignment alignment = Qt::AlignLeft;  // of the title and of every cell below it
 };
 
-// A report-view list: fixed columns, grid lines, whole-row single selection that stays visible
-// when the list loses the focus, headers that do not sort, rows only appended. A right click
-// anywhere in the list emits customContextMenuRequested; on a row it selects that row first, on
-// the empty part it keeps the selected row, so a menu can act on it wherever the click falls.
+// A report-view list: columns of given widths that the operator widens or narrows by dragging
+// their header's edges, grid lines, whole-row selection of several rows (Ctrl and
+// Shift) that stays visible when the list loses the focus, headers that do not sort, rows only
+// appended. A right click anywhere in the list emits customContextMenuRequested; on a row
+// outside the selection it selects that row first, on a selected row or the empty part it keeps
+// the selection, so a menu can act on it wherever the click falls.
 // Thread: the window's thread only.
 class ReportList : public QTableWidget {
     Q_OBJECT
@@ -32,7 +34,8 @@ public:
     void SetCell(int row, int column, const QString& text);
     QString Cell(int row, int column) const;
     int SelectedRowCount() const;
-    int FirstSelectedRow() const;  // -1 when none
+    int FirstSelectedRow() const;           // -1 when none
+    std::vector<int> SelectedRows() const;  // ascending
     void ScrollRowIntoView(int row);
 
 protected:

@@ -15,6 +15,7 @@
 #include "gui/MainWindow.h"
 #include "gui/QtTranslations.h"
 #include "gui/WindowBinding.h"
+#include "gui/WindowSizeSetting.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "platform/net/TransferPolicy.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         window.Ops().SetEditText(app::controls::kFolderBox,
                                  codepage::GbkFromUtf8(values.downloadFolder->string()));
     }
+    ui::RestoreWindowSize(window, values.windowSize);
     window.show();
     // Settings that could not be used are named once the window stands.
     QTimer::singleShot(0, &window, [&] {
@@ -93,6 +95,14 @@ int main(int argc, char** argv) {
         }
     });
     const int status = application.exec();
+    // The window is gone: a size that cannot be saved is named on standard error.
+    if (std::string whyNot; !ui::SaveWindowSize(
+            window,
+            values.windowSize.value_or(settings::WindowSize{
+                .width = ui::MainWindow::kClientWidth, .height = ui::MainWindow::kClientHeight}),
+            &whyNot)) {
+        std::fprintf(stderr, "karaoke-downloader: %s\n", whyNot.c_str());
+    }
     if (!workersEnded) {
         // A worker did not end within the grace time although its requests were aborted; the
         // process ends now instead of waiting for it (partial downloads are kept for resuming).

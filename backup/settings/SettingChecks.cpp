@@ -113,6 +113,25 @@ std::optional<int> ParseCount(std::string_view text, int low, int high) {
     return value;
 }
 
+std::optional<WindowSize> ParseWindowSize(std::string_view text) {
+    text = TrimSpaces(text);
+    const std::size_t by = text.find('x');
+    if (by == std::string_view::npos) return std::nullopt;
+    const auto side = [](std::string_view digits) -> std::optional<int> {
+        // No spaces around the "x": the value is one word.
+        if (digits.empty() || digits.front() == ' ' || digits.back() == ' ') return std::nullopt;
+        return ParseCount(digits, kMinWindowSide, kMaxWindowSide);
+    };
+    const std::optional<int> width = side(text.substr(0, by));
+    const std::optional<int> height = side(text.substr(by + 1));
+    if (!width || !height) return std::nullopt;
+    return WindowSize{.width = *width, .height = *height};
+}
+
+std::string WindowSizeText(WindowSize size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
 std::optional<bool> ParseSwitch(std::string_view text) {
     text = TrimSpaces(text);
     std::string lower(text);

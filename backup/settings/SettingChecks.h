@@ -28,6 +28,20 @@ std::optional<int> ParseCount(std::string_view text, int low, int high);
 // allowed); nullopt for anything else, "yes" and "on" too, which are named as bad values.
 std::optional<bool> ParseSwitch(std::string_view text);
 
+// A window's size in pixels, as the window program remembers it.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+inline constexpr int kMinWindowSide = 100, kMaxWindowSide = 16384;
+
+// The size "WIDTHxHEIGHT" gives ("1024x600": decimal digits, each side within kMinWindowSide..
+// kMaxWindowSide, surrounding ASCII spaces allowed); nullopt for anything else.
+std::optional<WindowSize> ParseWindowSize(std::string_view text);
+// The text ParseWindowSize reads back as `size`.
+std::string WindowSizeText(WindowSize size);
+
 // True when `uid` may be remembered as the last UID: 1 to 64 printable ASCII characters, no
 // space. (The program checks a UID itself before looking it up; this only keeps junk out of the
 // UID box.)

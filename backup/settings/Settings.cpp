@@ -36,13 +36,16 @@ constexpr std::string_view kRetriesKey = "retries";
 constexpr std::string_view kTagsKey = "tags";
 constexpr std::string_view kPlaylistKey = "playlist";
 constexpr std::string_view kLastUidKey = "last_uid";
-constexpr std::array kKeys = {kServiceHostKey,    kCaFileKey,   kInsecureKey,
-                              kDownloadFolderKey, kJobsKey,     kRetriesKey,
-                              kTagsKey,           kPlaylistKey, kLastUidKey};
+constexpr std::string_view kWindowSizeKey = "window_size";
+constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,    kInsecureKey, kDownloadFolderKey,
+                              kJobsKey,        kRetriesKey,   kTagsKey,     kPlaylistKey,
+                              kLastUidKey,     kWindowSizeKey};
 
 constexpr std::size_t kMaxFileSize = 64 << 10;
 
 constexpr const char* kUidRule = "应为 1 到 64 个可打印的 ASCII 字符，不含空格";
+const std::string kWindowSizeRule = "应为 宽x高，各为 " + std::to_string(kMinWindowSide) + " 到 " +
+                                    std::to_string(kMaxWindowSide) + " 之间的整数";
 
 // One setting's value as one source gave it.
 struct Given {
@@ -405,6 +408,15 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
                          },
                          "不使用", &problems)
                          .value_or(std::string());
+
+    values.windowSize = Settle(
+        kWindowSizeKey, Sources(kWindowSizeKey, std::nullopt, {}, file),
+        [](const Given& one, std::string* reason) {
+            const std::optional<WindowSize> size = ParseWindowSize(one.text);
+            if (!size) *reason = kWindowSizeRule;
+            return size;
+        },
+        "使用默认大小", &problems);
     return loaded;
 }
 
@@ -429,6 +441,17 @@ bool SaveDownloadFolder(const fs::path& folder, std::string* whyNot) {
         return false;
     }
     return SaveValue(kDownloadFolderKey, absolute.string(), whyNot);
+}
+
+bool SaveWindowSize(WindowSize size, std::string* whyNot) {
+    std::string scratch;
+    if (!whyNot) whyNot = &scratch;
+    const std::string text = WindowSizeText(size);
+    if (!ParseWindowSize(text)) {
+        *whyNot = "设置 window_size 无效（" + text + "）：" + kWindowSizeRule + "；未保存";
+        return false;
+    }
+    return SaveValue(kWindowSizeKey, text, whyNot);
 }
 
 fs::path SettingsFilePath() {

@@ -33,6 +33,7 @@
 //   playlist=false            true: write "<nickname>.m3u8" of the user's songs after a
 //                             download (default false)
 //   last_uid=UID              the UID last looked up (written by the program)
+//   window_size=WxH           the main window's size, e.g. 1024x600 (written by the program)
 //
 // true/false may also be 1/0; any other value (yes, on, ...) is named as bad. Comment lines start
 // with ';' ('#' is refused). A value holding a comma must stand in double quotes ("/music/a,b"), or
@@ -70,7 +71,8 @@ struct Values {
     int retries = kDefaultRetries;
     bool tags = true;
     bool playlist = false;
-    std::string lastUid;  // empty: none remembered
+    std::string lastUid;                   // empty: none remembered
+    std::optional<WindowSize> windowSize;  // nullopt: the window's default size
 };
 
 // What the command line gave; nullopt: not given. Texts are taken as typed (UTF-8) and checked
@@ -133,6 +135,8 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost);
 // A relative folder is saved as an absolute path from the current directory.
 bool SaveLastUid(std::string_view uid, std::string* whyNot = nullptr);
 bool SaveDownloadFolder(const std::filesystem::path& folder, std::string* whyNot = nullptr);
+// SaveWindowSize refuses a size ParseWindowSize would not read back.
+bool SaveWindowSize(WindowSize size, std::string* whyNot = nullptr);
 
 // $XDG_CONFIG_HOME/karaoke-downloader/karaoke-downloader.conf, or under $HOME/.config (the
 // account's home folder when HOME is unset or empty). Empty when no home folder is known.

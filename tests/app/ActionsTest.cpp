@@ -51,7 +51,8 @@ TEST_F(ActionsTest, WhileAnActionRunsTheOthersAreRefusedAndItsButtonStopsIt) {
     EXPECT_EQ(App().State().SongCount, 10);
     EXPECT_TRUE(Messages().empty());
 
-    // Once it has ended, the next action runs.
+    // Once it has ended, the next action runs (on the UID whose songs the list holds).
+    TypeUid(kTenSongs);
     App().OnDownloadSongsClicked();
     EXPECT_EQ(ButtonText("按钮2_下载"), "停止");
     WaitUntilIdle();

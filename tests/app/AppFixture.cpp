@@ -1,5 +1,6 @@
 #include "tests/app/AppFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -139,6 +140,13 @@ void AppFixture::LookUpAndWalk(const std::string& uid) {
     LookUp(uid);
     App().OnParseSongsClicked();
     WaitUntilIdle();
+}
+
+std::vector<std::string> AppFixture::FeedRequestsSince(std::size_t before) {
+    const auto all = service_->FeedRequests();
+    std::vector<std::string> since(all.begin() + static_cast<long>(before), all.end());
+    std::sort(since.begin(), since.end());
+    return since;
 }
 
 std::vector<std::vector<std::string>> AppFixture::Rows() {

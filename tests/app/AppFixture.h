@@ -64,6 +64,9 @@ protected:
     // Looks the user up and walks its songs.
     void LookUpAndWalk(const std::string& uid);
 
+    // The service's feed requests after the first `before`, in page order (pages are fetched
+    // side by side).
+    static std::vector<std::string> FeedRequestsSince(std::size_t before);
     // The list's rows as UTF-8, cell by cell.
     std::vector<std::vector<std::string>> Rows();
     std::string Status();

@@ -1,8 +1,9 @@
-// karaoke-downloader-demo [UID [SCREENSHOT.png]]: the program's window against the fake service on
-// loopback, for trying it out and for screenshots without the real service. Prints the UIDs it
-// knows. With a UID it types it and presses "查询用户", "解析歌曲" and "下载歌曲" in turn, as the
-// operator would; with a file name too, it then saves a picture of the window there and ends.
-// Songs go to "K歌歌曲" in a temporary folder that is removed at the end.
+// karaoke-downloader-demo [UID [SCREENSHOT.png [WIDTHxHEIGHT]]]: the program's window against the
+// fake service on loopback, for trying it out and for screenshots without the real service.
+// Prints the UIDs it knows. With a UID it types it and presses "查询用户", "解析歌曲" and "下载歌曲"
+// in turn, as the operator would; with a file name too, it then saves a picture of the window
+// there and ends; with a size too, the window has that size. Songs go to "K歌歌曲" in a temporary
+// folder that is removed at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/com/Apartment.h"
 #include "gui/Display.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowSizeSetting.h"
 #include "tests/app/FakeKaraokeService.h"
 
 namespace {
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
                                                                     .programDirectory = folder});
         bool workersEnded = true;
         window.SetHandlers(app::HandlersFor(logic, &workersEnded));
+        // A third argument, "WIDTHxHEIGHT", sizes the window as a remembered size does.
+        if (argc > 3) ui::RestoreWindowSize(window, settings::ParseWindowSize(argv[3]));
         window.show();
         if (argc > 1) {
             window.findChild<QLineEdit*>(QStringLiteral("编辑框1_uid"))

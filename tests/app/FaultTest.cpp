@@ -92,10 +92,9 @@ TEST_F(FaultTest, APageThatNeverServesIsNamedAndTheWalkGoesOn) {
         const std::string prefix = "fb" + std::to_string(n++) + "n";
         Service().AddUser(uid, Songs(prefix, 25));
         Service().SetFault("feed/" + uid + "/2", c.fault);
-        const auto rowsBefore = Rows().size();
         statusTexts_.clear();
         LookUpAndWalk(uid);
-        EXPECT_EQ(Rows().size() - rowsBefore, 15u);
+        EXPECT_EQ(Rows().size(), 15u);
         ASSERT_EQ(App().LastWalk().failedPages.size(), 1u);
         EXPECT_EQ(App().LastWalk().failedPages[0].page, 2);
         const std::string reason = Utf8(App().LastWalk().failedPages[0].reason);
@@ -160,7 +159,6 @@ TEST_F(FaultTest, ABogusSongCountEndsAtTheFirstEmptyPage) {
         user.reportedCount = c.count;
         Service().AddUser(uid, user);
         const auto before = Service().FeedRequests().size();
-        const auto rowsBefore = Rows().size();
         LookUpAndWalk(uid);
         std::vector<int> pages;
         const auto requests = Service().FeedRequests();
@@ -174,7 +172,7 @@ TEST_F(FaultTest, ABogusSongCountEndsAtTheFirstEmptyPage) {
         for (int page = 1; page <= c.lastPageRead; ++page) EXPECT_EQ(pages[page - 1], page);
         EXPECT_LE(pages.back(), c.lastPageRead + 4);
         EXPECT_EQ(std::adjacent_find(pages.begin(), pages.end()), pages.end());
-        EXPECT_EQ(Rows().size() - rowsBefore, c.count > 0 ? 3u : 0u);
+        EXPECT_EQ(Rows().size(), c.count > 0 ? 3u : 0u);
     }
 }
 
@@ -247,8 +245,15 @@ TEST_F(FaultTest, AMediaAnswerThatBreaksOffOnceIsFetchedAgain) {
 
 TEST_F(FaultTest, RowsThatShareALinkShareOneTransferAndOneFile) {
     const std::string uid = Uid("f9");
-    Service().AddUser(uid, Songs("fi", 3));
-    LookUpAndWalk(uid);
+    // Each song twice in the feed under another share id, its play page giving the same link.
+    fake::User user = Songs("fi", 3);
+    for (int n = 1; n <= 3; ++n) {
+        fake::Song again = user.songs[static_cast<std::size_t>(n - 1)];
+        again.shareId = "fi" + std::to_string(n) + "again";
+        again.link = Service().MediaAddress("fi" + std::to_string(n));
+        user.songs.push_back(again);
+    }
+    Service().AddUser(uid, user);
     LookUpAndWalk(uid);
     ASSERT_EQ(Rows().size(), 6u);
     const int before = Service().MediaRequests();

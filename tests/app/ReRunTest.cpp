@@ -108,19 +108,21 @@ TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
     fs::remove(Folder() / "曲21.m4a");
     Write(Folder() / "曲31.m4a", "cut");
 
-    // Only the songs not there as recorded need their play pages; the rows read as before.
+    // In a new session, only the songs not there as recorded need their play pages; the rows
+    // read as before.
+    UseConfig(DefaultConfig());
     auto before = Service().PlayRequests().size();
     LookUpAndWalk(uid);
     auto plays = Service().PlayRequests();
     std::vector<std::string> asked(plays.begin() + static_cast<long>(before), plays.end());
     std::sort(asked.begin(), asked.end());  // side by side, in any order
     EXPECT_EQ(asked, (std::vector<std::string>{"rd2", "rd3"}));
-    const auto rows = Rows();  // the list keeps the first walk's rows above
-    ASSERT_EQ(rows.size(), 8u);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
     for (std::size_t row = 0; row < 4; ++row) {
-        EXPECT_EQ(rows[4 + row][1], listed[row][1]);
-        EXPECT_EQ(rows[4 + row][2], listed[row][2]);
-        EXPECT_EQ(rows[4 + row][3], "等待下载");
+        EXPECT_EQ(rows[row][1], listed[row][1]);
+        EXPECT_EQ(rows[row][2], listed[row][2]);
+        EXPECT_EQ(rows[row][3], "等待下载");
     }
 
     // Asked to fetch everything again, the walk reads every play page.
@@ -255,10 +257,11 @@ TEST_F(ReRunTest, EachSongIsTaggedAsTheUserWhoseWalkListedIt) {
                                                 .media = mp4}}});
         LookUpAndWalk(user.uid);
         WaitForAvatar();
-    }
-    Download();
-    ASSERT_EQ(States(), (std::vector<std::string>{"下载完成", "下载完成"}));
-    for (const auto& user : users) {
+        // A lookup that finds no user leaves the list as it was, but not its songs' singer.
+        LookUp(kUnknown);
+        TypeUid(user.uid);
+        Download();
+        ASSERT_EQ(States(), std::vector<std::string>{"下载完成"}) << user.title;
         TagLib::MP4::File file((Folder() / (user.title + "1.m4a")).c_str());
         ASSERT_TRUE(file.isValid()) << user.title;
         EXPECT_EQ(file.tag()->artist().to8Bit(true), user.nickname) << user.title;

@@ -14,19 +14,11 @@ namespace {
 
 using WalkTest = AppFixture;
 
-// The feed requests made since `before`, in page order (pages are fetched side by side).
-std::vector<std::string> FeedRequestsSince(std::size_t before, const fake::Service& service) {
-    const auto all = service.FeedRequests();
-    std::vector<std::string> since(all.begin() + static_cast<long>(before), all.end());
-    std::sort(since.begin(), since.end());
-    return since;
-}
-
 TEST_F(WalkTest, TwentyFiveSongsGiveNumberedRowsPageByPage) {
     const auto before = Service().FeedRequests().size();
     LookUpAndWalk(kTwentyFive);
     EXPECT_EQ(
-        FeedRequestsSince(before, Service()),
+        FeedRequestsSince(before),
         // The walk reads page 1 as the lookup left it.
         (std::vector<std::string>{"1/" + kTwentyFive, "2/" + kTwentyFive, "3/" + kTwentyFive}));
     const auto rows = Rows();
@@ -46,31 +38,58 @@ TEST_F(WalkTest, TwentyFiveSongsGiveNumberedRowsPageByPage) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(WalkTest, ASecondWalkAddsNothingUntilTheNextLookup) {
+TEST_F(WalkTest, TheListHoldsOneUsersSongs) {
     LookUpAndWalk(kTenSongs);
     ASSERT_EQ(Rows().size(), 10u);
-    const auto before = Service().FeedRequests().size();
+    // A lookup that finds no user leaves the list as it was.
+    LookUp(kUnknown);
+    EXPECT_EQ(Rows().size(), 10u);
+    // Another user found: a new list, numbered from 1.
+    LookUp(kOneSong);
+    EXPECT_TRUE(Rows().empty());
     App().OnParseSongsClicked();
     WaitUntilIdle();
-    EXPECT_EQ(Rows().size(), 10u);
-    EXPECT_EQ(Service().FeedRequests().size(), before);
-
-    // A new lookup starts from page 1 again; the rows are appended and numbered on.
-    LookUpAndWalk(kOneSong);
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 11u);
-    EXPECT_EQ(rows[10][0], "11");
-    EXPECT_EQ(rows[10][1], "第1首");
+    EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{
+                          {"1", "第1首", Service().MediaAddress("s25n1"), "等待下载"}}));
 }
 
-TEST_F(WalkTest, AWalkBeforeAnyLookupFetchesPageZeroOnly) {
-    const auto before = Service().FeedRequests().size();
-    TypeUid(kTwentyFive);
+TEST_F(WalkTest, WalkingTheSameUserAgainAddsItsNewSongsOnceAndKeepsTheRowsThere) {
+    const std::string uid = "0000000000000w25";
+    fake::User user{.nickname = Text("again")};
+    for (int n = 1; n <= 25; ++n) user.songs.push_back(NumberedSong(n));
+    Service().AddUser(uid, user);
+    LookUpAndWalk(uid);
+    ASSERT_EQ(Rows().size(), 25u);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+
+    // Published meanwhile: one song at the feed's top, one at its end (a fourth page).
+    fake::Song newest{.title = Text("newest"), .shareId = "w25new", .media = "new"};
+    fake::Song oldest{.title = Text("oldest"), .shareId = "w25old", .media = "old"};
+    user.songs.insert(user.songs.begin(), newest);
+    for (int n = 26; n <= 30; ++n) user.songs.push_back(NumberedSong(n));
+    user.songs.push_back(oldest);
+    Service().AddUser(uid, user);
+    const auto plays = Service().PlayRequests().size();
     App().OnParseSongsClicked();
     WaitUntilIdle();
-    EXPECT_EQ(FeedRequestsSince(before, Service()), std::vector<std::string>{"0/" + kTwentyFive});
-    EXPECT_EQ(Status(), "解析结束：列出 0 首，共 0 首");
-    EXPECT_TRUE(Rows().empty());
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 32u);
+    for (int n = 1; n <= 25; ++n) {
+        EXPECT_EQ(rows[n - 1][1], "第" + std::to_string(n) + "首");
+        EXPECT_EQ(rows[n - 1][3], "下载完成") << n;
+    }
+    // The new songs follow the rows there, in the feed's order.
+    std::vector<std::string> added;
+    for (std::size_t row = 25; row < rows.size(); ++row) added.push_back(rows[row][1]);
+    EXPECT_EQ(added, (std::vector<std::string>{"newest", "第26首", "第27首", "第28首", "第29首",
+                                               "第30首", "oldest"}));
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{
+                               "32", "oldest", Service().MediaAddress("w25old"), "等待下载"}));
+    // Only the new songs' play pages were read.
+    EXPECT_EQ(Service().PlayRequests().size() - plays, 7u);
+    EXPECT_EQ(Status(), "解析结束：列出 7 首，共 32 首");
 }
 
 TEST_F(WalkTest, TheButtonChecksTheUidFirst) {

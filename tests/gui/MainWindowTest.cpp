@@ -21,10 +21,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/codepage/CodePage.h"
 #include "gui/MainWindow.h"
 #include "gui/ReportList.h"
 #include "gui/UidHelpWindow.h"
+#include "platform/codepage/CodePage.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, SongListIsAnEmptyFourColumnReport) {
     EXPECT_FALSE(songs->verticalHeader()->isVisible());
     EXPECT_TRUE(songs->showGrid());
     EXPECT_EQ(songs->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(songs->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(songs->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(songs->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     // A click on a header neither sorts nor selects.
@@ -171,7 +171,15 @@ TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
                          .downloadSongsClicked = record("download"),
                          .songListRightClicked = record("rightClick"),
                          .copyMusicLinkSelected = record("copy"),
-                         .openMusicLinkSelected = record("open")});
+                         .openMusicLinkSelected = record("open"),
+                         .downloadSelectedSongsSelected = record("downloadSelected"),
+                         .playSelected = record("play"),
+                         .openContainingFolderSelected = record("openContainingFolder"),
+                         .downloadAgainSelected = record("downloadAgain"),
+                         .songListDoubleClicked = record("doubleClick"),
+                         .folderBoxClicked = record("folderBox"),
+                         .folderBoxRightClicked = record("folderBoxRightClick"),
+                         .openFolderSelected = record("openFolder")});
 
     for (const char* button : {"按钮1", "按钮2_查询用户", "按钮1_解析歌曲", "按钮2_下载"}) {
         QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
@@ -184,41 +192,87 @@ TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
     QTest::mouseClick(Control<QPushButton>("按钮2_下载"), Qt::LeftButton);
     EXPECT_TRUE(fired.empty());
 
-    // The menu's two items, in their order, each bound to its own handler.
+    // The menu's items, in their order, each bound to its own handler.
     QMenu* menu = Menu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("复制音乐链接"));
-    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("打开音乐链接"));
+    const std::vector<QString> items = {
+        QStringLiteral("复制音乐链接"),   QStringLiteral("打开音乐链接"),
+        QStringLiteral("下载选中歌曲"),   QStringLiteral("播放"),
+        QStringLiteral("打开所在文件夹"), QStringLiteral("重新下载")};
+    ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(menu->actions()[i]->text(), items[i]);
     EXPECT_FALSE(menu->isVisible());
-    for (int item : {1, 0}) {
+    for (int item : {1, 0, 2, 3, 4, 5}) {
         window_.Ops().PopupMenu("超级列表框右键菜单");
         ASSERT_TRUE(menu->isVisible());
         QTest::mouseClick(menu, Qt::LeftButton, {},
                           menu->actionGeometry(menu->actions()[item]).center());
         EXPECT_FALSE(menu->isVisible());
     }
-    EXPECT_EQ(fired, (std::vector<std::string>{"open", "copy"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"open", "copy", "downloadSelected", "play",
+                                               "openContainingFolder", "downloadAgain"}));
+    fired.clear();
+
+    // A hidden entry is not in the menu.
+    window_.Ops().ShowMenuItem("超级列表框右键菜单", "播放", false);
+    EXPECT_FALSE(menu->actions()[3]->isVisible());
+    window_.Ops().ShowMenuItem("超级列表框右键菜单", "播放", true);
+    EXPECT_TRUE(menu->actions()[3]->isVisible());
+
+    // A double click on a row: a click, then the second press.
+    ui::ReportList* songs = Songs();
+    songs->AppendRow();
+    const QPoint onRow = songs->visualItemRect(songs->item(0, 1)).center();
+    QTest::mouseClick(songs->viewport(), Qt::LeftButton, {}, onRow);
+    QTest::mouseDClick(songs->viewport(), Qt::LeftButton, {}, onRow);
+    EXPECT_EQ(fired, std::vector<std::string>{"doubleClick"});
+    fired.clear();
+
+    // The folder box: a left click chooses, a right click brings its menu and never the chooser.
+    auto* folder = Control<QLineEdit>("编辑框1");
+    QTest::mouseClick(folder, Qt::LeftButton);
+    const QPoint inside = folder->rect().center();
+    QTest::mousePress(folder, Qt::RightButton, {}, inside);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, folder->mapToGlobal(inside));
+    QApplication::sendEvent(folder, &click);
+    QTest::mouseRelease(folder, Qt::RightButton, {}, inside);
+    EXPECT_EQ(fired, (std::vector<std::string>{"folderBox", "folderBoxRightClick"}));
+    fired.clear();
+    QMenu* folderMenu = window_.findChild<QMenu*>(QStringLiteral("编辑框1右键菜单"));
+    ASSERT_NE(folderMenu, nullptr);
+    ASSERT_EQ(folderMenu->actions().size(), 1);
+    EXPECT_EQ(folderMenu->actions()[0]->text(), QStringLiteral("打开文件夹"));
+    window_.Ops().PopupMenu("编辑框1右键菜单");
+    QTest::mouseClick(folderMenu, Qt::LeftButton, {},
+                      folderMenu->actionGeometry(folderMenu->actions()[0]).center());
+    EXPECT_EQ(fired, std::vector<std::string>{"openFolder"});
 }
 
-TEST_F(MainWindowTest, RightClickAnywhereInTheListKeepsTheSelectedRow) {
+TEST_F(MainWindowTest, RightClickAnywhereInTheListKeepsTheSelectedRows) {
     ui::ReportList* songs = Songs();
-    for (int i = 0; i < 3; ++i) songs->AppendRow();
+    for (int i = 0; i < 4; ++i) songs->AppendRow();
     int rightClicks = 0;
     window_.SetHandlers({.songListRightClicked = [&] { ++rightClicks; }});
     QWidget* area = songs->viewport();
-    const QPoint onRow = songs->visualItemRect(songs->item(1, 2)).center();
+    const auto onRow = [songs](int row) {
+        return songs->visualItemRect(songs->item(row, 2)).center();
+    };
     const QPoint belowRows(area->width() / 2, area->height() - 10);
 
-    QTest::mouseClick(area, Qt::LeftButton, {}, onRow);
-    ASSERT_EQ(songs->FirstSelectedRow(), 1);
+    QTest::mouseClick(area, Qt::LeftButton, {}, onRow(1));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, onRow(2));
+    ASSERT_EQ(songs->SelectedRows(), (std::vector<int>{1, 2}));
 
     struct Case {
         const char* where;
         QPoint at;
+        std::vector<int> selected;  // afterwards
     };
-    for (const Case& c : {Case{"on a row", songs->visualItemRect(songs->item(0, 0)).center()},
-                          Case{"below the rows", belowRows}}) {
+    for (const Case& c :
+         {Case{"on a selected row", onRow(2), {1, 2}}, Case{"below the rows", belowRows, {1, 2}},
+          // A right click on another row selects that row, as a report list does.
+          Case{"on a row outside the selection", onRow(0), {0}},
+          Case{"below the rows again", belowRows, {0}}}) {
         SCOPED_TRACE(c.where);
         const int before = rightClicks;
         QTest::mousePress(area, Qt::RightButton, {}, c.at);
@@ -226,10 +280,8 @@ TEST_F(MainWindowTest, RightClickAnywhereInTheListKeepsTheSelectedRow) {
         QApplication::sendEvent(area, &click);
         QTest::mouseRelease(area, Qt::RightButton, {}, c.at);
         EXPECT_EQ(rightClicks, before + 1);
-        EXPECT_EQ(songs->SelectedRowCount(), 1);
+        EXPECT_EQ(songs->SelectedRows(), c.selected);
     }
-    // A right click on a row selects that row, as a report list does.
-    EXPECT_EQ(songs->FirstSelectedRow(), 0);
 }
 
 TEST_F(MainWindowTest, HelpWindowOpensModallyAndClosesAgain) {

@@ -13,9 +13,9 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "platform/codepage/CodePage.h"
 #include "gui/MainWindow.h"
 #include "gui/ReportList.h"
+#include "platform/codepage/CodePage.h"
 #include "text/core/TextOps.h"
 
 namespace {
@@ -102,14 +102,33 @@ TEST_F(WindowOpsTest, SongListRowsAreAppendedReadAndSelected) {
     }
     EXPECT_EQ(ops_.RowCount(kSongs), 3);
 
-    songs->selectRow(1);
-    EXPECT_EQ(ops_.SelectedRowCount(kSongs), 1);
-    EXPECT_EQ(ops_.FirstSelectedRow(kSongs), 1);
-    songs->selectRow(2);  // one row at a time
-    EXPECT_EQ(ops_.SelectedRowCount(kSongs), 1);
-    EXPECT_EQ(ops_.FirstSelectedRow(kSongs), 2);
+    ops_.AppendRows(kSongs, {{Text("4")}, {Text("5")}});
+    const auto click = [songs](int row, Qt::KeyboardModifiers keys) {
+        QTest::mouseClick(songs->viewport(), Qt::LeftButton, keys,
+                          songs->visualItemRect(songs->item(row, 1)).center());
+    };
+    struct Case {
+        const char* click;
+        int row;
+        Qt::KeyboardModifiers keys;
+        std::vector<int> selected;
+    } cases[] = {
+        {"a row", 3, {}, {3}},
+        {"another row alone", 1, {}, {1}},
+        {"Shift reaches to a row", 3, Qt::ShiftModifier, {1, 2, 3}},
+        {"Ctrl adds a row", 0, Qt::ControlModifier, {0, 1, 2, 3}},
+        {"Ctrl again takes it out", 0, Qt::ControlModifier, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        click(c.row, c.keys);
+        EXPECT_EQ(ops_.SelectedRows(kSongs), c.selected);
+        EXPECT_EQ(ops_.SelectedRowCount(kSongs), static_cast<int>(c.selected.size()));
+        EXPECT_EQ(ops_.FirstSelectedRow(kSongs), c.selected.front());
+    }
     songs->clearSelection();
     EXPECT_EQ(ops_.FirstSelectedRow(kSongs), -1);
+    EXPECT_TRUE(ops_.SelectedRows(kSongs).empty());
 }
 
 TEST_F(WindowOpsTest, ScrollingBringsTheLastRowIntoView) {

@@ -114,6 +114,32 @@ TEST(SettingChecksTest, CountsAndSwitchesReadOnlyWhatTheySay) {
     }
 }
 
+TEST(SettingChecksTest, WindowSizeIsWidthByHeightWithinBounds) {
+    struct Case {
+        const char* text;
+        std::optional<settings::WindowSize> expected;
+    } cases[] = {
+        {"1024x600", settings::WindowSize{1024, 600}},
+        {" 800x450 ", settings::WindowSize{800, 450}},
+        {"100x16384", settings::WindowSize{100, 16384}},
+        {"99x600", std::nullopt},
+        {"1024x16385", std::nullopt},
+        {"1024 x 600", std::nullopt},
+        {"1024X600", std::nullopt},
+        {"1024x", std::nullopt},
+        {"x600", std::nullopt},
+        {"1024x600x2", std::nullopt},
+        {"-1024x600", std::nullopt},
+        {"1024", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(settings::ParseWindowSize(c.text), c.expected);
+    }
+    EXPECT_EQ(settings::WindowSizeText({1024, 600}), "1024x600");
+}
+
 TEST(SettingChecksTest, RememberedUidIsShortPrintableAscii) {
     EXPECT_TRUE(settings::IsRememberedUid("0123456789abcdef"));
     EXPECT_TRUE(settings::IsRememberedUid(std::string(64, 'u')));

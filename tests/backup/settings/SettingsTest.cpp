@@ -659,6 +659,34 @@ TEST_F(SettingsTest, SavedValuesAreReadBackAndOtherKeysKept) {
     EXPECT_NE(text.find("download_folder="), std::string::npos) << text;
 }
 
+TEST_F(SettingsTest, TheWindowSizeIsSavedReadBackAndABadOneIsNamedAndNotUsed) {
+    UseConfigHome("window");
+    EXPECT_FALSE(settings::Load({}, kDefaultHost).values.windowSize);
+    ASSERT_TRUE(settings::SaveWindowSize({1024, 600}));
+    settings::Loaded loaded = settings::Load({}, kDefaultHost);
+    EXPECT_EQ(loaded.values.windowSize, (settings::WindowSize{1024, 600}));
+    EXPECT_EQ(Messages(loaded), std::vector<std::string>());
+    EXPECT_EQ(Read(SettingsFile()), "[General]\nwindow_size=1024x600\n");
+
+    std::string whyNot;
+    EXPECT_FALSE(settings::SaveWindowSize({20000, 600}, &whyNot));
+    EXPECT_EQ(
+        whyNot,
+        "设置 window_size 无效（20000x600）：应为 宽x高，各为 100 到 16384 之间的整数；未保存");
+    EXPECT_EQ(Read(SettingsFile()), "[General]\nwindow_size=1024x600\n");
+
+    for (const char* bad : {"big", "50x50", "1024x600x1"}) {
+        SCOPED_TRACE(bad);
+        WriteSettings(std::string("window_size=") + bad + "\n");
+        loaded = settings::Load({}, kDefaultHost);
+        EXPECT_FALSE(loaded.values.windowSize);
+        EXPECT_EQ(Messages(loaded),
+                  std::vector<std::string>{"设置 window_size 无效（" + std::string(bad) +
+                                           "，来自设置文件）：应为 宽x高，各为 100 到 16384 "
+                                           "之间的整数；使用默认大小"});
+    }
+}
+
 TEST_F(SettingsTest, SavingChangesOnlyTheSavedKeysLine) {
     // The README's own example, with its comments after the values.
     const std::string readme =
