@@ -54,6 +54,8 @@ struct ApplicationConfig {
     // The walk takes the address of a song whose file the download folder holds from the
     // folder's record, instead of its play page (unless fetchAgain).
     bool linksFromRecord = true;
+    // After a download, "<nickname>.m3u8" in the folder lists the user's songs there.
+    bool playlist = false;
 };
 
 // The downloader's logic behind the main window: the user lookup, the song-list walk, the
@@ -139,6 +141,9 @@ public:
     // action runs.
     void ReleaseGlobals();
 
+    // The folder the next download will use: the one chosen, configured, or the default.
+    std::filesystem::path NextDownloadFolder() const { return DownloadFolder(); }
+
     // Whether an action (lookup, walk or download) is running. Any thread.
     bool IsBusy() const;
     // Whether the last lookup's avatar is still on its way. Any thread.
@@ -180,6 +185,10 @@ private:
     void StartWorker(Action action, Steps steps);
     // On the worker.
     void RunSteps(const Steps& steps, std::stop_token stop);
+    // Reads the UID box as the operator may fill it (a UID, or a page's address or share
+    // message holding "uid="): the box then shows the UID alone. False, with the problem
+    // shown, when what it holds names no UID. On the window's thread.
+    bool TakeUidFromBox();
     // Whether a walk of `uid` (GBK, as typed) needs a lookup first: none found that user last,
     // or a walk since has gone through its pages (the next one updates from fresh counts).
     bool NeedsLookup(const Text& uid) const;
@@ -198,6 +207,8 @@ private:
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
+    // Writes the list's playlist in `folder`; what it did, for the status bar (GBK).
+    Text WriteListPlaylist(const std::filesystem::path& folder);
     // The link of the song list's selected row (empty when the list lacks the row); nullopt
     // when no row is selected.
     std::optional<Text> SelectedLink();

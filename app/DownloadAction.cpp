@@ -2,6 +2,9 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/FolderDownload.h"
+#include "backup/Playlist.h"
+#include "backup/ReasonTexts.h"
+#include "backup/UserFileNames.h"
 #include "backup/UserLookup.h"
 #include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
@@ -16,6 +19,7 @@ Text Application::GbkPath(const std::filesystem::path& path) {
 
 void Application::OnDownloadSongsClicked() {
     if (StopIfRunning(Action::Download) || IsBusy()) return;
+    if (!TakeUidFromBox()) return;
     const Text uid = window_.EditText(controls::kUidBox);
     if (state_.Songs->Size() > 0 && uid == listUid_) {
         StartWorker(Action::Download, {.download = true});
@@ -84,6 +88,21 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  return !config_.writeTags || AwaitAvatar(waiting);
              }},
         *state_.Songs, stop);
+    if (config_.playlist && !stop.stop_requested() && !folder.empty()) {
+        window_.SetStatusText(controls::kStatusBar,
+                              download_.summary + "；"_gbk + WriteListPlaylist(folder));
+    }
+}
+
+Text Application::WriteListPlaylist(const std::filesystem::path& folder) {
+    const std::string nickname = user_ ? codepage::Utf8FromGbk(user_->nickname) : std::string();
+    const backup::PlaylistWrite written = backup::WritePlaylist(
+        folder, backup::PlaylistFileName(nickname, codepage::Utf8FromGbk(listUid_)),
+        state_.Songs->Rows());
+    if (written.error) {
+        return "播放列表无法写入："_gbk + backup::SystemErrorText(written.error);
+    }
+    return "播放列表："_gbk + GbkPath(written.file.filename());
 }
 
 }  // namespace app

@@ -4,9 +4,11 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/AvatarFetch.h"
+#include "backup/UidInput.h"
 #include "backup/UserLookup.h"
 #include "imaging/ScalePicture.h"
 #include "platform/codepage/CodePage.h"
+#include "text/core/TextOps.h"
 
 namespace app {
 namespace {
@@ -20,8 +22,21 @@ ByteSet ScaledAvatar(const ByteSet& avatar) {
 
 }  // namespace
 
+bool Application::TakeUidFromBox() {
+    const Text typed = window_.EditText(controls::kUidBox);
+    const backup::UidInput read = backup::ReadUidInput(codepage::Utf8FromGbk(typed));
+    if (!read.problem.empty()) {
+        window_.ShowMessage(codepage::GbkFromUtf8(read.problem));
+        return false;
+    }
+    const Text uid = codepage::GbkFromUtf8(read.uid);
+    if (uid != typed) window_.SetEditText(controls::kUidBox, uid);
+    return true;
+}
+
 void Application::OnQueryUserClicked() {
     if (StopIfRunning(Action::Lookup) || IsBusy()) return;
+    if (!TakeUidFromBox()) return;
     lookup_ = backup::LookupOutcome::NotRun;
     const Text refusal = backup::UidRefusal(window_.EditText(controls::kUidBox));
     if (refusal.empty()) {
@@ -41,21 +56,34 @@ void Application::LookUpUser(std::stop_token stop) {
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
     state_.PageCursor = 1;
-    const backup::UserLookup found =
-        backup::LookUpUser(client_, config_.serviceHost, window_.EditText(controls::kUidBox), stop,
-                           state_.PageText, *state_.FeedDocument);
-    if (stop.stop_requested()) return;
+    const backup::UserLookup found = backup::LookUpUser(
+        client_, config_.serviceHost, window_.EditText(controls::kUidBox), stop, state_.PageText,
+        *state_.FeedDocument,
+        [this](const Text& waiting) { window_.SetStatusText(controls::kStatusBar, waiting); });
+    if (stop.stop_requested()) {
+        window_.SetStatusText(controls::kStatusBar, "查询已停止"_gbk);
+        return;
+    }
     lookupCertificateFailed_ = found.certificateFailed;
     if (found.outcome == backup::LookupOutcome::Unreachable) {
         lookup_ = backup::LookupOutcome::Unreachable;
         lookupProblem_ = found.problem;
         state_.SongCount = 0;
         state_.LastPage = 0;
+        // No earlier user's name and picture stay beside this UID.
+        window_.SetEditText(controls::kNicknameBox, Text());
+        window_.SetPicture(controls::kAvatarBox, ScaledAvatar(ByteSet()));
+        window_.SetStatusText(controls::kStatusBar, found.messages.front());
         for (const Text& message : found.messages) window_.ShowMessage(message);
         return;
     }
     ShowUserInfo(found);
     state_.LastPage = found.lastPage;
+    window_.SetStatusText(controls::kStatusBar,
+                          lookup_ == backup::LookupOutcome::Found
+                              ? "查询完成：歌曲 "_gbk + text::FromInt(found.songCount) +
+                                    " 首，共 "_gbk + text::FromInt(found.lastPage) + " 页"_gbk
+                              : "查询完成：没有这个用户"_gbk);
     if (lookup_ == backup::LookupOutcome::Found) {
         foundUid_ = window_.EditText(controls::kUidBox);
         // The list is one user's: another user's songs leave it; this user's stay for the

@@ -12,6 +12,7 @@ namespace app {
 
 void Application::OnParseSongsClicked() {
     if (StopIfRunning(Action::Walk) || IsBusy()) return;
+    if (!TakeUidFromBox()) return;
     const Text uid = window_.EditText(controls::kUidBox);
     if (uid.empty()) {
         window_.ShowMessage("请输入UID！"_gbk);

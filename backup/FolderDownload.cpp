@@ -52,6 +52,7 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
         if (events.onSongEnded) {
             for (int row : rows) events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
         }
+        report.summary = whyNot;
         status(whyNot);
         return report;
     }
@@ -72,6 +73,7 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
         summary += "；下载记录无法保存："_gbk + report.recordProblem;
     }
     if (!report.recordSetAside.empty()) summary += "；"_gbk + report.recordSetAside;
+    report.summary = summary;
     status(summary);
     return report;
 }

@@ -23,6 +23,9 @@ struct DownloadReport {
     // What was wrong with the record the folder held, set aside to start afresh (GBK); empty
     // when it was usable or absent.
     Text recordSetAside;
+    // The last status the download gave (GBK): its result line, or why the folder could not be
+    // made; empty after a stop.
+    Text summary;
 };
 
 // Why the download folder or its record could not be written, for a status bar (GBK).

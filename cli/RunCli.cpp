@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,23 +71,6 @@ void ShowStatus(Console& console, const Text& status) {
     const std::string text = codepage::Utf8FromGbk(status);
     console.live() ? console.Live(text) : console.Line(text);
 }
-
-// The status a status bar would show last; set from the download's threads.
-class LastStatus {
-public:
-    void Set(const Text& text) {
-        std::lock_guard lock(mutex_);
-        text_ = text;
-    }
-    Text Get() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    Text text_;
-};
 
 // What every user's command shares: the console and the one pool of connections.
 struct Run {
@@ -195,14 +177,14 @@ void PrintSongReasons(const char* heading, const char* what,
 }
 
 // The summary of a finished download, ending with its result line; the exit status.
-int PrintDownloadSummary(Session& session, const backup::DownloadReport& report, const Text& status,
-                         bool verbose, std::ostream& out) {
+int PrintDownloadSummary(Session& session, const backup::DownloadReport& report, bool verbose,
+                         std::ostream& out) {
     out << "下载目录：" << OneLine(session.downloadFolder.string()) << '\n';
     const std::vector<DownloadProgress::Failure> failures = session.progress.Failures();
     PrintSongReasons("下载失败的歌曲：", "下载失败", failures, verbose, out);
     // Kept as downloaded; the summary says which carry no tags and why.
     PrintSongReasons("未写入标签的歌曲：", "未写入标签", session.progress.Untagged(), verbose, out);
-    out << OneLine(codepage::Utf8FromGbk(status)) << '\n';
+    out << OneLine(codepage::Utf8FromGbk(report.summary)) << '\n';
     // A folder that could not be made fails the run even without a song to put in it, and so
     // does a record that could not be saved (the status line above says why).
     std::error_code error;
@@ -328,7 +310,6 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     }
 
     session.progress.Begin(session.songs, static_cast<int>(chosen.size()));
-    LastStatus status;
     const backup::DownloadReport report = backup::DownloadSongs(
         {.folder = session.downloadFolder,
          .run = {.requests = run.client.Settings(),
@@ -338,8 +319,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .rows = request.choice.ChoosesAll() ? std::nullopt
                                                      : std::optional<std::vector<int>>(chosen),
                  .writeTags = values.tags,
-                 .events = session.progress.Events(),
-                 .status = [&status](const Text& text) { status.Set(text); }},
+                 .events = session.progress.Events()},
          // A song's cover is its user's avatar, which may still be on its way.
          .ready = [&session, &values](
                       std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); }},
@@ -350,8 +330,8 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                        std::to_string(session.progress.Failures().size()) + " 首");
     }
     console.ClearLive();
-    result.outcome = OneLine(codepage::Utf8FromGbk(status.Get()));
-    int exit = PrintDownloadSummary(session, report, status.Get(), request.verbose, out);
+    result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
+    int exit = PrintDownloadSummary(session, report, request.verbose, out);
     if (values.playlist) exit = std::max(exit, WriteUserPlaylist(session, result, out));
     return allPagesRead ? exit : kExitSongsFailed;
 }

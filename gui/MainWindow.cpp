@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include "gui/Pictures.h"
@@ -52,7 +53,7 @@ MainWindow::MainWindow(QWidget* parent)
     setFont(text);
 
     PlaceLabel(this, "标签2", {26, 8, 80, 32}, "请输入uid:");
-    Place<QLineEdit>(this, "编辑框1_uid", {136, 10, 208, 32});
+    auto* uid = Place<QLineEdit>(this, "编辑框1_uid", {136, 10, 208, 32});
     auto* howTo = Place<QPushButton>(this, "按钮1", {360, 8, 80, 32});
     howTo->setText(QStringLiteral("如何获取UID"));
     auto* query = Place<QPushButton>(this, "按钮2_查询用户", {472, 8, 80, 32});
@@ -60,7 +61,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     Place<QLabel>(this, "图片框1", {25, 47, 56, 56})->setAlignment(Qt::AlignCenter);
     PlaceLabel(this, "标签1", {89, 62, 32, 24}, "用户:");
-    Place<QLineEdit>(this, "编辑框1_用户名称", {137, 57, 207, 32});
+    // The lookup fills it in; what the operator would type there is never read.
+    auto* nickname = Place<QLineEdit>(this, "编辑框1_用户名称", {137, 57, 207, 32});
+    nickname->setReadOnly(true);
     auto* parse = Place<QPushButton>(this, "按钮1_解析歌曲", {360, 56, 80, 32});
     parse->setText(QStringLiteral("解析歌曲"));
     auto* download = Place<QPushButton>(this, "按钮2_下载", {472, 56, 80, 32});
@@ -74,6 +77,8 @@ MainWindow::MainWindow(QWidget* parent)
     folder->setCursor(Qt::PointingHandCursor);
     folder->setContextMenuPolicy(Qt::CustomContextMenu);
     folder->installEventFilter(this);
+    // The whole path, however narrow the box.
+    connect(folder, &QLineEdit::textChanged, folder, &QWidget::setToolTip);
     folderBox_ = folder;
 
     auto* songs = new ReportList({{QStringLiteral("序号"), 80, Qt::AlignLeft},
@@ -103,6 +108,21 @@ MainWindow::MainWindow(QWidget* parent)
     auto* folderMenu = new QMenu(QStringLiteral("编辑框1右键菜单"), this);
     folderMenu->setObjectName(QStringLiteral("编辑框1右键菜单"));
     QAction* openFolder = folderMenu->addAction(QStringLiteral("打开文件夹"));
+
+    // The keyboard: Enter in the UID box looks the user up; Tab runs from the top left to the
+    // bottom right; Alt and a letter presses a button, its visible text unchanged (a "&" in it
+    // would show, and the running action's button changes its text).
+    connect(uid, &QLineEdit::returnPressed, query, &QPushButton::animateClick);
+    QWidget* const order[] = {uid, howTo, query, nickname, parse, download, folder, songs};
+    for (std::size_t next = 1; next < std::size(order); ++next) {
+        QWidget::setTabOrder(order[next - 1], order[next]);
+    }
+    for (const auto& [key, button] :
+         {std::pair{Qt::Key_H, howTo}, std::pair{Qt::Key_Q, query}, std::pair{Qt::Key_P, parse},
+          std::pair{Qt::Key_D, download}}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), this);
+        connect(shortcut, &QShortcut::activated, button, &QPushButton::animateClick);
+    }
 
     connect(howTo, &QPushButton::clicked, this,
             [this] { Fire(&MainWindowHandlers::howToGetUidClicked); });

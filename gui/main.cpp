@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -75,23 +76,28 @@ int main(int argc, char** argv) {
             .requests = requests,
             .jobs = values.jobs,
             .writeTags = values.tags,
+            .playlist = values.playlist,
         });
     bool workersEnded = true;
     window.SetHandlers(app::HandlersFor(logic, &workersEnded));
     window.Ops().SetEditText(app::controls::kUidBox, codepage::GbkFromUtf8(values.lastUid));
-    if (values.downloadFolder) {
-        window.Ops().SetEditText(app::controls::kFolderBox,
-                                 codepage::GbkFromUtf8(values.downloadFolder->string()));
+    // The folder the next download will use, from the start.
+    window.Ops().SetEditText(app::controls::kFolderBox,
+                             codepage::GbkFromUtf8(logic.NextDownloadFolder().string()));
+    if (values.insecure) {
+        window.Ops().SetStatusText(
+            app::controls::kStatusBar,
+            "警告：不检查服务器的证书（insecure=true）；网络路径上的任何人都能改动下载的内容"_gbk);
     }
     ui::RestoreWindowSize(window, values.windowSize);
     window.show();
     // Settings that could not be used are named once the window stands.
     QTimer::singleShot(0, &window, [&] {
-        for (const settings::Problem& problem : loaded.problems) {
-            window.Ops().ShowMessage(codepage::GbkFromUtf8(problem.message));
-        }
-        if (loaded.caFileProblem) {
-            window.Ops().ShowMessage(codepage::GbkFromUtf8(loaded.caFileProblem->message));
+        std::vector<settings::Problem> problems = loaded.problems;
+        if (loaded.caFileProblem) problems.push_back(*loaded.caFileProblem);
+        // One message for them all, naming the file.
+        if (!problems.empty()) {
+            window.Ops().ShowMessage(codepage::GbkFromUtf8(settings::ProblemsMessage(problems)));
         }
     });
     const int status = application.exec();

@@ -138,6 +138,7 @@ void AppFixture::WaitForAvatar() {
 
 void AppFixture::LookUpAndWalk(const std::string& uid) {
     LookUp(uid);
+    statusTexts_.clear();  // the walk's from here
     App().OnParseSongsClicked();
     WaitUntilIdle();
 }
@@ -165,6 +166,12 @@ std::vector<std::vector<std::string>> AppFixture::Rows() {
 std::string AppFixture::Status() {
     auto* bar = window_->findChild<QStatusBar*>(QStringLiteral("状态条1"));
     return bar->currentMessage().toStdString();
+}
+
+std::vector<std::string> AppFixture::StatusTexts() const {
+    std::vector<std::string> texts;
+    for (const QString& text : statusTexts_) texts.push_back(text.toStdString());
+    return texts;
 }
 
 std::vector<std::string> AppFixture::Messages() const {

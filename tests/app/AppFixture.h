@@ -70,6 +70,8 @@ protected:
     // The list's rows as UTF-8, cell by cell.
     std::vector<std::vector<std::string>> Rows();
     std::string Status();
+    // Every status the status bar showed since the last clear of statusTexts_, in order.
+    std::vector<std::string> StatusTexts() const;
     std::vector<std::string> Messages() const;
     bool ButtonEnabled(const char* name);
     std::string ButtonText(const char* name);

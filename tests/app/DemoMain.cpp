@@ -1,9 +1,9 @@
 // karaoke-downloader-demo [UID [SCREENSHOT.png [WIDTHxHEIGHT]]]: the program's window against the
 // fake service on loopback, for trying it out and for screenshots without the real service.
-// Prints the UIDs it knows. With a UID it types it and presses "查询用户", "解析歌曲" and "下载歌曲"
-// in turn, as the operator would; with a file name too, it then saves a picture of the window
-// there and ends; with a size too, the window has that size. Songs go to "K歌歌曲" in a temporary
-// folder that is removed at the end.
+// Prints the UIDs it knows. With a UID it types it and presses "查询用户", "解析歌曲" and
+// "下载歌曲" in turn, as the operator would; with a file name too, it then saves a picture of the
+// window there and ends; with a size too, the window has that size. Songs go to "K歌歌曲" in a
+// temporary folder that is removed at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +15,12 @@
 #include <QTimer>
 
 #include "app/Application.h"
-#include "gui/WindowBinding.h"
-#include "platform/codepage/CodePage.h"
-#include "platform/com/Apartment.h"
 #include "gui/Display.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowBinding.h"
 #include "gui/WindowSizeSetting.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/com/Apartment.h"
 #include "tests/app/FakeKaraokeService.h"
 
 namespace {

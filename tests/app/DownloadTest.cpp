@@ -81,7 +81,7 @@ TEST_F(DownloadTest, AChoiceOfRowsDownloadsThoseRowsOnlyAndLeavesTheOthersAsThey
         *App().Songs(), {});
     EXPECT_EQ(report.downloaded, 2);
     EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"第3首1.m4a", "media 3"},
-                                                                  {"第8首1.m4a", "media 8"}}));
+                                                                   {"第8首1.m4a", "media 8"}}));
     std::vector<std::string> states;
     for (int row = 0; row < App().Songs()->Size(); ++row) {
         states.push_back(Utf8(App().Songs()->Row(row)->state));
@@ -95,14 +95,32 @@ TEST_F(DownloadTest, AChoiceOfRowsDownloadsThoseRowsOnlyAndLeavesTheOthersAsThey
 
     // A folder that cannot be made fails the chosen rows only.
     std::ofstream(programDirectory_ / "a file") << "x";
-    const backup::DownloadReport failed = backup::DownloadSongs(
-        {.folder = programDirectory_ / "a file" / "songs",
-         .run = {.requests = QuickRequests(), .pool = net::ConnectionPool::Create(),
-                 .rows = std::vector<int>{0}}},
-        *App().Songs(), {});
+    const backup::DownloadReport failed =
+        backup::DownloadSongs({.folder = programDirectory_ / "a file" / "songs",
+                               .run = {.requests = QuickRequests(),
+                                       .pool = net::ConnectionPool::Create(),
+                                       .rows = std::vector<int>{0}}},
+                              *App().Songs(), {});
     EXPECT_EQ(failed.failed, 1);
     EXPECT_EQ(Utf8(App().Songs()->Row(0)->state), "下载失败");
     EXPECT_EQ(Utf8(App().Songs()->Row(1)->state), "等待下载");
+}
+
+TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {
+    app::ApplicationConfig config = DefaultConfig();
+    config.playlist = true;
+    UseConfig(std::move(config));
+    LookUpAndWalk(kTenSongs);
+    App().OnDownloadSelectedSongsSelected();  // nothing chosen: nothing runs
+    WaitUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(programDirectory_ / "K歌歌曲"));
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 0 首，失败 0 首；播放列表：十首.m3u8");
+    const std::string playlist = Read(programDirectory_ / "K歌歌曲" / "十首.m3u8");
+    EXPECT_TRUE(playlist.starts_with("#EXTM3U\n#EXTINF:-1,第1首\n第1首1.m4a\n#EXTINF:-1,第2首\n"))
+        << playlist;
+    EXPECT_TRUE(playlist.ends_with("#EXTINF:-1,第10首\n第10首1.m4a\n")) << playlist;
 }
 
 TEST_F(DownloadTest, ProgressShowsTheSongCountAndThePercentage) {

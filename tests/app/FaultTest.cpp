@@ -37,11 +37,6 @@ std::string Uid(const std::string& tail) { return std::string(16 - tail.size(), 
 
 class FaultTest : public AppFixture {
 protected:
-    std::vector<std::string> StatusTexts() const {
-        std::vector<std::string> texts;
-        for (const QString& text : statusTexts_) texts.push_back(text.toStdString());
-        return texts;
-    }
     std::map<std::string, std::string> Downloaded() const {
         std::map<std::string, std::string> files;
         const auto folder = programDirectory_ / "K歌歌曲";

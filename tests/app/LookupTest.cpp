@@ -79,6 +79,56 @@ TEST_F(LookupTest, AnUnknownUserEmptiesNameAndPagesAndAZeroSongUserKeepsItsName)
     EXPECT_EQ(avatar->pixmap().size(), QSize(56, 56));
 }
 
+TEST_F(LookupTest, APastedAddressLeavesTheUidAloneInTheBox) {
+    const std::string address = "  https://node.example/personal?uid=" + kTwentyFive + "&s=1\n";
+    LookUp(address);
+    EXPECT_EQ(Utf8(Ops().EditText("编辑框1_uid")), kTwentyFive);
+    EXPECT_EQ(App().LastLookup(), backup::LookupOutcome::Found);
+    EXPECT_EQ(Service().FeedRequests().back(), "1/" + kTwentyFive);
+
+    // What names no UID is said so, and nothing is asked of the service.
+    const auto before = Service().FeedRequests().size();
+    for (const auto& [typed, message] :
+         {std::pair<std::string, std::string>{"https://node.example/p?uid=",
+                                              "地址中 uid= 后面没有 UID"},
+          {"?uid=" + kTwentyFive + "&uid=" + kTenSongs,
+           "地址中有不止一个 uid=，无法确定是哪位用户；请只给出一位用户的地址"}}) {
+        messages_.clear();
+        TypeUid(typed);
+        for (void (app::Application::*click)() :
+             {&app::Application::OnQueryUserClicked, &app::Application::OnParseSongsClicked,
+              &app::Application::OnDownloadSongsClicked}) {
+            (App().*click)();
+            WaitUntilIdle();
+        }
+        EXPECT_EQ(Messages(), (std::vector<std::string>(3, message))) << typed;
+        EXPECT_EQ(Utf8(Ops().EditText("编辑框1_uid")), typed) << "kept for the operator to mend";
+    }
+    EXPECT_EQ(Service().FeedRequests().size(), before);
+}
+
+TEST_F(LookupTest, TheStatusBarSaysWhatTheLookupWaitsForAndFound) {
+    Service().SetFault("feed/" + kTwentyFive + "/1", {.failures = 1, .status = 503});
+    LookUp(kTwentyFive);
+    const std::vector<std::string> found = StatusTexts();
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "正在连接…", "等待服务器回答…", "第 1 次重试，1 秒后…", "正在连接…",
+                         "等待服务器回答…", "查询完成：歌曲 25 首，共 3 页"}));
+
+    // A failed lookup leaves no earlier user's name or picture beside the new UID.
+    WaitForAvatar();
+    const auto* avatar = Window().findChild<QLabel*>(QStringLiteral("图片框1"));
+    const QImage earlier = avatar->pixmap().toImage();
+    ASSERT_FALSE(earlier.isNull());
+    const std::string failing = "00000000000fa11";
+    Service().AddUser(failing + "0", fake::User{.nickname = Text("x")});
+    Service().SetFault("feed/" + failing + "0/1", {.status = 500});
+    LookUp(failing + "0");
+    EXPECT_EQ(Utf8(Ops().EditText("编辑框1_用户名称")), "");
+    EXPECT_NE(avatar->pixmap().toImage(), earlier);
+    EXPECT_EQ(StatusTexts().back(), "无法连接服务器：服务器回答 HTTP 500");
+}
+
 TEST_F(LookupTest, OddCountsFromTheFeedStayInRange) {
     struct Case {
         double reported;

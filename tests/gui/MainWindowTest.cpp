@@ -162,6 +162,55 @@ TEST_F(MainWindowTest, SongListIsAnEmptyFourColumnReport) {
               colours.color(QPalette::Active, QPalette::HighlightedText));
 }
 
+TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndButton) {
+    std::vector<std::string> fired;
+    auto record = [&](const char* name) { return [&fired, name] { fired.push_back(name); }; };
+    window_.SetHandlers({.howToGetUidClicked = record("howTo"),
+                         .queryUserClicked = record("query"),
+                         .parseSongsClicked = record("parse"),
+                         .downloadSongsClicked = record("download")});
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+
+    // Enter in the UID box looks the user up.
+    auto* uid = Control<QLineEdit>("编辑框1_uid");
+    uid->setFocus();
+    QTest::keyClick(uid, Qt::Key_Return);
+    QTest::qWait(300);  // a pressed button lets go before it clicks
+    // Alt and a letter presses a button, whatever its text reads now.
+    Control<QPushButton>("按钮1_解析歌曲")->setText(QStringLiteral("停止"));
+    for (const Qt::Key key : {Qt::Key_H, Qt::Key_Q, Qt::Key_P, Qt::Key_D}) {
+        QTest::keyClick(&window_, key, Qt::AltModifier);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(fired, (std::vector<std::string>{"query", "howTo", "query", "parse", "download"}));
+    fired.clear();
+    window_.Ops().SetEnabled("按钮2_下载", false);
+    QTest::keyClick(&window_, Qt::Key_D, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_TRUE(fired.empty()) << "a disabled button stays unpressed";
+    window_.Ops().SetEnabled("按钮2_下载", true);
+
+    // Tab goes from the top left to the bottom right.
+    uid->setFocus();
+    std::vector<std::string> order;
+    for (int step = 0; step < 7; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"按钮1", "按钮2_查询用户", "编辑框1_用户名称",
+                                        "按钮1_解析歌曲", "按钮2_下载", "编辑框1", "超级列表框1"}));
+}
+
+TEST_F(MainWindowTest, TheNameIsShownNotTypedAndTheFolderBoxGivesTheWholePath) {
+    EXPECT_TRUE(Control<QLineEdit>("编辑框1_用户名称")->isReadOnly());
+    const Text folder = codepage::GbkFromUtf8("/home/someone/a long folder/K歌歌曲");
+    window_.Ops().SetEditText("编辑框1", folder);
+    EXPECT_EQ(Control<QLineEdit>("编辑框1")->toolTip().toStdString(),
+              "/home/someone/a long folder/K歌歌曲");
+}
+
 TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
     std::vector<std::string> fired;
     auto record = [&](const char* name) { return [&fired, name] { fired.push_back(name); }; };

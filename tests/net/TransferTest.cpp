@@ -45,6 +45,10 @@ protected:
         routes.Get("/page", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("hello", "text/plain");
         });
+        routes.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(100ms);
+            res.set_content("late", "text/plain");
+        });
         routes.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(300000, 'x'), "application/octet-stream");
         });
@@ -330,7 +334,8 @@ TEST_F(TransferTest, TheCallingThreadsObserverHearsWhatEachTransferWaitsFor) {
         {
             const net::ScopedPhaseObserver inner(
                 [&heard](net::TransferPhase phase) { heard.push_back(phase); });
-            Transfer transfer(Get(server_->Url("/page")));
+            // An answer that keeps the caller waiting: it cannot come with the connection.
+            Transfer transfer(Get(server_->Url("/slow")));
             ASSERT_TRUE(transfer.Send());
             ASSERT_TRUE(transfer.ReceiveResponse());
             // Another thread's transfers are not this thread's to hear of.
@@ -344,7 +349,7 @@ TEST_F(TransferTest, TheCallingThreadsObserverHearsWhatEachTransferWaitsFor) {
                                                           net::TransferPhase::AwaitingAnswer}));
         EXPECT_TRUE(outerHeard.empty()) << "the inner observer hides the outer one";
         // The inner one gone, the outer one hears again.
-        Transfer transfer(Get(server_->Url("/page")));
+        Transfer transfer(Get(server_->Url("/slow")));
         ASSERT_TRUE(transfer.Send());
         ASSERT_TRUE(transfer.ReceiveResponse());
     }
