@@ -10,6 +10,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/RunDirectory.h"
+#include "text/core/TextOps.h"
 
 namespace app {
 
@@ -88,7 +89,14 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  return !config_.writeTags || AwaitAvatar(waiting);
              }},
         *state_.Songs, stop);
-    if (config_.playlist && !stop.stop_requested() && !folder.empty()) {
+    if (stop.stop_requested()) {
+        window_.SetStatusText(controls::kStatusBar,
+                              "已停止：完成 "_gbk + text::FromInt(download_.downloaded) +
+                                  " 首，已有 "_gbk + text::FromInt(download_.present) +
+                                  " 首，失败 "_gbk + text::FromInt(download_.failed) + " 首"_gbk);
+        return;
+    }
+    if (config_.playlist && !folder.empty()) {
         window_.SetStatusText(controls::kStatusBar,
                               download_.summary + "；"_gbk + WriteListPlaylist(folder));
     }

@@ -7,6 +7,7 @@
 #include "backup/SongWalk.h"
 #include "backup/settings/Settings.h"
 #include "platform/codepage/CodePage.h"
+#include "text/core/TextOps.h"
 
 namespace app {
 
@@ -44,7 +45,12 @@ void Application::CollectSongs(std::stop_token stop) {
     if (config_.linksFromRecord && !config_.fetchAgain) request.recordFolder = DownloadFolder();
     walk_ = backup::WalkSongs(std::move(request), *state_.Songs, stop);
     state_.PageCursor += walk_.pagesPassed;
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) {
+        window_.SetStatusText(
+            controls::kStatusBar,
+            "解析已停止：列出 "_gbk + text::FromInt(state_.Songs->Size()) + " 首"_gbk);
+        return;
+    }
     walkedThrough_ = true;
     window_.SetStatusText(controls::kStatusBar, backup::WalkSummary(walk_, state_.SongCount));
 }

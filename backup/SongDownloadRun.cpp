@@ -185,7 +185,7 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     ForEachAtOnce(static_cast<int>(songs.size()), options_.jobs, stop, [&](int index) {
         Song& song = songs[index];
         const Outcome outcome = Fetch(songList, song, stop);
-        // A song a stop interrupted keeps its row as it was.
+        // A song a stop interrupted has its row told so by Fetch.
         if (!stop.stop_requested()) Ended(songList, song, outcome);
     });
     // Each song's entry went in place as it ended; the run's end takes them all to the disk.
@@ -276,6 +276,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         std::max<std::int64_t>(1, (options_.requests.mediaSlowWindow.count() + 999) / 1000));
     const int progressRow = song.rows.front();
     RowProgress progress(songs, progressRow);
+    std::uint64_t lastReceived = 0, lastTotal = 0;  // of the last report
     Retrier retrier(options_.requests, stop);
     net::FileTransfer downloader;
     net::FetchResult result;
@@ -286,6 +287,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             .stop = stop,
             .onProgress =
                 [&](std::uint64_t received, std::uint64_t total) {
+                    lastReceived = received;
+                    lastTotal = total;
                     progress.Report(received, total);
                     std::lock_guard lock(mutex_);
                     if (options_.events.onProgress) {
@@ -301,7 +304,16 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             .replaceExisting = replace,
             .pool = options_.pool,
         });
-        if (result.outcome == net::FetchOutcome::Cancelled) return {};
+        if (result.outcome == net::FetchOutcome::Cancelled) {
+            // Its bytes are kept for the next run, which its rows say, with how far it got.
+            if (!song.shareId.empty() && lastTotal > 0) {
+                const auto percent = std::min<std::uint64_t>(lastReceived * 100 / lastTotal, 99);
+                songs.SetState(
+                    song.rows,
+                    "已暂停 "_gbk + text::FromInt(static_cast<long long>(percent)) + "%"_gbk);
+            }
+            return {};
+        }
         const TryVerdict verdict = Judge(result);
         if (!retrier.TryAgain(verdict.result, verdict.retryAfter)) break;
     }

@@ -67,7 +67,8 @@ public:
 
     // Runs the download over the rows `songs` holds when it starts, writing their progress and
     // end into it; returns when every song has ended or, after a stop, as soon as the transfers
-    // under way are aborted (their partial files are kept; rows not reached keep their state). A
+    // under way are aborted (their partial files are kept and their rows read "已暂停 25%"; rows
+    // not reached keep their state). A
     // stop while waiting for the folder's lock returns at once, having changed nothing. Where the
     // lock cannot be taken at all (a file system without locks, something else at the lock file's
     // name) the run goes on without it: the record's merge before each save keeps what another run

@@ -71,6 +71,7 @@ TEST_F(ActionsTest, TheStopButtonEndsAWalkAndKeepsWhatItListed) {
     EXPECT_GE(rows.size(), 3u);
     EXPECT_LT(rows.size(), 25u);
     for (const auto& row : rows) EXPECT_EQ(row[3], "等待下载");
+    EXPECT_EQ(Status(), "解析已停止：列出 " + std::to_string(rows.size()) + " 首");
     EXPECT_EQ(ButtonText("按钮1_解析歌曲"), "解析歌曲");
     for (const char* button : kButtons) EXPECT_TRUE(ButtonEnabled(button)) << button;
 }
@@ -100,7 +101,8 @@ TEST_F(ActionsTest, AStalledLookupLeavesTheWindowTurningAndItsButtonStopsIt) {
     WaitUntilIdle();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
     EXPECT_EQ(ButtonText("按钮2_查询用户"), "查询用户");
-    EXPECT_EQ(Messages(), std::vector<std::string>{}) << "a stopped lookup says nothing";
+    EXPECT_EQ(Messages(), std::vector<std::string>{}) << "a stopped lookup asks nothing";
+    EXPECT_EQ(Status(), "查询已停止");
 }
 
 TEST_F(ActionsTest, TheStopButtonEndsADownloadKeepingItsBytesAndTheRowsNotReached) {
@@ -126,7 +128,11 @@ TEST_F(ActionsTest, TheStopButtonEndsADownloadKeepingItsBytesAndTheRowsNotReache
     EXPECT_TRUE(fs::exists(folder / ".e3a.m4a.part"));
     EXPECT_FALSE(fs::exists(folder / "long1.m4a"));
     EXPECT_FALSE(fs::exists(folder / "later1.m4a"));
+    // The stopped song's row says how much of it is kept, and the status what was done.
+    EXPECT_TRUE(Rows()[0][3].starts_with("已暂停 ")) << Rows()[0][3];
+    EXPECT_TRUE(Rows()[0][3].ends_with("%")) << Rows()[0][3];
     EXPECT_EQ(Rows()[1][3], "等待下载");
+    EXPECT_EQ(Status(), "已停止：完成 0 首，已有 0 首，失败 0 首");
     EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
 }
 
