@@ -1,6 +1,7 @@
 // The download behind "下载歌曲".
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "backup/DownloadRecord.h"
 #include "backup/FolderDownload.h"
 #include "backup/Playlist.h"
 #include "backup/ReasonTexts.h"
@@ -59,6 +60,25 @@ void Application::OnFolderBoxClicked() {
     chosenFolder_ = std::filesystem::path(codepage::Utf8FromGbk(*chosen));
     window_.SetEditText(controls::kFolderBox, *chosen);
     if (config_.folderChosen) config_.folderChosen(chosenFolder_);
+    ShowRowsInFolder();
+}
+
+void Application::ShowRowsInFolder() {
+    const std::filesystem::path folder = DownloadFolder();
+    const backup::DownloadRecord record = backup::DownloadRecord::Peek(folder);
+    const std::vector<backup::SongRow> rows = state_.Songs->Rows();
+    std::vector<int> there;
+    std::vector<int> notThere;
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const backup::SongRow& song = rows[static_cast<std::size_t>(row)];
+        // Rows that were never downloaded say nothing of any folder.
+        if (song.state == "等待下载"_gbk || song.state == "解析失败"_gbk) continue;
+        const auto entry =
+            song.shareId.empty() ? std::nullopt : record.Find(codepage::Utf8FromGbk(song.shareId));
+        (entry && record.IsPresent(*entry) ? there : notThere).push_back(row);
+    }
+    state_.Songs->SetState(there, "已下载"_gbk);
+    state_.Songs->SetState(notThere, "等待下载"_gbk);
 }
 
 void Application::OnDownloadSelectedSongsSelected() {

@@ -48,7 +48,7 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     if (const Text whyNot = MakeFolder(download.folder); !whyNot.empty()) {
         const std::vector<int> rows = SongDownloadRun::RowsToDownload(download.run, songs.Size());
         report.failed = static_cast<int>(rows.size());
-        songs.SetState(rows, "下载失败"_gbk);
+        songs.SetState(rows, "下载失败"_gbk, whyNot);
         if (events.onSongEnded) {
             for (int row : rows) events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
         }
@@ -63,12 +63,16 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     report = {.downloaded = result.downloaded,
               .present = result.present,
               .failed = result.failed,
+              .untagged = result.untagged,
               .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
               .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     if (stop.stop_requested()) return report;
     Text summary = "下载结束：完成 "_gbk + text::FromInt(report.downloaded) + " 首，已有 "_gbk +
                    text::FromInt(report.present) + " 首，失败 "_gbk + text::FromInt(report.failed) +
                    " 首"_gbk;
+    if (report.untagged > 0) {
+        summary += "；"_gbk + text::FromInt(report.untagged) + " 首未写入标签"_gbk;
+    }
     if (!report.recordProblem.empty()) {
         summary += "；下载记录无法保存："_gbk + report.recordProblem;
     }

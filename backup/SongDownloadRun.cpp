@@ -338,7 +338,9 @@ void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& ou
                        : outcome.end == SongEnd::Present  ? "已下载"_gbk
                                                           : "下载失败"_gbk;
     std::lock_guard lock(mutex_);
-    songs.EndSong(song.rows, state);
+    songs.EndSong(song.rows, state,
+                  outcome.end == SongEnd::Failed ? outcome.reason : outcome.untagged);
+    if (!outcome.untagged.empty()) result_.untagged += static_cast<int>(song.rows.size());
     for (int row : song.rows) {
         ++rowsEnded_;
         ++(outcome.end == SongEnd::Downloaded ? result_.downloaded

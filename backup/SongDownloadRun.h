@@ -50,6 +50,7 @@ public:
         int downloaded = 0;
         int present = 0;
         int failed = 0;
+        int untagged = 0;  // of the rows downloaded, those whose song was kept without tags
         // Why the record could not be saved at the run's end; the songs it lacks are on disk,
         // and the next run adopts them. Empty when it was saved.
         std::error_code recordError;

@@ -66,7 +66,7 @@ int SongList::Append(std::vector<SongRow> rows) {
 }
 
 void SongList::ChangeStates(const std::vector<int>& rows, const Text& state, int percent,
-                            SongListChange::Kind kind) {
+                            const Text& detail, SongListChange::Kind kind) {
     std::lock_guard order(order_);
     SongListChange change{.kind = kind};
     {
@@ -75,23 +75,25 @@ void SongList::ChangeStates(const std::vector<int>& rows, const Text& state, int
             if (row < 0 || row >= static_cast<int>(rows_.size())) continue;
             rows_[static_cast<std::size_t>(row)].state = state;
             rows_[static_cast<std::size_t>(row)].percent = percent;
+            rows_[static_cast<std::size_t>(row)].detail = detail;
             change.rows.push_back(row);
         }
     }
     if (!change.rows.empty()) Tell(change);
 }
 
-void SongList::SetState(const std::vector<int>& rows, const Text& state) {
-    ChangeStates(rows, state, -1, SongListChange::Kind::Changed);
+void SongList::SetState(const std::vector<int>& rows, const Text& state, const Text& detail) {
+    ChangeStates(rows, state, -1, detail, SongListChange::Kind::Changed);
 }
 
-void SongList::EndSong(const std::vector<int>& rows, const Text& state) {
-    ChangeStates(rows, state, -1, SongListChange::Kind::Ended);
+void SongList::EndSong(const std::vector<int>& rows, const Text& state, const Text& detail) {
+    ChangeStates(rows, state, -1, detail, SongListChange::Kind::Ended);
 }
 
 void SongList::SetProgress(int row, int percent) {
     percent = std::clamp(percent, 0, 100);
-    ChangeStates({row}, text::FromInt(percent) + Text("%"), percent, SongListChange::Kind::Changed);
+    ChangeStates({row}, text::FromInt(percent) + Text("%"), percent, Text(),
+                 SongListChange::Kind::Changed);
 }
 
 void SongList::Clear() {

@@ -28,9 +28,11 @@ struct SongRow {
     Text link;  // GBK, the media address; empty when the play page held none
     // GBK: "等待下载", "解析失败", "37%" while the song arrives, "下载完成", "已下载", "下载失败".
     Text state;
-    int percent = -1;      // the share of the song received while it arrives (0 to 100); else -1
-    Text shareId;          // GBK, as the feed gives it
-    std::string playPage;  // the song's play-page address
+    int percent = -1;  // the share of the song received while it arrives (0 to 100); else -1
+    // GBK: why the download failed, or why the song was kept without tags; else empty.
+    Text detail;
+    Text shareId;                        // GBK, as the feed gives it
+    std::string playPage;                // the song's play-page address
     std::optional<std::int64_t> posted;  // the feed's "time", Unix seconds, when it gives one
     // The user whose walk listed the song, whatever was looked up since; null when the walk
     // ran without a lookup.
@@ -91,10 +93,11 @@ public:
 
     // Appends `rows` after the rows there, in one change; the index of the first of them.
     int Append(std::vector<SongRow> rows);
-    // Gives `rows` the state `state` (their percent -1). Rows out of range are skipped.
-    void SetState(const std::vector<int>& rows, const Text& state);
-    // Gives the rows of one song the state its download ended with (an Ended change).
-    void EndSong(const std::vector<int>& rows, const Text& state);
+    // Gives `rows` the state `state` (their percent -1) and `detail`. Rows out of range are
+    // skipped.
+    void SetState(const std::vector<int>& rows, const Text& state, const Text& detail = {});
+    // Gives the rows of one song the state its download ended with and why (an Ended change).
+    void EndSong(const std::vector<int>& rows, const Text& state, const Text& detail = {});
     // Row `row`'s song has arrived to `percent` (0 to 100): its state reads "N%".
     void SetProgress(int row, int percent);
     // Removes every row.
@@ -110,7 +113,7 @@ public:
 private:
     // Changes the state of `rows` under the lock and tells the listeners as `kind`.
     void ChangeStates(const std::vector<int>& rows, const Text& state, int percent,
-                      SongListChange::Kind kind);
+                      const Text& detail, SongListChange::Kind kind);
     // Tells every listener. With order_ held.
     void Tell(const SongListChange& change);
     void Unsubscribe(int id);

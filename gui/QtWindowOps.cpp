@@ -90,6 +90,12 @@ void QtWindowOps::SetCellText(std::string_view list, int row, int column, const 
     });
 }
 
+void QtWindowOps::SetCellToolTip(std::string_view list, int row, int column, const Text& text) {
+    calls_.Post([this, name = Name(list), row, column, text] {
+        if (auto* rows = Find<ReportList>(name)) rows->SetCellToolTip(row, column, FromGbk(text));
+    });
+}
+
 void QtWindowOps::ClearRows(std::string_view list) {
     calls_.Post([this, name = Name(list)] {
         if (auto* rows = Find<ReportList>(name)) rows->setRowCount(0);

@@ -69,6 +69,7 @@ public:
     // one step (RowCount waits for them).
     void AppendRows(std::string_view list, std::vector<std::vector<Text>> rows);
     void SetCellText(std::string_view list, int row, int column, const Text& text);
+    void SetCellToolTip(std::string_view list, int row, int column, const Text& text);
     // Removes every row.
     void ClearRows(std::string_view list);
     Text CellText(std::string_view list, int row, int column);

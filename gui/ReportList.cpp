@@ -63,6 +63,10 @@ void ReportList::SetCell(int row, int column, const QString& text) {
     if (QTableWidgetItem* cell = item(row, column)) cell->setText(text);
 }
 
+void ReportList::SetCellToolTip(int row, int column, const QString& text) {
+    if (QTableWidgetItem* cell = item(row, column)) cell->setToolTip(text);
+}
+
 QString ReportList::Cell(int row, int column) const {
     const QTableWidgetItem* cell = item(row, column);
     return cell ? cell->text() : QString();

@@ -32,6 +32,8 @@ public:
     int AppendRow();
     // Out of range rows or columns are ignored (set) or read as the empty string (get).
     void SetCell(int row, int column, const QString& text);
+    // The cell's tooltip; an empty one shows none.
+    void SetCellToolTip(int row, int column, const QString& text);
     QString Cell(int row, int column) const;
     int SelectedRowCount() const;
     int FirstSelectedRow() const;           // -1 when none

@@ -45,6 +45,8 @@ void SongListView::Apply(const backup::SongList& songs, const backup::SongListCh
             for (int row : change.rows) {
                 if (const auto song = songs.Row(row)) {
                     ops_.SetCellText(list_, row, kStateColumn, song->state);
+                    // Why it failed, or why it carries no tags, as the command line says.
+                    ops_.SetCellToolTip(list_, row, kStateColumn, song->detail);
                 }
             }
             if (change.kind == Kind::Ended) ops_.ScrollRowIntoView(list_, change.rows.front());

@@ -63,7 +63,7 @@ TEST_F(DownloadTest, SongsLandUnderSafeDistinctNamesAndFailuresAreMarked) {
                                                 "下载完成", "下载失败", "下载失败", "下载完成",
                                                 "下载失败", "下载完成"}));
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1")), folder.string());
-    EXPECT_EQ(Status(), "下载结束：完成 7 首，已有 0 首，失败 3 首");
+    EXPECT_EQ(Status(), "下载结束：完成 7 首，已有 0 首，失败 3 首；7 首未写入标签");
 }
 
 TEST_F(DownloadTest, AChoiceOfRowsDownloadsThoseRowsOnlyAndLeavesTheOthersAsTheyWere) {
@@ -116,7 +116,8 @@ TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {
     EXPECT_FALSE(std::filesystem::exists(programDirectory_ / "K歌歌曲"));
     App().OnDownloadSongsClicked();
     WaitUntilIdle();
-    EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 0 首，失败 0 首；播放列表：十首.m3u8");
+    EXPECT_EQ(Status(),
+              "下载结束：完成 10 首，已有 0 首，失败 0 首；10 首未写入标签；播放列表：十首.m3u8");
     const std::string playlist = Read(programDirectory_ / "K歌歌曲" / "十首.m3u8");
     EXPECT_TRUE(playlist.starts_with("#EXTM3U\n#EXTINF:-1,第1首\n第1首1.m4a\n#EXTINF:-1,第2首\n"))
         << playlist;
@@ -133,7 +134,7 @@ TEST_F(DownloadTest, ProgressShowsTheSongCountAndThePercentage) {
     ASSERT_EQ(statusTexts.size(), 12u);
     EXPECT_EQ(statusTexts.front(), "下载中 0/10");
     EXPECT_EQ(statusTexts[10], "下载中 10/10");
-    EXPECT_EQ(statusTexts.back(), "下载结束：完成 10 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(statusTexts.back(), "下载结束：完成 10 首，已有 0 首，失败 0 首；10 首未写入标签");
     for (int n = 1; n <= 10; ++n) {
         EXPECT_EQ(Read(programDirectory_ / "K歌歌曲" / ("第" + std::to_string(n) + "首1.m4a")),
                   "media " + std::to_string(n));
@@ -150,7 +151,10 @@ TEST_F(DownloadTest, ARowShowsItsPercentageWhileItsSongArrives) {
     std::vector<QString> states;
     auto* list = Window().findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
     QObject::connect(list, &QTableWidget::itemChanged, [&](QTableWidgetItem* item) {
-        if (item->column() == 3) states.push_back(item->text());
+        // A cell's tooltip changes it too; its text is what counts here.
+        if (item->column() == 3 && (states.empty() || states.back() != item->text())) {
+            states.push_back(item->text());
+        }
     });
     App().OnDownloadSongsClicked();
     WaitUntilIdle();

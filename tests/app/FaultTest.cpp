@@ -235,7 +235,7 @@ TEST_F(FaultTest, AMediaAnswerThatBreaksOffOnceIsFetchedAgain) {
     const auto rows = Rows();
     EXPECT_EQ(rows[0][3], "下载完成");
     EXPECT_EQ(rows[1][3], "下载失败");
-    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 1 首");
+    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 1 首；1 首未写入标签");
 }
 
 TEST_F(FaultTest, RowsThatShareALinkShareOneTransferAndOneFile) {
@@ -258,7 +258,7 @@ TEST_F(FaultTest, RowsThatShareALinkShareOneTransferAndOneFile) {
                                                                 {"歌21.m4a", "media of fi2"},
                                                                 {"歌31.m4a", "media of fi3"}}));
     for (const auto& row : Rows()) EXPECT_EQ(row[3], "下载完成");
-    EXPECT_EQ(Status(), "下载结束：完成 6 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 6 首，已有 0 首，失败 0 首；6 首未写入标签");
 }
 
 TEST_F(FaultTest, TitlesKeepWhatTheFeedSendsRaw) {

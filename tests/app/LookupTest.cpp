@@ -109,7 +109,10 @@ TEST_F(LookupTest, APastedAddressLeavesTheUidAloneInTheBox) {
 
 TEST_F(LookupTest, TheStatusBarSaysWhatTheLookupWaitsForAndFound) {
     Service().SetFault("feed/" + kTwentyFive + "/1", {.failures = 1, .status = 503});
+    // Answers that keep the lookup waiting: none can come with its connection.
+    Service().SetAnswerDelay(std::chrono::milliseconds(50));
     LookUp(kTwentyFive);
+    Service().SetAnswerDelay(std::chrono::milliseconds(0));
     const std::vector<std::string> found = StatusTexts();
     EXPECT_EQ(found, (std::vector<std::string>{
                          "正在连接…", "等待服务器回答…", "第 1 次重试，1 秒后…", "正在连接…",

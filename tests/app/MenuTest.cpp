@@ -185,14 +185,14 @@ TEST_F(MenuTest, DownloadSelectedSongsDownloadsTheChosenRowsOnly) {
     EXPECT_EQ(States(), (std::vector<std::string>{waiting, done, done, waiting, done, waiting,
                                                   waiting, waiting, done, waiting}));
     EXPECT_EQ(Service().MediaRequests() - media, 4);
-    EXPECT_EQ(Status(), "下载结束：完成 4 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 4 首，已有 0 首，失败 0 首；4 首未写入标签");
     EXPECT_EQ(ButtonText("按钮2_下载"), "下载歌曲");
 
     // "下载歌曲" still takes every row: the chosen ones are there already.
     App().OnDownloadSongsClicked();
     WaitUntilIdle();
     EXPECT_EQ(Service().MediaRequests() - media, 10);
-    EXPECT_EQ(Status(), "下载结束：完成 6 首，已有 4 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 6 首，已有 4 首，失败 0 首；6 首未写入标签");
 }
 
 TEST_F(MenuTest, TheSongEntriesShowWhereTheyApply) {
@@ -278,7 +278,7 @@ TEST_F(MenuTest, DownloadAgainFetchesTheFailedSongAlone) {
     WaitUntilIdle();
     EXPECT_EQ(States(), (std::vector<std::string>{"下载完成", "下载完成", "等待下载"}));
     EXPECT_EQ(Service().MediaRequests() - media, 1);
-    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 0 首；1 首未写入标签");
     EXPECT_TRUE(fs::exists(Folder() / "bad1.m4a"));
 }
 

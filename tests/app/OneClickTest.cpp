@@ -78,7 +78,7 @@ TEST_F(OneClickTest, DownloadSongsListsTheSongsOfTheUidInTheBoxFirst) {
         const auto rows = Rows();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.songs));
         for (const auto& row : rows) EXPECT_EQ(row[3], "下载完成") << row[1];
-        EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 0 首，失败 0 首");
+        EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 0 首，失败 0 首；10 首未写入标签");
     }
 }
 

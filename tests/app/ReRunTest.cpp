@@ -86,7 +86,7 @@ TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
     Download();
     EXPECT_EQ(Service().MediaRequests() - before, 2);
     EXPECT_EQ(Songs(Folder()), first);
-    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 2 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 2 首，失败 0 首；2 首未写入标签");
 
     // Asked to, every song comes again.
     app::ApplicationConfig config = DefaultConfig();

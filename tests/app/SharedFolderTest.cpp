@@ -83,7 +83,7 @@ TEST_F(SharedFolderTest, ADownloadWaitsForAnotherInItsFolderAndSaysSo) {
     other.reset();
     WaitUntilIdle();
     EXPECT_EQ(States(), std::vector<std::string>(2, "下载完成"));
-    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 0 首，失败 0 首");
+    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 0 首，失败 0 首；2 首未写入标签");
     EXPECT_EQ(Songs(Folder()),
               (std::map<std::string, std::string>{{"one1.m4a", "1"}, {"two1.m4a", "2"}}));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
@@ -134,7 +134,8 @@ TEST_F(SharedFolderTest, ARecordThatCannotBeSavedFailsTheDownloadAndSaysWhy) {
         Download();
     }
     EXPECT_EQ(Status(),
-              "下载结束：完成 2 首，已有 0 首，失败 0 首；下载记录无法保存：文件超过大小限制");
+              "下载结束：完成 2 首，已有 0 首，失败 0 首；2 "
+              "首未写入标签；下载记录无法保存：文件超过大小限制");
     EXPECT_EQ(codepage::Utf8FromGbk(App().LastDownload().recordProblem), "文件超过大小限制");
     EXPECT_EQ(Read(Folder() / backup::kDownloadRecordName), before);
 

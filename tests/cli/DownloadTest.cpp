@@ -87,10 +87,11 @@ TEST_F(CliDownloadTest, SongsLeftWithoutTagsAreCountedByReasonOrNamed) {
     // The fixture's songs are no MP4 files: kept as they came, without tags.
     const CliResult result = Run({"download", kTenSongs});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{"下载目录：" + (currentDirectory_ / "K歌歌曲").string(),
-                                        "未写入标签的歌曲：", "10 首未写入标签：不是 MP4 文件",
-                                        "下载结束：完成 10 首，已有 0 首，失败 0 首"}));
+    EXPECT_EQ(
+        Lines(result.out),
+        (std::vector<std::string>{"下载目录：" + (currentDirectory_ / "K歌歌曲").string(),
+                                  "未写入标签的歌曲：", "10 首未写入标签：不是 MP4 文件",
+                                  "下载结束：完成 10 首，已有 0 首，失败 0 首；10 首未写入标签"}));
     const CliResult named = Run({"download", kOddNames, "--verbose"});
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(Lines(named.out).at(2), "1\ttab here \"q\" back\\slash\t未写入标签：不是 MP4 文件");
