@@ -207,8 +207,8 @@ private:
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
-    // Sets each row that was downloaded to what the download folder holds now: "已下载" when
-    // the folder's record has its song there, else "等待下载".
+    // Sets each row with a link to what the download folder holds now: "已下载" when the
+    // folder's record has its song there, else "等待下载".
     void ShowRowsInFolder();
     // Writes the list's playlist in `folder`; what it did, for the status bar (GBK).
     Text WriteListPlaylist(const std::filesystem::path& folder);

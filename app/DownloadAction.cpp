@@ -71,8 +71,8 @@ void Application::ShowRowsInFolder() {
     std::vector<int> notThere;
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const backup::SongRow& song = rows[static_cast<std::size_t>(row)];
-        // Rows that were never downloaded say nothing of any folder.
-        if (song.state == "等待下载"_gbk || song.state == "解析失败"_gbk) continue;
+        // A row without a link keeps saying so.
+        if (song.state == "解析失败"_gbk) continue;
         const auto entry =
             song.shareId.empty() ? std::nullopt : record.Find(codepage::Utf8FromGbk(song.shareId));
         (entry && record.IsPresent(*entry) ? there : notThere).push_back(row);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -71,6 +72,43 @@ TEST_F(WindowSettingsTest, TheFolderBoxOpensAChooserAndTheChoiceIsShownKeptAndUs
     WaitUntilIdle();
     EXPECT_TRUE(fs::exists(chosen / "第1首1.m4a"));
     EXPECT_FALSE(fs::exists(programDirectory_ / "K歌歌曲"));
+}
+
+TEST_F(WindowSettingsTest, RowsSayWhyAndFollowTheFolderTheBoxShows) {
+    const std::string uid = "00000000000000f0";
+    fake::User user{.nickname = Text("why")};
+    user.songs = {fake::Song{.title = Text("kept"), .shareId = "f0a", .media = "not an mp4"},
+                  fake::Song{.title = Text("gone"), .shareId = "f0b", .media = ""}};
+    Service().AddUser(uid, std::move(user));
+    LookUpAndWalk(uid);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    auto* list = Window().findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    // The reasons the command line gives, on the rows.
+    EXPECT_EQ(list->item(0, 3)->text().toStdString(), "下载完成");
+    EXPECT_EQ(list->item(0, 3)->toolTip().toStdString(), "未写入标签：不是 MP4 文件");
+    EXPECT_EQ(list->item(1, 3)->text().toStdString(), "下载失败");
+    EXPECT_EQ(list->item(1, 3)->toolTip().toStdString(), "服务器回答 HTTP 404");
+    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 1 首；1 首未写入标签");
+
+    // Another folder: what is not there waits for download again, what is there says so.
+    const fs::path other = programDirectory_ / "另一个";
+    fs::create_directories(other);
+    bool seen = false;
+    AnswerFolderChooser(other, &seen);
+    QTest::mouseClick(Window().findChild<QLineEdit*>(QStringLiteral("编辑框1")), Qt::LeftButton);
+    ASSERT_TRUE(seen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rows()[0][3], "等待下载");
+    EXPECT_EQ(Rows()[1][3], "等待下载");
+    EXPECT_EQ(list->item(1, 3)->toolTip().toStdString(), "");
+    seen = false;
+    AnswerFolderChooser(programDirectory_ / "K歌歌曲", &seen);
+    QTest::mouseClick(Window().findChild<QLineEdit*>(QStringLiteral("编辑框1")), Qt::LeftButton);
+    ASSERT_TRUE(seen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rows()[0][3], "已下载");
+    EXPECT_EQ(Rows()[1][3], "等待下载");
 }
 
 TEST_F(WindowSettingsTest, AProgramFolderThatCannotBeWrittenSendsTheSongsToTheMusicFolder) {
