@@ -91,6 +91,10 @@ app::ApplicationConfig AppFixture::DefaultConfig() const {
 
 void AppFixture::UseConfig(app::ApplicationConfig config) {
     if (app_) {
+        // The avatar's fetch shows its picture through the window and waits until it is shown:
+        // served here first, or Shutdown, which holds the window's thread, would wait for it
+        // in vain and the old application's end would never come.
+        ServeWindowUntil([this] { return !App().IsBusy() && !App().AvatarPending(); });
         EXPECT_TRUE(app_->Shutdown());
     }
     app_ = std::make_unique<app::Application>(Ops(), std::move(config));
