@@ -23,7 +23,9 @@ FileDescriptor OpenLockFile(const std::filesystem::path& path) {
     constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     FileDescriptor descriptor(::open(path.c_str(), O_RDWR | kFlags, 0644));
     // A lock file another user made: reading is enough for flock on a local file system.
-    if (!descriptor && errno == EACCES) descriptor.reset(::open(path.c_str(), O_RDONLY | kFlags));
+    if (!descriptor && errno == EACCES) {
+        descriptor.reset(::open(path.c_str(), O_RDONLY | kFlags, 0644));
+    }
     if (!descriptor) return descriptor;
     struct stat st;
     const int cause = ::fstat(descriptor.get(), &st) != 0 ? errno
