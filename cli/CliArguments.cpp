@@ -236,7 +236,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
 std::string_view HelpText() {
     return R"help(用法：karaoke-downloader-cli 命令 UID... [选项]
 
-备份 K歌服务上用户发布的歌曲，与 karaoke-downloader 窗口程序使用同样的用户查询、歌曲解析和下载。
+备份 K歌服务上用户发布的歌曲，与 karaoke-downloader 窗口程序使用同样的
+用户查询、歌曲解析和下载。
 
 命令：
   lookup UID...          显示每位用户的昵称、歌曲数和动态页数
@@ -246,43 +247,47 @@ std::string_view HelpText() {
                          把每首歌下载为 .m4a 文件，存入 DIR（默认：设置文件的
                          download_folder，未设置时为当前目录下的“K歌歌曲”）
 
-UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个字符。也可以直接给出用户主页的
-地址，或含有该地址的任何文字（分享消息）：程序从其中的“uid=”参数读出 UID。给出多位用户
-时逐一处理，每位用户各自查询、解析和下载；退出状态取各用户中最差的一个。
+UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个字符。也可以直接
+给出用户主页的地址，或含有该地址的任何文字（分享消息）：程序从其中的
+“uid=”参数读出 UID。给出多位用户时逐一处理，每位用户各自查询、解析和
+下载；退出状态取各用户中最差的一个。
 
 选项：
   -o, --output DIR       下载到这个文件夹（download）
       --force            重新下载每首歌，包括已下载的（download）
       --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download）
-      --verbose          总结中逐一列出每首失败或未写入标签的歌曲，而不是把原因相同的
-                         多首歌合为一行（download）
-      --by-user          每位用户的歌曲放在单独的子文件夹“昵称 (UID)”中（download）
-      --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序列出该用户
-                         在文件夹中的歌曲（download）
-      --batch-file FILE  从 FILE 读取更多 UID 或地址，每行一个；跳过空行和以“#”开头的
-                         行；“-”表示从标准输入读取
-      --items LIST       只要这些编号（list 所列的编号）的歌曲，如 1-3,7（list、download）
-      --match TEXT       只要歌名含有 TEXT 的歌曲，不区分大小写（list、download）
+      --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
+                         相同的多首歌合为一行（download）
+      --by-user          每位用户的歌曲放在子文件夹“昵称 (UID)”中
+                         （download）
+      --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序
+                         列出该用户在文件夹中的歌曲（download）
+      --batch-file FILE  从 FILE 读取更多 UID 或地址，每行一个；跳过空行
+                         和以“#”开头的行；“-”表示从标准输入读取
+      --items LIST       只要这些编号（list 所列的编号）的歌曲，如 1-3,7
+      --match TEXT       只要歌名含有 TEXT 的歌曲，不区分大小写
       --since DATE       只要在 DATE（YYYY-MM-DD，UTC）当天或之后发布的歌曲
-      --until DATE       只要在 DATE 当天或之前发布的歌曲（list、download）
+      --until DATE       只要在 DATE 当天或之前发布的歌曲
       --json             以 JSON 行代替列（list）
   -j, --jobs N           同时向服务发出的请求数，1 到 8；默认 4
-      --retries N        途中失败的请求（没有回答、连接中断、超时、回答不完整、408、429、
-                         5xx）再试的次数，0 到 10；默认 3
+      --retries N        途中失败的请求（没有回答、连接中断、超时、回答不
+                         完整、408、429、5xx）再试的次数，0 到 10；默认 3
       --service-host H   服务的网站主机，“host”或“host:port”
       --ca-file FILE     除系统的证书颁发机构外，也信任 FILE（PEM）中的
       --insecure         接受任何证书（网络路径上的任何人都能改动下载的内容）
   -h, --help             显示此帮助并退出
   -V, --version          显示版本并退出
 
-同时给出几个筛选条件时，歌曲须全部满足。
+--items、--match、--since 和 --until 用于 list 和 download；同时给出几个
+筛选条件时，歌曲须全部满足。
 
-命令行未给出的选项依次取自环境变量（KARAOKE_SERVICE_HOST、KARAOKE_CA_FILE）、设置文件
-~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、ca_file、insecure、
-download_folder、jobs、retries、tags、playlist）和默认值。
+命令行未给出的选项依次取自环境变量（KARAOKE_SERVICE_HOST、
+KARAOKE_CA_FILE）、设置文件
+~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
+ca_file、insecure、download_folder、jobs、retries、tags、playlist）和默认值。
 
-下载会在文件夹中保留一份记录（.karaoke-downloads.json）：之后的下载跳过已在的歌曲，
-并续传中断的歌曲。
+下载会在文件夹中保留一份记录（.karaoke-downloads.json）：之后的下载跳过
+已在的歌曲，并续传中断的歌曲。
 
 进度和消息写到标准错误；在终端上下载显示进度条。
 
@@ -291,8 +296,8 @@ download_folder、jobs、retries、tags、playlist）和默认值。
   1    有动态页或歌曲失败（每项都写在标准错误上）
   2    用法错误，或 UID 不对应任何用户
   3    无法使用服务（没有回答、TLS 失败、超时、回答不是 2xx 或不是可读的数据）
-  130  被中断（Ctrl-C）；SIGTERM 为 143，SIGHUP 为 129。正在进行的传输立即停止；
-       已收到的字节保留在隐藏的部分文件中，下次下载从那里继续
+  130  被中断（Ctrl-C）；SIGTERM 为 143，SIGHUP 为 129。正在进行的传输立即
+       停止；已收到的字节保留在隐藏的部分文件中，下次下载从那里继续
 )help";
 }
 
