@@ -1,5 +1,6 @@
 #include "backup/UidInput.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace backup {
@@ -49,7 +50,13 @@ UidInput ReadUidInput(std::string_view typed) {
         return {.problem = "地址中有不止一个 uid=，无法确定是哪位用户；请只给出一位用户的地址"};
     }
     const std::string_view rest = text.substr(values.front());
-    const std::string_view uid = rest.substr(0, rest.find_first_of("&#"));
+    // An address ends where a character that cannot stand in one begins: in a share message
+    // the text around the address follows it directly.
+    const auto end = std::find_if(rest.begin(), rest.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '&' || c == '#' || byte <= 0x20 || byte >= 0x7f;
+    });
+    const std::string_view uid = rest.substr(0, static_cast<std::size_t>(end - rest.begin()));
     if (uid.empty()) return {.problem = "地址中 uid= 后面没有 UID"};
     return {.uid = std::string(uid)};
 }

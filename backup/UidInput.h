@@ -8,8 +8,10 @@ namespace backup {
 // What the operator gave for a user, read: a UID, or the address of the user's page (or a share
 // message holding it) with a `uid=` query parameter.
 struct UidInput {
-    std::string uid;      // UTF-8: the text after "uid=" up to "&", "#" or the end; else the
-                          // text as typed, without the spaces, tabs and line breaks around it
+    std::string uid;      // UTF-8: the text after "uid=" up to "&", "#", the first character
+                          // that cannot stand in an address (a space, a control character,
+                          // anything not ASCII) or the end; else the text as typed, without
+                          // the spaces, tabs and line breaks around it
     std::string problem;  // UTF-8, one line, Chinese; empty when `uid` may be checked and used
 };
 
