@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/codepage/CodePage.h"
 #include "text/core/TextOps.h"
 
 namespace backup {
@@ -88,6 +89,20 @@ void SongList::SetState(const std::vector<int>& rows, const Text& state, const T
 
 void SongList::EndSong(const std::vector<int>& rows, const Text& state, const Text& detail) {
     ChangeStates(rows, state, -1, detail, SongListChange::Kind::Ended);
+}
+
+void SongList::Resolve(int row, const Text& link) {
+    std::lock_guard order(order_);
+    {
+        std::lock_guard lock(mutex_);
+        if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+        SongRow& song = rows_[static_cast<std::size_t>(row)];
+        song.link = link;
+        song.state = "等待下载"_gbk;
+        song.percent = -1;
+        song.detail = Text();
+    }
+    Tell({.kind = SongListChange::Kind::Resolved, .rows = {row}});
 }
 
 void SongList::SetProgress(int row, int percent) {

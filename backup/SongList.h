@@ -47,6 +47,7 @@ struct SongListChange {
         Ended,     // `rows` carry one song that has just ended in a download: their state
                    // changed; the first is the song's first row
         Cleared,   // every row was removed; `rows` is empty
+        Resolved,  // `rows` were given a link (and their state) by a later walk
     };
     Kind kind = Kind::Changed;
     std::vector<int> rows;
@@ -98,6 +99,9 @@ public:
     void SetState(const std::vector<int>& rows, const Text& state, const Text& detail = {});
     // Gives the rows of one song the state its download ended with and why (an Ended change).
     void EndSong(const std::vector<int>& rows, const Text& state, const Text& detail = {});
+    // Gives row `row`, listed without a link, the link a later walk found: "等待下载" (a Resolved
+    // change). A row out of range is skipped.
+    void Resolve(int row, const Text& link);
     // Row `row`'s song has arrived to `percent` (0 to 100): its state reads "N%".
     void SetProgress(int row, int percent);
     // Removes every row.

@@ -1,5 +1,6 @@
 #include "backup/SongWalk.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -33,10 +34,16 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
     };
     WalkReport walk;
     // The songs listed already, by share id (a song without one cannot be told apart: never
-    // passed over). Only this walk appends meanwhile.
+    // passed over), and of those the rows still without a link, whose play pages this walk
+    // reads again. Only this walk appends meanwhile.
     std::set<Text> listed;
-    for (const SongRow& row : songs.Rows()) {
-        if (!row.shareId.empty()) listed.insert(row.shareId);
+    std::map<Text, int> unresolved;
+    const std::vector<SongRow> before = songs.Rows();
+    for (int index = 0; index < static_cast<int>(before.size()); ++index) {
+        const SongRow& row = before[static_cast<std::size_t>(index)];
+        if (row.shareId.empty()) continue;
+        listed.insert(row.shareId);
+        if (row.link.empty()) unresolved.emplace(row.shareId, index);
     }
     WalkFetcher::Plan plan{.client = request.client,
                            .serviceHost = request.serviceHost,
@@ -52,9 +59,10 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
         record = std::make_shared<const DownloadRecord>(DownloadRecord::Peek(request.recordFolder));
     }
     // Called from the fetcher's threads while this one adds to `listed`: it reads a copy.
-    plan.knownLink = [record, alreadyListed = listed](const Text& shareId) -> std::optional<Text> {
-        // A listed song is passed over: its play page is not wanted.
-        if (alreadyListed.contains(shareId)) return Text();
+    plan.knownLink = [record, alreadyListed = listed,
+                      retried = unresolved](const Text& shareId) -> std::optional<Text> {
+        // A listed song with its link is passed over: its play page is not wanted.
+        if (alreadyListed.contains(shareId) && !retried.contains(shareId)) return Text();
         if (!record) return std::nullopt;
         const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
         if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
@@ -96,6 +104,12 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
             }
             for (const WalkedSong& song : walked) {
                 if (!song.listed.shareId.empty() && !listed.insert(song.listed.shareId).second) {
+                    // Listed before without a link: its play page, read again, may give one.
+                    if (const auto row = unresolved.find(song.listed.shareId);
+                        row != unresolved.end() && song.resolved && !song.link.empty()) {
+                        songs.Resolve(row->second, song.link);
+                        unresolved.erase(row);
+                    }
                     continue;
                 }
                 rows.push_back(

@@ -8,6 +8,7 @@ namespace ui {
 namespace {
 
 // The columns are the number, the name, the link and the state.
+constexpr int kLinkColumn = 2;
 constexpr int kStateColumn = 3;
 
 }  // namespace
@@ -50,6 +51,15 @@ void SongListView::Apply(const backup::SongList& songs, const backup::SongListCh
                 }
             }
             if (change.kind == Kind::Ended) ops_.ScrollRowIntoView(list_, change.rows.front());
+            break;
+        case Kind::Resolved:
+            for (int row : change.rows) {
+                if (const auto song = songs.Row(row)) {
+                    ops_.SetCellText(list_, row, kLinkColumn, song->link);
+                    ops_.SetCellText(list_, row, kStateColumn, song->state);
+                    ops_.SetCellToolTip(list_, row, kStateColumn, song->detail);
+                }
+            }
             break;
         case Kind::Cleared:
             ops_.ClearRows(list_);

@@ -92,6 +92,32 @@ TEST_F(WalkTest, WalkingTheSameUserAgainAddsItsNewSongsOnceAndKeepsTheRowsThere)
     EXPECT_EQ(Status(), "解析结束：列出 7 首，共 32 首");
 }
 
+TEST_F(WalkTest, WalkingAgainReadsThePlayPagesThatFailedAndGivesTheirRowsALink) {
+    const std::string uid = "0000000000000wf3";
+    fake::User user{.nickname = Text("retry")};
+    for (int n = 1; n <= 3; ++n) user.songs.push_back(NumberedSong(n));
+    Service().AddUser(uid, user);
+    const std::string failing = user.songs[1].shareId;
+    Service().SetFault("play/" + failing, {.status = 404});
+    LookUpAndWalk(uid);
+    ASSERT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(Rows()[1][2], "");
+    EXPECT_EQ(Rows()[1][3], "解析失败");
+
+    // The service answers again: the next walk reads that play page only, and the row is
+    // whole, in its place, with no row twice.
+    Service().SetFault("play/" + failing, {.failures = 0});
+    const auto plays = Service().PlayRequests().size();
+    App().OnParseSongsClicked();
+    WaitUntilIdle();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "第2首", Service().MediaAddress(failing),
+                                                 "等待下载"}));
+    EXPECT_EQ(Service().PlayRequests().size() - plays, 1u);
+    EXPECT_EQ(Service().PlayRequests().back(), failing);
+}
+
 TEST_F(WalkTest, TheButtonChecksTheUidFirst) {
     struct Case {
         const char* label;

@@ -107,6 +107,14 @@ TEST(SongListTest, EachChangeUpdatesTheRowsAndIsTold) {
          },
          {{Kind::Changed, {1}}, {Kind::Ended, {1, 0}}},
          {"下载完成", "下载完成", "等待下载"}},
+        {"a row a later walk gives its link",
+         [](SongList& list) {
+             list.SetState({1}, Gbk("解析失败"));
+             list.Resolve(1, Gbk("https://a/b.m4a"));
+             list.Resolve(5, Gbk("https://a/c.m4a"));
+         },
+         {{Kind::Changed, {1}}, {Kind::Resolved, {1}}},
+         {"等待下载", "等待下载", "等待下载"}},
         {"clear", [](SongList& list) { list.Clear(); }, {{Kind::Cleared, {}}}, {}},
         {"append after clear starts at the top",
          [](SongList& list) {
