@@ -73,9 +73,7 @@ void Application::ShowRowsInFolder() {
         const backup::SongRow& song = rows[static_cast<std::size_t>(row)];
         // A row without a link keeps saying so.
         if (song.state == "解析失败"_gbk) continue;
-        const auto entry =
-            song.shareId.empty() ? std::nullopt : record.Find(codepage::Utf8FromGbk(song.shareId));
-        (entry && record.IsPresent(*entry) ? there : notThere).push_back(row);
+        (record.FindPresent(codepage::Utf8FromGbk(song.shareId)) ? there : notThere).push_back(row);
     }
     state_.Songs->SetState(there, "已下载"_gbk);
     state_.Songs->SetState(notThere, "等待下载"_gbk);

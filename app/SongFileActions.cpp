@@ -23,8 +23,8 @@ std::optional<std::filesystem::path> Application::SongFile(int row) const {
     if (!song || song->shareId.empty() || folder.empty()) return std::nullopt;
     // The folder's record names the song's file, whichever run wrote it.
     const backup::DownloadRecord record = backup::DownloadRecord::Peek(folder);
-    const auto entry = record.Find(codepage::Utf8FromGbk(song->shareId));
-    if (!entry || !record.IsPresent(*entry)) return std::nullopt;
+    const auto entry = record.FindPresent(codepage::Utf8FromGbk(song->shareId));
+    if (!entry) return std::nullopt;
     return folder / entry->fileName;
 }
 

@@ -353,6 +353,12 @@ std::optional<DownloadRecord::Entry> DownloadRecord::OwnerOf(std::string_view fi
     return entries_.find(owner->second)->second;
 }
 
+std::optional<DownloadRecord::Entry> DownloadRecord::FindPresent(std::string_view shareId) const {
+    std::optional<Entry> entry = Find(shareId);
+    if (!entry || !IsPresent(*entry)) return std::nullopt;
+    return entry;
+}
+
 bool DownloadRecord::IsPresent(const Entry& entry) const {
     if (EntryFault(entry)) return false;
     const std::optional<files::FileStatus> status = files::StatusAt(folder_ / entry.fileName);

@@ -73,6 +73,10 @@ public:
     // from before the record, or absent).
     std::optional<Entry> OwnerOf(std::string_view fileName) const;
 
+    // The song of `shareId` when the record lists it and its file stands in the folder
+    // (IsPresent); nullopt otherwise.
+    std::optional<Entry> FindPresent(std::string_view shareId) const;
+
     // Whether the entry's file stands in the folder as a regular file (a symbolic link does not
     // count) of exactly the entry's size. False for an entry that fails the checks of Put.
     bool IsPresent(const Entry& entry) const;

@@ -25,8 +25,8 @@ PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::stri
     std::string text = "#EXTM3U\n";
     for (const SongRow& row : rows) {
         const std::optional<DownloadRecord::Entry> entry =
-            record.Find(codepage::Utf8FromGbk(row.shareId));
-        if (!entry || !record.IsPresent(*entry)) continue;
+            record.FindPresent(codepage::Utf8FromGbk(row.shareId));
+        if (!entry) continue;
         // A line starting with "#" would be read as a comment.
         const std::string path =
             entry->fileName.starts_with('#') ? "./" + entry->fileName : entry->fileName;

@@ -64,8 +64,8 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
         // A listed song with its link is passed over: its play page is not wanted.
         if (alreadyListed.contains(shareId) && !retried.contains(shareId)) return Text();
         if (!record) return std::nullopt;
-        const auto entry = record->Find(codepage::Utf8FromGbk(shareId));
-        if (!entry || entry->link.empty() || !record->IsPresent(*entry)) return std::nullopt;
+        const auto entry = record->FindPresent(codepage::Utf8FromGbk(shareId));
+        if (!entry || entry->link.empty()) return std::nullopt;
         return codepage::GbkFromUtf8(entry->link);
     };
     const int first = request.first;

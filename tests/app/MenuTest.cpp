@@ -36,6 +36,17 @@ public slots:
     void Open(const QUrl& url) { urls.push_back(url); }
 };
 
+// A song that downloads, one whose media answers 404 the first time, one left waiting.
+const std::string kThree = "00000000000000m3";
+void AddThree(fake::Service& service) {
+    service.AddUser(
+        kThree, fake::User{.nickname = Text("m3"),
+                           .songs = {{.title = Text("good"), .shareId = "m3a", .media = "a"},
+                                     {.title = Text("bad"), .shareId = "m3b", .media = "b"},
+                                     {.title = Text("later"), .shareId = "m3c", .media = "c"}}});
+    service.SetFault("media/m3b", {.failures = 1, .status = 404});
+}
+
 class MenuTest : public AppFixture {
 protected:
     void SetUp() override {
@@ -76,6 +87,17 @@ protected:
     void ClickRow(int row, Qt::KeyboardModifiers keys = {}) {
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, keys,
                           List()->visualItemRect(List()->item(row, 1)).center());
+    }
+    // Lists the three songs and downloads the first two, chosen: the first ends on disk, the
+    // second fails, the third waits.
+    void DownloadTheFirstTwoChosen() {
+        AddThree(Service());
+        LookUpAndWalk(kThree);
+        ClickRow(0);
+        ClickRow(1, Qt::ControlModifier);
+        Choose("下载选中歌曲");
+        WaitUntilIdle();
+        ASSERT_EQ(States(), (std::vector<std::string>{"下载完成", "下载失败", "等待下载"}));
     }
     std::vector<std::string> States() {
         std::vector<std::string> states;
@@ -119,17 +141,6 @@ protected:
     fs::path opened_;
     std::string oldPath_;
 };
-
-// A song that downloads, one whose media answers 404 the first time, one left waiting.
-const std::string kThree = "00000000000000m3";
-void AddThree(fake::Service& service) {
-    service.AddUser(
-        kThree, fake::User{.nickname = Text("m3"),
-                           .songs = {{.title = Text("good"), .shareId = "m3a", .media = "a"},
-                                     {.title = Text("bad"), .shareId = "m3b", .media = "b"},
-                                     {.title = Text("later"), .shareId = "m3c", .media = "c"}}});
-    service.SetFault("media/m3b", {.failures = 1, .status = 404});
-}
 
 const std::vector<std::string> kAlways{"复制音乐链接", "打开音乐链接", "下载选中歌曲"};
 std::vector<std::string> With(std::vector<std::string> extra) {
@@ -196,13 +207,7 @@ TEST_F(MenuTest, DownloadSelectedSongsDownloadsTheChosenRowsOnly) {
 }
 
 TEST_F(MenuTest, TheSongEntriesShowWhereTheyApply) {
-    AddThree(Service());
-    LookUpAndWalk(kThree);
-    ClickRow(0);
-    ClickRow(1, Qt::ControlModifier);
-    Choose("下载选中歌曲");
-    WaitUntilIdle();
-    ASSERT_EQ(States(), (std::vector<std::string>{"下载完成", "下载失败", "等待下载"}));
+    DownloadTheFirstTwoChosen();
 
     struct Case {
         const char* label;
@@ -263,13 +268,7 @@ TEST_F(MenuTest, PlayAndOpenFolderHandTheSongsPathToTheDesktop) {
 }
 
 TEST_F(MenuTest, DownloadAgainFetchesTheFailedSongAlone) {
-    AddThree(Service());
-    LookUpAndWalk(kThree);
-    ClickRow(0);
-    ClickRow(1, Qt::ControlModifier);
-    Choose("下载选中歌曲");
-    WaitUntilIdle();
-    ASSERT_EQ(States(), (std::vector<std::string>{"下载完成", "下载失败", "等待下载"}));
+    DownloadTheFirstTwoChosen();
 
     const int media = Service().MediaRequests();
     ClickRow(1);

@@ -7,14 +7,8 @@
 set -euo pipefail
 completion=$1
 cli=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/package/check_support.sh
+source "$(dirname "$0")/check_support.sh"
 
 # shellcheck source=/dev/null
 source "$completion"
@@ -65,8 +59,4 @@ expect $'songs dir\nsongs.pem' download --ca-file so
 expect $'1\n2\n3\n4\n5\n6\n7\n8' list --jobs ""
 expect "" download -- -
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "the completion offers all it should"
+finish "the completion offers all it should"

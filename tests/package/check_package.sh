@@ -12,14 +12,8 @@
 set -euo pipefail
 build=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/package/check_support.sh
+source "$(dirname "$0")/check_support.sh"
 
 if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
@@ -189,8 +183,4 @@ if [ -f "$work/karaoke-downloader-cli.1" ]; then
     fi
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "the package holds all it should"
+finish "the package holds all it should"
