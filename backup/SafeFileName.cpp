@@ -1,7 +1,6 @@
 #include "backup/SafeFileName.h"
 
 #include <array>
-#include <cstdint>
 
 #include "text/core/Utf8.h"
 
@@ -37,14 +36,6 @@ std::string Sanitize(std::string_view name) {
     return out;
 }
 
-// The longest prefix of valid UTF-8 `name` within `limit` bytes.
-std::string_view CutAtCharacter(std::string_view name, std::size_t limit) {
-    if (name.size() <= limit) return name;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<std::uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsReservedDeviceName(std::string_view fileName) {
@@ -72,7 +63,7 @@ std::string SafeFileName(std::string_view name, std::string_view tail) {
     for (;;) {
         const std::size_t room =
             kMaxFileNameBytes - std::min(kMaxFileNameBytes, tail.size() + prefix.size());
-        std::string result = prefix + std::string(CutAtCharacter(clean, room));
+        std::string result = prefix + std::string(text::Utf8Prefix(clean, room));
         if (tail.empty()) {
             while (!result.empty() && (result.back() == '.' || result.back() == ' ')) {
                 result.pop_back();

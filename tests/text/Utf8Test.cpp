@@ -67,4 +67,26 @@ TEST(Utf8Test, FirstCharacterIsDecodedOrHasNoLength) {
     }
 }
 
+TEST(Utf8Test, PrefixEndsBetweenCharacters) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"short enough", "a\xE6\xAD\x8C", 4, "a\xE6\xAD\x8C"},
+        {"ascii cut", "abcdef", 3, "abc"},
+        {"cut after a character", "\xE6\xAD\x8C\xE6\xAD\x8C", 3, "\xE6\xAD\x8C"},
+        {"cut inside three bytes", "a\xE6\xAD\x8C", 3, "a"},
+        {"cut after the lead", "a\xE6\xAD\x8C", 2, "a"},
+        {"cut inside four bytes", "\xF0\x9F\x8E\xA4z", 3, ""},
+        {"cut inside two bytes", "\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},
+        {"nothing left", "abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(text::Utf8Prefix(c.bytes, c.limit), c.expected);
+    }
+}
+
 }  // namespace

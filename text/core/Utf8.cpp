@@ -45,4 +45,15 @@ bool IsUtf8(std::string_view bytes) {
     return true;
 }
 
+std::string_view Utf8Prefix(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) return bytes;
+    std::size_t cut = limit;
+    // A character has at most three bytes after its first.
+    for (int back = 0;
+         back < 3 && cut > 0 && (static_cast<std::uint8_t>(bytes[cut]) & 0xC0) == 0x80; ++back) {
+        --cut;
+    }
+    return bytes.substr(0, cut);
+}
+
 }  // namespace text

@@ -20,4 +20,9 @@ Utf8Character FirstUtf8Character(std::string_view bytes);
 // Whether `bytes`, all of it, is well-formed UTF-8.
 bool IsUtf8(std::string_view bytes);
 
+// The longest start of `bytes` within `limit` bytes that does not end inside a character: where
+// the cut falls before a continuation byte, it moves back to the start of that character. Of
+// well-formed UTF-8 it keeps whole characters only.
+std::string_view Utf8Prefix(std::string_view bytes, std::size_t limit);
+
 }  // namespace text
