@@ -2,7 +2,7 @@
 
 #include "backup/DownloadRecord.h"
 #include "platform/codepage/CodePage.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/PutFile.h"
 
 namespace backup {
 namespace {
@@ -33,7 +33,10 @@ PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::stri
         text += "#EXTINF:-1," + LineOf(row.name) + "\n" + path + "\n";
         ++result.songs;
     }
-    result.error = settings::ReplaceFile(result.file, text);
+    // In a folder a media server or another account may share: a link at the name is never
+    // written through, and the playlist is as readable as the songs it names.
+    result.error =
+        files::PutFile(result.file, text, {.link = files::LinkAtName::Replace, .newMode = 0666});
     return result;
 }
 

@@ -17,10 +17,12 @@ struct PlaylistWrite {
 };
 
 // Writes `fileName` (a bare file name, see PlaylistFileName) in `folder`, replacing the one
-// there in one step: UTF-8, "#EXTM3U", then for each of `rows` in their order whose song the
-// folder's download record lists and holds (the file there, of the recorded size)
-// "#EXTINF:-1,<title>" and the song's file name, relative to the playlist. A file that is not
-// there is never named. Changes nothing else in the folder.
+// there in one step (files::PutFile: a symbolic link at the name is replaced, never written
+// through; a new playlist gets the mode songs get, 0644 under the usual umask): UTF-8, "#EXTM3U",
+// then for each of `rows` in their order whose song the folder's download record lists and holds
+// (the file there, of the recorded size) "#EXTINF:-1,<title>" and the song's file name, relative
+// to the playlist. A file that is not there is never named. Changes nothing else in the folder;
+// a folder standing at the playlist's name is left alone (std::errc::is_a_directory).
 PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::string& fileName,
                             const std::vector<SongRow>& rows);
 

@@ -1,0 +1,105 @@
+// The user's playlist: what it names and how, and how it takes its place in a shared folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "backup/DownloadRecord.h"
+#include "backup/Playlist.h"
+#include "platform/codepage/CodePage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlaylistTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "playlist-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        folder_ = root_ / "songs";
+        fs::create_directory(folder_);
+        umask_ = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(umask_);
+        fs::remove_all(root_);
+    }
+
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void WriteFile(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // A row for a song titled `title` (UTF-8) that the folder holds as `fileName`.
+    backup::SongRow Song(const std::string& shareId, const std::string& title,
+                         const std::string& fileName) {
+        WriteFile(folder_ / fileName, "song");
+        backup::DownloadRecord record = backup::DownloadRecord::Load(folder_);
+        EXPECT_TRUE(record.Put({.shareId = shareId,
+                                .fileName = fileName,
+                                .link = "http://k.test/" + shareId,
+                                .size = 4}));
+        std::error_code error;
+        EXPECT_TRUE(record.Save(&error)) << error.message();
+        return {.name = codepage::GbkFromUtf8(title), .shareId = codepage::GbkFromUtf8(shareId)};
+    }
+
+    fs::path root_;    // holds the download folder and what links point to
+    fs::path folder_;  // the download folder
+    mode_t umask_ = 0;
+};
+
+TEST_F(PlaylistTest, ALinkAtThePlaylistsNameGivesWayToAPlainFile) {
+    const std::vector<backup::SongRow> rows = {Song("a", "歌", "歌1.m4a")};
+    const std::string expected = "#EXTM3U\n#EXTINF:-1,歌\n歌1.m4a\n";
+    const fs::path playlist = folder_ / "我.m3u8";
+    const fs::path file = root_ / "their-file";
+    const fs::path directory = root_ / "their-folder";
+    const fs::path nothing = root_ / "nothing";
+    for (const fs::path& target : {file, directory, nothing}) {
+        SCOPED_TRACE(target.filename());
+        fs::remove_all(playlist);
+        fs::remove_all(file);
+        fs::remove_all(directory);
+        WriteFile(file, "not a playlist");
+        fs::create_directory(directory);
+        fs::create_symlink(target, playlist);
+
+        const backup::PlaylistWrite written = backup::WritePlaylist(folder_, "我.m3u8", rows);
+        EXPECT_FALSE(written.error) << written.error.message();
+        EXPECT_EQ(written.songs, 1);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(playlist)));
+        EXPECT_EQ(Read(playlist), expected);
+        EXPECT_EQ(Read(file), "not a playlist");
+        EXPECT_TRUE(fs::is_empty(directory));
+        EXPECT_FALSE(fs::exists(nothing));
+    }
+}
+
+TEST_F(PlaylistTest, ANewPlaylistIsAsReadableAsTheSongs) {
+    const backup::PlaylistWrite written =
+        backup::WritePlaylist(folder_, "我.m3u8", {Song("a", "歌", "歌1.m4a")});
+    ASSERT_FALSE(written.error) << written.error.message();
+    struct stat status {};
+    ASSERT_EQ(::stat(written.file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    fs::remove(written.file);
+    fs::create_directory(written.file);
+    EXPECT_EQ(backup::WritePlaylist(folder_, "我.m3u8", {}).error, std::errc::is_a_directory);
+    EXPECT_TRUE(fs::is_empty(written.file));
+}
+
+}  // namespace
