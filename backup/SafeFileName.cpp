@@ -7,8 +7,15 @@
 namespace backup {
 namespace {
 
+// The bidirectional controls (marks, embeddings, overrides, isolates) reorder what follows them
+// on screen: "song\u202Egpj.exe" shows as "songexe.jpg".
+bool IsBidiControl(char32_t c) {
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsForbidden(char32_t c) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || IsBidiControl(c)) return true;
     for (char forbidden : std::string_view("\\/:*?\"<>|")) {
         if (c == static_cast<char32_t>(forbidden)) return true;
     }

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "backup/SafeFileName.h"
+#include "backup/SongFileNames.h"
+#include "backup/UserFileNames.h"
+#include "platform/codepage/CodePage.h"
 
 namespace {
 
@@ -28,6 +31,19 @@ TEST(SafeFileNameTest, ReplacesWhatLinuxOrWindowsRefuses) {
                      8),
          "1.m4a", "a_b_c_d_1.m4a"},
         {"not utf8", "a\xFF\xC3z", "1.m4a", "a__z1.m4a"},
+        {"bidirectional marks",
+         "a\xE2\x80\x8E"
+         "b\xE2\x80\x8F"
+         "c",
+         "1.m4a", "a_b_c1.m4a"},
+        {"bidirectional embeddings and overrides",
+         "\xE6\xAD\x8C\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE"
+         "gpj.exe",
+         "", "\xE6\xAD\x8C_____gpj.exe"},
+        {"bidirectional isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9z", ".m4a",
+         "____z.m4a"},
+        {"their neighbours kept", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         ".m4a", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA.m4a"},
         {"empty name", "", "1.m4a", "1.m4a"},
         {"device", "CON", ".m4a", "_CON.m4a"},
         {"device any case", "nul.mix", "1.m4a", "_nul.mix1.m4a"},
@@ -63,6 +79,23 @@ TEST(SafeFileNameTest, StaysWithin255BytesCuttingWholeCharacters) {
     const std::string safeDevice = backup::SafeFileName(device, ".m4a");
     EXPECT_LE(safeDevice.size(), backup::kMaxFileNameBytes);
     EXPECT_EQ(safeDevice.substr(0, 5), "_CON.");
+}
+
+// Nicknames and titles reach the file-name rules from the engine's GB18030 text, which holds the
+// bidirectional controls (not in GBK) as four-byte sequences.
+TEST(SafeFileNameTest, NamesFromTheEnginesTextLoseTheirBidirectionalControls) {
+    const Text title = codepage::GbkFromUtf8("歌") + Text("\x81\x36\xA7\x31") + Text("gpj.exe");
+    ASSERT_EQ(codepage::Utf8FromGbk(title), "歌\u202Egpj.exe");
+    backup::SongFileNames songs;
+    EXPECT_EQ(songs.Next(title), "歌_gpj.exe1.m4a");
+    const std::string nickname = codepage::Utf8FromGbk(title);
+    EXPECT_EQ(backup::UserFolderName(nickname, "u1"), "歌_gpj.exe (u1)");
+    EXPECT_EQ(backup::PlaylistFileName(nickname, "u1"), "歌_gpj.exe.m3u8");
+
+    // A nickname of nothing but such controls names nothing: the UID stands in.
+    const std::string controls = codepage::Utf8FromGbk(Text("\x81\x36\xA7\x31\x81\x36\xAC\x32"));
+    EXPECT_EQ(backup::UserFolderName(controls, "u1"), "u1");
+    EXPECT_EQ(backup::PlaylistFileName(controls, "u1"), "u1.m3u8");
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ void CheckName(const std::string& name, std::string_view tail) {
         fuzz::Require(std::string_view(":*?\"<>|").find(c) == std::string_view::npos,
                       "a safe name with a character Windows refuses");
     }
+    // The bidirectional controls, which reorder a name on screen, in UTF-8.
+    for (std::string_view control : {"\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D",
+                                     "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"}) {
+        fuzz::Require(name.find(control) == std::string::npos,
+                      "a safe name with a bidirectional control");
+    }
     if (tail.empty()) {
         fuzz::Require(name.back() != '.' && name.back() != ' ',
                       "a safe name ending in a dot or a space");
