@@ -17,8 +17,11 @@ bool NamesSomething(std::string_view nickname) {
 }  // namespace
 
 std::string UserFolderName(std::string_view nickname, std::string_view uid) {
-    if (!NamesSomething(nickname)) return SafeFileName(uid, "");
-    return SafeFileName(nickname, " (" + SafeFileName(uid, "") + ")");
+    const std::string safeUid = SafeFileName(uid, "");
+    const std::string tail = " (" + safeUid + ")";
+    // A UID too long to follow a nickname within the limit names the folder alone.
+    if (!NamesSomething(nickname) || tail.size() >= kMaxFileNameBytes) return safeUid;
+    return SafeFileName(nickname, tail);
 }
 
 std::string PlaylistFileName(std::string_view nickname, std::string_view uid) {

@@ -13,6 +13,8 @@
 
 #include "backup/DownloadRecord.h"
 #include "backup/Playlist.h"
+#include "backup/SafeFileName.h"
+#include "backup/UserFileNames.h"
 #include "platform/codepage/CodePage.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +102,17 @@ TEST_F(PlaylistTest, ANewPlaylistIsAsReadableAsTheSongs) {
     fs::create_directory(written.file);
     EXPECT_EQ(backup::WritePlaylist(folder_, "我.m3u8", {}).error, std::errc::is_a_directory);
     EXPECT_TRUE(fs::is_empty(written.file));
+}
+
+TEST_F(PlaylistTest, APlaylistNamedAfterALongNicknameIsWritten) {
+    std::string nickname;
+    for (int i = 0; i < 300; ++i) nickname += "我";
+    const std::string name = backup::PlaylistFileName(nickname, "u1");
+    ASSERT_GT(name.size(), backup::kMaxFileNameBytes - 3);
+    const backup::PlaylistWrite written =
+        backup::WritePlaylist(folder_, name, {Song("a", "歌", "歌1.m4a")});
+    EXPECT_FALSE(written.error) << written.error.message();
+    EXPECT_EQ(Read(folder_ / name), "#EXTM3U\n#EXTINF:-1,歌\n歌1.m4a\n");
 }
 
 }  // namespace

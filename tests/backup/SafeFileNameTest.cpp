@@ -98,4 +98,31 @@ TEST(SafeFileNameTest, NamesFromTheEnginesTextLoseTheirBidirectionalControls) {
     EXPECT_EQ(backup::PlaylistFileName(controls, "u1"), "u1.m3u8");
 }
 
+TEST(SafeFileNameTest, AUsersFolderAndPlaylistNamesFitKeepingTheirEnds) {
+    std::string longNickname;
+    for (int i = 0; i < 300; ++i) longNickname += "歌";
+    const std::string longUid(300, 'u');
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string end;     // kept whole
+        std::string before;  // what the cut name starts with
+    } cases[] = {
+        {"folder of a long nickname", backup::UserFolderName(longNickname, "u1"), "歌 (u1)",
+         "歌歌"},
+        {"playlist of a long nickname", backup::PlaylistFileName(longNickname, "u1"), "歌.m3u8",
+         "歌歌"},
+        {"folder of a long UID", backup::UserFolderName("我", longUid), "uuu", "uuu"},
+        {"folder of a long UID alone", backup::UserFolderName("", longUid), "uuu", "uuu"},
+        {"playlist of a long UID", backup::PlaylistFileName("", longUid), "u.m3u8", "uuu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_LE(c.name.size(), backup::kMaxFileNameBytes);
+        EXPECT_GT(c.name.size(), backup::kMaxFileNameBytes - 3) << "cut more than a character";
+        EXPECT_TRUE(c.name.ends_with(c.end)) << c.name;
+        EXPECT_TRUE(c.name.starts_with(c.before)) << c.name;
+    }
+}
+
 }  // namespace
