@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/FileNameLimit.h"
+
 namespace backup {
 
-// Longest file name, in bytes, that Linux file systems accept (and well within Windows' 255
-// UTF-16 units).
-inline constexpr std::size_t kMaxFileNameBytes = 255;
+// Longest file name, in bytes, that the file-name rules make.
+using files::kMaxFileNameBytes;
 
 // A single file name, valid on Linux and on Windows, made of the untrusted UTF-8 `name` followed
 // by `tail` kept whole (such as "1.m4a"; the caller passes a tail that is itself safe and short).

@@ -5,7 +5,7 @@
 
 #include <openssl/evp.h>
 
-#include "backup/SafeFileName.h"
+#include "platform/files/FileNameLimit.h"
 
 namespace files {
 namespace {
@@ -37,7 +37,7 @@ std::string PartialFileName(std::string_view key, std::string_view suffix) {
     // '~' never starts a readable key, so a readable name and a hashed one never meet.
     const bool readable =
         !key.empty() && std::all_of(key.begin(), key.end(), IsReadableKeyByte) &&
-        1 + key.size() + suffix.size() + kSideFileTail <= backup::kMaxFileNameBytes;
+        1 + key.size() + suffix.size() + kSideFileTail <= files::kMaxFileNameBytes;
     return "." + (readable ? std::string(key) : "~" + Sha256Hex(key)) + std::string(suffix);
 }
 
