@@ -15,18 +15,13 @@
 
 #include "platform/files/FileSpace.h"
 #include "platform/files/FileSync.h"
+#include "platform/files/OwnPlainFile.h"
 #include "platform/files/Rename.h"
 
 namespace files {
 namespace {
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
-
-// A file a kept partial file may continue: never a link, a device or someone else's file, and
-// no second name through which writing it would change another file.
-bool IsOwnPlainFile(const struct stat& status) {
-    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
-}
 
 }  // namespace
 

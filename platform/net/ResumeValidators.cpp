@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/OwnPlainFile.h"
 #include "platform/files/PartialFile.h"
 #include "platform/files/PositionedIo.h"
 #include "text/core/AsciiCase.h"
@@ -30,10 +31,6 @@ std::optional<std::uint64_t> ParseNumber(std::string_view digits) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return value;
-}
-
-bool IsOwnPlainFile(const struct stat& status) {
-    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 }
 
 std::optional<ResumeValidators> ParseRecord(std::string_view text) {
@@ -98,7 +95,7 @@ std::optional<ResumeValidators> ReadSideFile(const std::filesystem::path& path) 
     // descriptor's own checks below are the ones that count.
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    if (!IsOwnPlainFile(status)) {
+    if (!files::IsOwnPlainFile(status)) {
         RemoveSideFile(path);
         return std::nullopt;
     }
@@ -109,7 +106,7 @@ std::optional<ResumeValidators> ReadSideFile(const std::filesystem::path& path) 
         return std::nullopt;
     }
     std::string text;
-    if (::fstat(file.get(), &status) != 0 || !IsOwnPlainFile(status) ||
+    if (::fstat(file.get(), &status) != 0 || !files::IsOwnPlainFile(status) ||
         static_cast<std::uint64_t>(status.st_size) > kMaxSideFileBytes ||
         files::ReadWholeFile(file.get(), kMaxSideFileBytes, &text)) {
         return std::nullopt;
