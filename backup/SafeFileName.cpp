@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "text/core/AsciiCase.h"
 #include "text/core/Utf8.h"
 
 namespace backup {
@@ -43,12 +44,9 @@ std::string Sanitize(std::string_view name) {
     return out;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsReservedDeviceName(std::string_view fileName) {
-    std::string stem(fileName.substr(0, fileName.find('.')));
+    std::string stem = text::ToLowerAscii(fileName.substr(0, fileName.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) c = LowerAscii(c);
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
     for (std::string_view reserved : kPlain) {
         if (stem == reserved) return true;

@@ -2,28 +2,21 @@
 
 #include "backup/SafeFileName.h"
 #include "platform/codepage/CodePage.h"
+#include "text/core/AsciiCase.h"
 
 namespace backup {
-namespace {
-
-std::string LowerAscii(std::string name) {
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
-}
-
-}  // namespace
 
 std::string SongFileNames::Next(const Text& songName) {
     const std::string name = codepage::Utf8FromGbk(songName);
     for (int copy = 1;; ++copy) {
         const std::string counter = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
         std::string candidate = backup::SafeFileName(name, "1" + counter + ".m4a");
-        if (taken_.insert(LowerAscii(candidate)).second) return candidate;
+        if (taken_.insert(text::ToLowerAscii(candidate)).second) return candidate;
     }
 }
 
-void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAscii(fileName)); }
+void SongFileNames::Claim(const std::string& fileName) {
+    taken_.insert(text::ToLowerAscii(fileName));
+}
 
 }  // namespace backup

@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "text/core/AsciiCase.h"
+
 namespace {
 
 bool SameByte(char a, char b, bool caseInsensitive) {
     if (caseInsensitive) {
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        a = text::FoldAsciiCase(a);
+        b = text::FoldAsciiCase(b);
     }
     return a == b;
 }

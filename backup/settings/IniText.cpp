@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "text/core/AsciiCase.h"
 #include "text/core/Utf8.h"
 
 namespace settings {
@@ -133,10 +134,7 @@ Scan ScanLines(std::string_view text) {
     return scan;
 }
 
-bool IsGeneral(std::string_view name) {
-    return std::ranges::equal(name, std::string_view("general"),
-                              [](char a, char b) { return (a | 0x20) == b; });
-}
+bool IsGeneral(std::string_view name) { return text::EqualsIgnoringAsciiCase(name, "general"); }
 
 // Characters (not bytes) in UTF-8 `text`, to keep a comment's column.
 std::size_t Width(std::string_view text) {

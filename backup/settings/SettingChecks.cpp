@@ -9,6 +9,7 @@
 
 #include "platform/files/Directory.h"
 #include "platform/net/IpLiteral.h"
+#include "text/core/AsciiCase.h"
 #include "text/core/Utf8.h"
 
 namespace settings {
@@ -134,9 +135,7 @@ std::string WindowSizeText(WindowSize size) {
 
 std::optional<bool> ParseSwitch(std::string_view text) {
     text = TrimSpaces(text);
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    const std::string lower = text::ToLowerAscii(text);
     if (lower == "true" || lower == "1") return true;
     if (lower == "false" || lower == "0") return false;
     return std::nullopt;

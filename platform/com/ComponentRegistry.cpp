@@ -5,17 +5,10 @@
 #include <string>
 
 #include "platform/com/Apartment.h"
+#include "text/core/AsciiCase.h"
 
 namespace com {
 namespace {
-
-std::string Fold(std::string_view id) {
-    std::string out(id);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 struct Registry {
     std::mutex mutex;
@@ -32,7 +25,7 @@ Registry& TheRegistry() {
 void RegisterComponent(std::string_view progId, ComponentFactory factory) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.factories[Fold(progId)] = std::move(factory);
+    registry.factories[text::ToLowerAscii(progId)] = std::move(factory);
 }
 
 ObjectPtr CreateComponent(std::string_view progId) {
@@ -41,7 +34,7 @@ ObjectPtr CreateComponent(std::string_view progId) {
     {
         Registry& registry = TheRegistry();
         std::lock_guard lock(registry.mutex);
-        const auto found = registry.factories.find(Fold(progId));
+        const auto found = registry.factories.find(text::ToLowerAscii(progId));
         if (found == registry.factories.end()) return nullptr;
         factory = found->second;
     }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "platform/net/CurlLibrary.h"
+#include "text/core/AsciiCase.h"
 
 namespace net {
 namespace {
@@ -21,13 +22,6 @@ struct ShareDeleter {
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -135,7 +129,7 @@ std::string ConnectionPool::Origin(std::string_view url) {
     const std::string host = part(CURLUPART_HOST, 0);
     const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (scheme.empty() || host.empty() || port.empty()) return {};
-    return Lower(scheme + "://" + host + ":" + port);
+    return text::ToLowerAscii(scheme + "://" + host + ":" + port);
 }
 
 ConnectionPool::Lease::Lease(Lease&& other) noexcept

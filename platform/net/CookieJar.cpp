@@ -7,6 +7,8 @@
 #include <set>
 #include <string_view>
 
+#include "text/core/AsciiCase.h"
+
 namespace net {
 namespace {
 
@@ -29,7 +31,7 @@ Cookie Parse(std::string_view line, std::time_t now) {
     std::string_view domain = fields[0];
     if (domain.starts_with(kHttpOnlyMark)) domain.remove_prefix(kHttpOnlyMark.size());
     Cookie cookie;
-    for (char c : domain) cookie.key += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    cookie.key = text::ToLowerAscii(domain);
     for (std::size_t i : {1, 2, 5}) (cookie.key += '\t') += fields[i];
     long long expiry = 0;
     std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expiry);

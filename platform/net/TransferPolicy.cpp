@@ -1,8 +1,9 @@
 #include "platform/net/TransferPolicy.h"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
+
+#include "text/core/AsciiCase.h"
 
 namespace net {
 namespace {
@@ -20,12 +21,7 @@ void SetTrustPolicy(TrustPolicy policy) {
 }
 
 const char* RedirectProtocols(std::string_view url, bool verifying) {
-    constexpr std::string_view kSecure = "https://";
-    const bool secure =
-        url.size() >= kSecure.size() &&
-        std::equal(kSecure.begin(), kSecure.end(), url.begin(), [](char a, char b) {
-            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-        });
+    const bool secure = text::StartsWithIgnoringAsciiCase(url, "https://");
     return verifying && secure ? "https" : "http,https";
 }
 

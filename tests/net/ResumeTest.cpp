@@ -24,6 +24,7 @@
 #include "platform/files/PartialFileName.h"
 #include "platform/net/FileTransfer.h"
 #include "tests/support/RawServer.h"
+#include "text/core/AsciiCase.h"
 
 namespace fs = std::filesystem;
 using Outcome = net::FetchOutcome;
@@ -44,13 +45,8 @@ std::string Pattern(std::size_t size, unsigned seed) {
 }
 
 // The value of header `name` in a raw request ("" when absent), name compared ignoring case.
-std::string RequestHeader(const std::string& request, std::string name) {
-    std::string lower(request);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto at = lower.find("\r\n" + name + ": ");
+std::string RequestHeader(const std::string& request, const std::string& name) {
+    const auto at = text::ToLowerAscii(request).find("\r\n" + text::ToLowerAscii(name) + ": ");
     if (at == std::string::npos) return "";
     const auto start = at + name.size() + 4;
     return request.substr(start, request.find("\r\n", start) - start);

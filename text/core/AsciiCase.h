@@ -1,15 +1,24 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
-// Comparisons that ignore the case of the ASCII letters alone, for protocol words (schemes,
-// header and member names, units). Every other byte or unit compares as it is, so GBK and UTF-8
+// The project's one ASCII case folding: comparisons that ignore the case of the ASCII letters
+// alone, and lower-casing of them, for protocol words (schemes, header and member names, units,
+// names Windows compares without case). Every other byte or unit stays as it is, so GBK and UTF-8
 // text is never folded.
 namespace text {
 
 template <typename Char>
 constexpr Char FoldAsciiCase(Char c) {
     return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
+
+// `bytes` with its ASCII letters in lower case, every other byte as it is.
+inline std::string ToLowerAscii(std::string_view bytes) {
+    std::string lower(bytes);
+    for (char& c : lower) c = FoldAsciiCase(c);
+    return lower;
 }
 
 namespace detail {

@@ -165,11 +165,7 @@ Text Mid(const Text& in, int start, int count) {
     return Text(in.view().substr(from, static_cast<std::size_t>(count)));
 }
 
-Text ToLowerAscii(const Text& in) {
-    std::string out(in.view());
-    std::transform(out.begin(), out.end(), out.begin(), FoldAsciiCase<char>);
-    return Text(std::move(out));
-}
+Text ToLowerAscii(const Text& in) { return Text(ToLowerAscii(in.view())); }
 
 Text ToUpperAscii(const Text& in) {
     std::string out(in.view());

@@ -8,6 +8,7 @@
 #include "platform/com/script/BytecodeCache.h"
 #include "platform/com/script/DuktapeEngine.h"
 #include "platform/com/script/ScriptError.h"
+#include "text/core/AsciiCase.h"
 
 namespace com {
 namespace script {
@@ -19,16 +20,8 @@ BytecodeCache& ProcessBytecodeCache() {
 }
 
 bool IsJavaScript(std::u16string_view language) {
-    auto equals = [&](std::u16string_view name) {
-        if (language.size() != name.size()) return false;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char16_t c = language[i];
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-            if (c != name[i]) return false;
-        }
-        return true;
-    };
-    return equals(u"javascript") || equals(u"jscript");
+    return text::EqualsIgnoringAsciiCase(language, u"javascript") ||
+           text::EqualsIgnoringAsciiCase(language, u"jscript");
 }
 
 class ScriptControl : public Dispatch {

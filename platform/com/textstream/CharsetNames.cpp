@@ -1,7 +1,8 @@
 #include "platform/com/textstream/CharsetNames.h"
 
-#include <algorithm>
 #include <string>
+
+#include "text/core/AsciiCase.h"
 
 namespace com::textstream {
 namespace {
@@ -104,10 +105,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 std::optional<CharsetCodec> FindCharset(std::string_view name) {
     while (!name.empty() && IsSpace(name.front())) name.remove_prefix(1);
     while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    const std::string lower = text::ToLowerAscii(name);
     for (const Label& label : kLabels) {
         if (label.name == lower) return label.codec;
     }
