@@ -63,6 +63,36 @@ protected:
     mode_t umask_ = 0;
 };
 
+// Each song is two lines, whatever its title and file name hold: a player reads a line starting
+// with "#" as a comment and a line break as the end of an entry.
+TEST_F(PlaylistTest, EachSongKeepsToItsTwoLines) {
+    struct Case {
+        const char* label;
+        std::string title;
+        std::string fileName;
+        std::string entry;
+    } cases[] = {
+        {"plain", "歌", "歌1.m4a", "#EXTINF:-1,歌\n歌1.m4a\n"},
+        {"a file name starting with #", "#1", "#11.m4a", "#EXTINF:-1,#1\n./#11.m4a\n"},
+        {"# later in the file name", "a#", "a#1.m4a", "#EXTINF:-1,a#\na#1.m4a\n"},
+        {"a line break in the title", "上\n#EXTINF:-1,下", "上1.m4a",
+         "#EXTINF:-1,上 #EXTINF:-1,下\n上1.m4a\n"},
+        {"other controls in the title",
+         "a\rb\tc\x7F"
+         "d\x01",
+         "a1.m4a", "#EXTINF:-1,a b c d \na1.m4a\n"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string shareId = "s" + std::to_string(++round);
+        const backup::PlaylistWrite written =
+            backup::WritePlaylist(folder_, "list.m3u8", {Song(shareId, c.title, c.fileName)});
+        ASSERT_FALSE(written.error) << written.error.message();
+        EXPECT_EQ(Read(written.file), "#EXTM3U\n" + c.entry);
+    }
+}
+
 TEST_F(PlaylistTest, ALinkAtThePlaylistsNameGivesWayToAPlainFile) {
     const std::vector<backup::SongRow> rows = {Song("a", "歌", "歌1.m4a")};
     const std::string expected = "#EXTM3U\n#EXTINF:-1,歌\n歌1.m4a\n";
