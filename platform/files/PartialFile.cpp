@@ -15,6 +15,7 @@
 
 #include "platform/files/FileSpace.h"
 #include "platform/files/FileSync.h"
+#include "platform/files/PositionedIo.h"
 #include "platform/files/Rename.h"
 
 namespace files {
@@ -199,6 +200,12 @@ bool PartialFile::Truncate() {
     return true;
 }
 
+std::string PartialFile::Head(std::size_t limit) const {
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_)), '\0');
+    if (!descriptor_ || !ReadFullyAt(descriptor_.get(), head.data(), head.size(), 0)) return {};
+    return head;
+}
+
 std::optional<FileStatus> PartialFile::Status(std::error_code* error) const {
     if (!descriptor_) {
         if (error) *error = std::make_error_code(std::errc::bad_file_descriptor);
@@ -238,6 +245,8 @@ std::error_code PartialFile::Rename(int descriptor, const std::filesystem::path&
     if (flushed) SyncFolderOf(finalPath);
     return {};
 }
+
+void PartialFile::Discard() { Remove(); }
 
 std::filesystem::path PartialFile::HandOver(std::error_code* error) {
     std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);

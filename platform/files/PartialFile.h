@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -65,6 +66,10 @@ public:
     // The bytes the file holds.
     std::uint64_t size() const { return size_; }
 
+    // The file's first bytes, up to `limit` (all of them when it is shorter); empty when it is
+    // closed or cannot be read.
+    std::string Head(std::size_t limit) const;
+
     // The open file's status (its stamp tells it from a file later put at its final name);
     // nullopt with the cause in `error` (when not null) when it is closed or cannot be looked at.
     std::optional<FileStatus> Status(std::error_code* error = nullptr) const;
@@ -105,6 +110,10 @@ public:
     // or remove, and stays when the object goes. An empty path, with the cause, when the system
     // reports a failure of the last writes (the file is then removed). The object is spent.
     std::filesystem::path HandOver(std::error_code* error = nullptr);
+
+    // Removes the file, kept or not, and then closes it (a kept file's lock goes last). The
+    // object is spent afterwards.
+    void Discard();
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -24,6 +24,8 @@ namespace {
 constexpr std::chrono::milliseconds kConnectTimeout{15000};
 constexpr long kDefaultStallSeconds = 30;
 constexpr std::size_t kBufferBytes = 128 * 1024;
+// What judgeBody sees of the complete file.
+constexpr std::size_t kJudgedHeadBytes = 1024;
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64)";
 
 bool IsWebAddress(std::string_view url) {
@@ -185,6 +187,54 @@ void RunToEnd(net::Transfer& transfer) {
     transfer.TakeRest();
 }
 
+// Judges the complete body, lets beforeCommit finish it and renames it into place; the outcome
+// and what it tells go into `result`.
+void PutInPlace(FetchResult& result, files::PartialFile& file, const FetchToFileArgs& args,
+                const std::filesystem::path& sideFile) {
+    const std::string refusal =
+        args.judgeBody ? args.judgeBody(result.contentType, file.Head(kJudgedHeadBytes))
+                       : std::string();
+    if (!refusal.empty()) {
+        // Nothing of it is kept: the next call asks for the whole body again.
+        result.outcome = FetchOutcome::Refused;
+        result.detail = refusal;
+        if (!sideFile.empty()) RemoveSideFile(sideFile);
+        file.Discard();
+        return;
+    }
+    // From here the bytes may change (beforeCommit), so no record may vouch for them.
+    if (!sideFile.empty()) RemoveSideFile(sideFile);
+    // The file stays open, so a kept one stays locked until it has its name.
+    const std::filesystem::path replacement =
+        args.beforeCommit ? args.beforeCommit(file.path()) : std::filesystem::path();
+    const std::filesystem::path& finished = replacement.empty() ? file.path() : replacement;
+    struct stat status {};
+    std::error_code fileError;
+    constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
+    if (args.stop.stop_requested()) {
+        // A stop during beforeCommit (tagging, say) may have left its work half done.
+        result.outcome = FetchOutcome::Cancelled;
+        if (!replacement.empty()) ::unlink(replacement.c_str());
+    } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        // beforeCommit removes a file the disk damaged: it is not the song.
+        result.outcome = FetchOutcome::WriteFailed;
+        result.fileError = std::make_error_code(std::errc::no_such_file_or_directory);
+        result.detail = "the complete file is gone from " + finished.string();
+        if (!replacement.empty()) ::unlink(replacement.c_str());
+    } else if (!(replacement.empty()
+                     ? file.Commit(args.destination, &fileError, args.replaceExisting, kFlushed)
+                     : file.CommitReplacement(replacement, args.destination, &fileError,
+                                              args.replaceExisting, kFlushed))) {
+        const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
+        result.outcome = taken ? FetchOutcome::DestinationExists : FetchOutcome::WriteFailed;
+        result.fileError = fileError;
+        result.detail = fileError.message();
+    } else {
+        result.outcome = FetchOutcome::Complete;
+        result.fileBytes = static_cast<std::uint64_t>(status.st_size);
+    }
+}
+
 }  // namespace
 
 struct FileTransfer::Handles {
@@ -275,6 +325,7 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         }
     }
     result.retryAfter = std::string(net::HeaderValue(report.headers, "retry-after").substr(0, 64));
+    result.contentType = std::string(net::HeaderValue(report.headers, "content-type"));
     result.certificateFailed = report.certificateFailed;
 
     if (args.stop.stop_requested()) {
@@ -310,37 +361,7 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         result.detail = "the answer ended at byte " + std::to_string(file->size()) + " of " +
                         std::to_string(*request.length);
     } else {
-        // From here the bytes may change (beforeCommit), so no record may vouch for them.
-        if (kept) RemoveSideFile(sideFile);
-        // The file stays open, so a kept one stays locked until it has its name.
-        const std::filesystem::path replacement =
-            args.beforeCommit ? args.beforeCommit(file->path()) : std::filesystem::path();
-        const std::filesystem::path& finished = replacement.empty() ? file->path() : replacement;
-        struct stat status {};
-        constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
-        if (args.stop.stop_requested()) {
-            // A stop during beforeCommit (tagging, say) may have left its work half done.
-            result.outcome = FetchOutcome::Cancelled;
-            if (!replacement.empty()) ::unlink(replacement.c_str());
-        } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            // beforeCommit removes a file the disk damaged: it is not the song.
-            result.outcome = FetchOutcome::WriteFailed;
-            result.fileError = std::make_error_code(std::errc::no_such_file_or_directory);
-            result.detail = "the complete file is gone from " + finished.string();
-            if (!replacement.empty()) ::unlink(replacement.c_str());
-        } else if (!(replacement.empty()
-                         ? file->Commit(args.destination, &fileError, args.replaceExisting,
-                                        kFlushed)
-                         : file->CommitReplacement(replacement, args.destination, &fileError,
-                                                   args.replaceExisting, kFlushed))) {
-            const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
-            result.outcome = taken ? FetchOutcome::DestinationExists : FetchOutcome::WriteFailed;
-            result.fileError = fileError;
-            result.detail = fileError.message();
-        } else {
-            result.outcome = FetchOutcome::Complete;
-            result.fileBytes = static_cast<std::uint64_t>(status.st_size);
-        }
+        PutInPlace(result, *file, args, sideFile);
     }
     return result;
 }

@@ -27,6 +27,7 @@ enum class FetchOutcome {
     DestinationExists,   // replaceExisting was false and a file of the destination's name stood
                          // there when the complete body was to be put in place
     Cancelled,           // the stop token was triggered
+    Refused,             // judgeBody refused the complete body; `detail` says why
 };
 
 struct FetchResult {
@@ -37,8 +38,10 @@ struct FetchResult {
     // What failed: in the transport (TransferFailed), or in the file system (WriteFailed).
     TransportFailure transport = TransportFailure::None;
     std::error_code fileError;
-    std::string detail;           // libcurl's or the system's reason (English), may be empty
-    std::string retryAfter;       // the final answer's Retry-After value, as sent; empty when none
+    // libcurl's or the system's reason (English), or judgeBody's text (Refused); may be empty.
+    std::string detail;
+    std::string retryAfter;   // the final answer's Retry-After value, as sent; empty when none
+    std::string contentType;  // the final answer's Content-Type, trimmed; empty when none
     bool certificateFailed = false;  // the peer's certificate or host name was refused
 };
 
@@ -68,6 +71,14 @@ struct FetchToFileArgs {
     // other odd thing at either name is never followed: it is removed and the download starts from
     // zero. Empty: an anonymous hidden file, removed by every failure and stop.
     std::filesystem::path partialFile;
+    // Called on the calling thread once the body is complete and of its whole length, before
+    // beforeCommit, with the Content-Type of the answer that completed it (as sent, trimmed, may
+    // be empty) and the complete file's first bytes (up to 1024, fewer when the file is shorter).
+    // A non-empty return refuses the body: the fetch ends Refused with that text as `detail`,
+    // nothing is put in place (the destination stays untouched) and the partial file and its
+    // side file are removed, so the next call asks for the whole body again. Empty: every body
+    // is accepted. Must not throw.
+    std::function<std::string(std::string_view contentType, std::string_view head)> judgeBody;
     // Called on the calling thread with the complete partial file, still open and locked, before
     // it is renamed into place (to write tags, say). It may edit the file in place, or write the
     // finished song to a new file of its own under a fresh hidden name in the same folder and

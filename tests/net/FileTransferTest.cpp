@@ -56,6 +56,9 @@ protected:
                 return true;
             });
         });
+        server_.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>403 Forbidden</html>", "text/html; charset=utf-8");
+        });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
@@ -358,6 +361,60 @@ TEST_F(FileTransferTest, AStopDuringBeforeCommitPutsNothingInPlace) {
         EXPECT_EQ(result.outcome, Outcome::Cancelled);
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / ".tagged")));
+    }
+}
+
+// The judge sees the complete body's type and first bytes before anything else; a body it
+// refuses takes no name, leaves the standing file as it was and leaves nothing behind.
+TEST_F(FileTransferTest, ABodyTheJudgeRefusesIsNeitherPutInPlaceNorKept) {
+    const fs::path target = folder_ / "song1.m4a";
+    struct Case {
+        const char* path;
+        bool refuse;
+        std::string type;
+        std::string head;
+    } cases[] = {
+        {"/page", true, "text/html; charset=utf-8", "<html>403 Forbidden</html>"},
+        {"/song", true, "audio/mp4", Pattern(1024)},
+        {"/song", false, "audio/mp4", Pattern(1024)},
+    };
+    net::FileTransfer downloader;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (c.refuse ? " refused " : " accepted ") +
+                         partial.string());
+            std::ofstream(target, std::ios::binary) << "earlier good download";
+            int judged = 0;
+            bool committed = false;
+            const auto result = downloader.FetchToFile({
+                .url = Url(c.path),
+                .destination = target,
+                .partialFile = partial,
+                .judgeBody = [&](std::string_view type, std::string_view head) -> std::string {
+                    ++judged;
+                    EXPECT_EQ(type, c.type);
+                    EXPECT_TRUE(head == c.head) << head.size();
+                    return c.refuse ? "not a song" : "";
+                },
+                .beforeCommit = [&](const fs::path&) -> fs::path {
+                    committed = true;
+                    return {};
+                },
+            });
+            EXPECT_EQ(judged, 1);
+            EXPECT_EQ(result.contentType, c.type);
+            EXPECT_EQ(committed, !c.refuse);
+            if (c.refuse) {
+                EXPECT_EQ(result.outcome, Outcome::Refused);
+                EXPECT_EQ(result.detail, "not a song");
+                EXPECT_EQ(result.fileBytes, 0u);
+                EXPECT_EQ(Read(target), "earlier good download");
+            } else {
+                EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+                EXPECT_EQ(Read(target), Pattern(300000));
+            }
+            EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"});
+        }
     }
 }
 

@@ -147,7 +147,8 @@ private:
         } else {
             partial(from, kSize, kSize);
         }
-        head += validators + "Content-Length: " + std::to_string(payload.size()) +
+        head += validators +
+                "Content-Type: audio/mp4\r\nContent-Length: " + std::to_string(payload.size()) +
                 "\r\nConnection: close\r\n\r\n";
         if (!connection.Send(head)) return;
         if (setup_.stallFirst && n == 0) {
@@ -376,6 +377,37 @@ TEST_F(ResumeTest, AStopKeepsThePartialFileForTheNextCall) {
     ASSERT_FALSE(totals.empty());
     EXPECT_EQ(totals.back(), kSize);  // the whole song's size, not the rest's
     EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+}
+
+// The judge sees the whole song, not the continuation's bytes alone; a song it refuses keeps no
+// bytes, so the next call asks for all of it.
+TEST_F(ResumeTest, AContinuedBodyIsJudgedWholeAndARefusedOneIsAskedForWholeAgain) {
+    Origin origin({.etag = kEtag, .cutAnswers = 1});
+    net::FileTransfer downloader;
+    int judged = 0;
+    const auto judge = [&](std::string_view type, std::string_view head) -> std::string {
+        ++judged;
+        EXPECT_EQ(type, "audio/mp4");
+        EXPECT_TRUE(head == origin.Version(0).substr(0, 1024));
+        return "not a song";
+    };
+    const auto judgedFetch = [&] {
+        return downloader.FetchToFile({.url = origin.Url(),
+                                       .destination = Destination(),
+                                       .partialFile = Part(),
+                                       .judgeBody = judge});
+    };
+    EXPECT_EQ(judgedFetch().outcome, Outcome::TransferFailed);  // the first answer is cut
+    EXPECT_EQ(judged, 0);
+    const auto refused = judgedFetch();
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_EQ(judged, 1);
+    EXPECT_TRUE(Entries().empty());
+    const auto whole = downloader.FetchToFile(
+        {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+    EXPECT_EQ(whole.outcome, Outcome::Complete) << whole.detail;
+    EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", kFrom1, ""}));
+    EXPECT_TRUE(Read(Destination()) == origin.Version(0));
 }
 
 // Links at the partial file's or the side file's name are removed, never followed, and the
