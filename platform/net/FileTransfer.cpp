@@ -27,6 +27,11 @@ constexpr std::size_t kBufferBytes = 128 * 1024;
 // What judgeBody sees of the complete file.
 constexpr std::size_t kJudgedHeadBytes = 1024;
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64)";
+// A server that gives the body in ranges is asked for the next one at once, as long as each
+// answer fits and adds at least a byte to a body of known length, so a call ends with the whole
+// body or a failure. This many answers in one call bound it against a server that claims a huge
+// length and sends a byte at a time; it is a song of 10 MB in ranges of 100 bytes.
+constexpr int kMaxAnswersPerCall = 100000;
 
 bool IsWebAddress(std::string_view url) {
     return text::StartsWithIgnoringAsciiCase(url, "http://") ||
@@ -58,6 +63,7 @@ struct Request {
     std::optional<std::uint64_t> rangeBytes;  // the bytes a 206's range names
     std::string contentRange;
     std::string contentEncoding;
+    ResumeValidators answer;  // the answer's own validators and length
 
     // Why the body was refused.
     long refusedStatus = 0;
@@ -130,6 +136,7 @@ bool BeginBody(Request& request) {
         request.base = 0;
         request.length = answer.length;
     }
+    request.answer = answer;
     if (request.base == 0) {
         if (!StartOver(*request.file, request.sideFile)) {
             request.writeError = std::error_code(errno, std::generic_category());
@@ -179,6 +186,16 @@ net::TransferRequest BaseRequest(const std::string& url, long stallSeconds,
             .lowSpeedBytesPerSecond = std::max<std::uint32_t>(lowSpeedBytesPerSecond, 1),
             .maxBodyBytes = std::numeric_limits<std::size_t>::max(),
             .stop = std::move(stop)};
+}
+
+// Whether `request` got a 206 that fits and came whole, ending before the whole body, whose
+// resource a validator names: the next range can then be asked for with If-Range.
+bool EndsShortOfTheWhole(const Request& request, const net::TransferReport& report,
+                         const files::PartialFile& file) {
+    const ResumeValidators& validators = request.continued ? *request.continued : request.answer;
+    return !report.failed && request.bodyStarted && request.rangeBytes &&
+           request.received == *request.rangeBytes && request.length &&
+           file.size() < *request.length && !validators.Validator().empty();
 }
 
 // Runs `transfer` to its end (or until it fails or is stopped).
@@ -284,9 +301,10 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     net::TransferScope scope({.pool = args.pool ? args.pool : handles_->pool});
     Request request;
     net::TransferReport report;
-    // A continuation the server cannot give is followed by one request for the whole body; that
-    // one asks no range, so it never starts over again.
-    for (;;) {
+    // A range that fits and ends short of the whole body is followed at once by a request for the
+    // next; a continuation the server cannot give is followed by one request for the whole body.
+    bool wholeAsked = false;
+    for (int answers = 1;; ++answers) {
         net::TransferRequest get =
             BaseRequest(args.url, args.stallSeconds.value_or(kDefaultStallSeconds),
                         args.lowSpeedBytesPerSecond, args.stop);
@@ -297,6 +315,8 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
             request.rangeFrom = file->size();
             get.headers.push_back("Range: bytes=" + std::to_string(request.rangeFrom) + "-");
             get.headers.push_back("If-Range: " + record->Validator());
+        } else {
+            wholeAsked = true;
         }
         get.bodySink = [&request](std::span<const std::uint8_t> bytes) {
             return OnBody(request, bytes);
@@ -310,18 +330,31 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         }
         report = scope.LastReport();
         result.bytes += request.received;
-        const bool cancelled = args.stop.stop_requested();
+        if (args.stop.stop_requested()) break;
         const bool unsatisfiable = !report.failed && result.httpStatus == 416 &&
                                    request.rangeFrom > 0 && !request.bodyStarted;
         // A 206 that ended cleanly short of its range did not tell where its bytes belong.
         if (!report.failed && request.rangeBytes && request.received != *request.rangeBytes) {
             RefusePartialAnswer(request);
         }
-        if (cancelled || !(request.startOver || unsatisfiable)) break;
-        record.reset();
-        if (!StartOver(*file, sideFile)) {
-            request.writeError = std::error_code(errno, std::generic_category());
-            break;
+        if (request.startOver || unsatisfiable) {
+            record.reset();
+            if (!StartOver(*file, sideFile)) {
+                request.writeError = std::error_code(errno, std::generic_category());
+                break;
+            }
+            // The whole body was asked for once already: its ranges do not fit each other.
+            if (wholeAsked) {
+                request.misfit = true;
+                break;
+            }
+            continue;
+        }
+        if (!EndsShortOfTheWhole(request, report, *file) || answers == kMaxAnswersPerCall) break;
+        // A range came for the whole body: its validators name the resource from here.
+        if (!record) {
+            record = request.answer;
+            record->length = request.length;
         }
     }
     result.retryAfter = std::string(net::HeaderValue(report.headers, "retry-after").substr(0, 64));
@@ -345,7 +378,8 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     } else if (request.misfit) {
         result.outcome = FetchOutcome::TransferFailed;
         result.transport = TransportFailure::RangeMisfit;
-        result.detail = "a partial answer that does not fit the request: " + request.contentRange;
+        result.detail = "a partial answer that does not fit the request";
+        if (!request.contentRange.empty()) result.detail += ": " + request.contentRange;
     } else if (report.failed) {
         result.outcome = FetchOutcome::TransferFailed;
         result.transport = report.failure;
@@ -355,7 +389,8 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     } else if (!request.bodyStarted) {
         result.outcome = FetchOutcome::EmptyBody;
     } else if (request.length && file->size() != *request.length) {
-        // A 206 that ended cleanly before the end of the whole body; the next call goes on.
+        // A 206 that ended cleanly before the end of the whole body and could not be followed
+        // by the next range in this call; the next call goes on.
         result.outcome = FetchOutcome::TransferFailed;
         result.transport = TransportFailure::EndedEarly;
         result.detail = "the answer ended at byte " + std::to_string(file->size()) + " of " +

@@ -108,6 +108,10 @@ struct FetchToFileArgs {
 // come); a 200 (Range ignored, or If-Range saw a changed resource) starts the file over; a 416
 // or any other 206 (wrong start or total, no total known, another ETag, more or fewer bytes than
 // its range) drops the kept bytes and asks once more for the whole resource, in the same call.
+// A 206 that fits but ends before the whole body (a server that caps its ranges, even one asked
+// for the whole) is followed at once by a request for the next range, in the same call, while
+// each answer fits and adds bytes and a strong validator names the resource (at most 100000
+// answers a call).
 // The song is Complete only when the file ends at the whole body's length; one of unknown length
 // only from a whole 200 that ended cleanly. The complete file's bytes, and then its new name,
 // are flushed to the disk before the call returns Complete.

@@ -231,9 +231,9 @@ TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion
          {"", kFrom1, kFrom2},
          kDate1,
          kSize},
-        {"206 answers that end short but cleanly",
+        {"206 answers that end short but cleanly: the next range follows at once",
          {.etag = kEtag, .ranges = RangeAnswer::Short},
-         3,
+         2,
          {"", kFrom1, kFrom2},
          kEtag,
          kSize},
@@ -530,12 +530,13 @@ TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
     };
     const std::string r = "bytes=" + std::to_string(kHalf) + "-";
     const std::string step = std::to_string(kHalf) + "-" + std::to_string(kHalf + 99);
+    const std::string nextStep = "bytes=" + std::to_string(kHalf + 100) + "-";
     const Case cases[] = {
-        {"unknown total, the kept length shows it is a step",
+        {"unknown total, the kept length shows it is a step; the next is from the wrong start",
          true,
          partial(step + "/*", rest.substr(0, 100), 100),
-         Outcome::TransferFailed,
-         {r}},
+         Outcome::Complete,
+         {r, nextStep, ""}},
         {"unknown total and no kept length: starts over",
          false,
          partial(step + "/*", rest.substr(0, 100), 100),
@@ -620,6 +621,110 @@ TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
             // Only bytes that belong where they stand are kept.
             const std::string kept = Read(Part());
             EXPECT_TRUE(kept == body.substr(0, kept.size())) << kept.size();
+        }
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+}
+
+// Servers that give a song in ranges of 100 bytes at most: each range that fits is followed at
+// once by a request for the next, so the song is whole at the end of one call wherever its
+// length is known and a validator names it.
+TEST_F(ResumeTest, ASongGivenInSmallRangesIsWholeAtTheEndOfOneCall) {
+    constexpr std::size_t kWhole = 5000;
+    constexpr std::size_t kStep = 100;
+    constexpr std::size_t kFirstCut = 1000;
+    const std::string body = Pattern(kWhole, 5);
+    // The Range headers of requests for every step from `from` to the end.
+    const auto steps = [&](std::size_t from) {
+        std::vector<std::string> ranges;
+        for (std::size_t at = from; at < kWhole; at += kStep) {
+            ranges.push_back("bytes=" + std::to_string(at) + "-");
+        }
+        return ranges;
+    };
+    struct Case {
+        const char* name;
+        bool rangeForWhole = false;  // a request without Range gets the first range too (else a
+                                     // 200 cut after kFirstCut bytes)
+        bool unknownTotal = false;   // ranges say "/*"
+        bool etag = true;
+        bool firstRangeAlways = false;  // every request gets the range from byte 0
+        std::vector<Outcome> outcomes;  // of each call, until one is Complete
+        std::vector<std::string> ranges;
+    };
+    const auto after = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const Case cases[] = {
+        {.name = "capped ranges of a known total after a cut answer",
+         .outcomes = {Outcome::TransferFailed, Outcome::Complete},
+         .ranges = after({""}, steps(kFirstCut))},
+        {.name = "capped ranges of an unknown total, the first answer's length kept",
+         .unknownTotal = true,
+         .outcomes = {Outcome::TransferFailed, Outcome::Complete},
+         .ranges = after({""}, steps(kFirstCut))},
+        {.name = "every answer a capped range",
+         .rangeForWhole = true,
+         .outcomes = {Outcome::Complete},
+         .ranges = after({""}, steps(kStep))},
+        {.name = "the first range again for every request: asked for whole once, then given up",
+         .rangeForWhole = true,
+         .firstRangeAlways = true,
+         .outcomes = {Outcome::TransferFailed, Outcome::TransferFailed},
+         .ranges = {"", "bytes=100-", "", "bytes=100-"}},
+        {.name = "every answer a capped range of an unknown total: nothing tells the end",
+         .rangeForWhole = true,
+         .unknownTotal = true,
+         .outcomes = {Outcome::TransferFailed, Outcome::TransferFailed},
+         .ranges = {"", ""}},
+        {.name = "capped ranges without a validator: never joined",
+         .rangeForWhole = true,
+         .etag = false,
+         .outcomes = {Outcome::TransferFailed, Outcome::TransferFailed},
+         .ranges = {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawServer server([&](testsupport::RawConnection& connection) {
+            const std::string range = RequestHeader(connection.request(), "Range");
+            const std::string etag = c.etag ? "ETag: " + kEtag + "\r\n" : "";
+            if (range.empty() && !c.rangeForWhole) {
+                connection.Send("HTTP/1.1 200 OK\r\n" + etag +
+                                "Content-Length: " + std::to_string(kWhole) +
+                                "\r\nConnection: close\r\n\r\n" + body.substr(0, kFirstCut));
+                return;
+            }
+            const std::size_t from =
+                range.empty() || c.firstRangeAlways ? 0 : std::stoul(range.substr(6));
+            const std::size_t count = std::min(kStep, kWhole - from);
+            connection.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                            std::to_string(from) + "-" + std::to_string(from + count - 1) + "/" +
+                            (c.unknownTotal ? "*" : std::to_string(kWhole)) + "\r\n" + etag +
+                            "Content-Length: " + std::to_string(count) +
+                            "\r\nConnection: close\r\n\r\n" + body.substr(from, count));
+        });
+        net::FileTransfer downloader;
+        std::vector<Outcome> outcomes;
+        net::FetchResult result;
+        while (outcomes.size() < c.outcomes.size() && result.outcome != Outcome::Complete) {
+            result = downloader.FetchToFile({.url = server.Url("/song.m4a"),
+                                             .destination = Destination(),
+                                             .partialFile = Part()});
+            outcomes.push_back(result.outcome);
+            if (result.outcome != Outcome::Complete) EXPECT_FALSE(result.detail.empty());
+        }
+        EXPECT_EQ(outcomes, c.outcomes);
+        std::vector<std::string> ranges;
+        for (const std::string& request : server.Requests()) {
+            const std::string range = RequestHeader(request, "Range");
+            ranges.push_back(range);
+            if (!range.empty()) EXPECT_EQ(RequestHeader(request, "If-Range"), kEtag);
+        }
+        EXPECT_EQ(ranges, c.ranges);
+        if (result.outcome == Outcome::Complete) {
+            EXPECT_TRUE(Read(Destination()) == body);
+            EXPECT_EQ(result.fileBytes, kWhole);
         }
         for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
     }
