@@ -191,12 +191,13 @@ void PartialFile::Reserve(std::uint64_t bytes) {
     if (descriptor_ && bytes > 0) (void)ReserveSpace(descriptor_.get(), 0, bytes);
 }
 
-bool PartialFile::Truncate() {
-    if (!descriptor_ || !ResizeFile(descriptor_.get(), 0) ||
-        ::lseek(descriptor_.get(), 0, SEEK_SET) != 0) {
+bool PartialFile::Truncate(std::uint64_t size) {
+    if (!descriptor_ || size > size_ || !ResizeFile(descriptor_.get(), size) ||
+        ::lseek(descriptor_.get(), static_cast<off_t>(size), SEEK_SET) !=
+            static_cast<off_t>(size)) {
         return false;
     }
-    size_ = 0;
+    size_ = size;
     return true;
 }
 
@@ -212,6 +213,20 @@ std::optional<FileStatus> PartialFile::Status(std::error_code* error) const {
         return std::nullopt;
     }
     return StatusOf(descriptor_.get(), error);
+}
+
+std::optional<FileStamp> PartialFile::StampAgainstEdits() {
+    const std::optional<FileStatus> before = Status();
+    if (!before) return std::nullopt;
+    // In whole seconds, two of them: the coarsest file times (FAT's) go in steps of two seconds.
+    const struct timespec times[2] = {
+        {.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+        {.tv_sec = static_cast<time_t>(before->stamp.modifiedNs / 1'000'000'000 - 2),
+         .tv_nsec = 0}};
+    if (::futimens(descriptor_.get(), times) != 0) return std::nullopt;
+    const std::optional<FileStatus> after = Status();
+    if (!after) return std::nullopt;
+    return after->stamp;
 }
 
 bool PartialFile::Close(std::error_code* error) {

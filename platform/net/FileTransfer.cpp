@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/FileStatus.h"
 #include "platform/files/PartialFile.h"
 #include "platform/net/ResumeValidators.h"
 #include "platform/net/RetryAfter.h"
@@ -80,6 +81,18 @@ bool StartOver(files::PartialFile& file, const std::filesystem::path& sideFile) 
     // The record goes first: it must never vouch for bytes of another answer.
     if (!sideFile.empty()) RemoveSideFile(sideFile);
     return file.size() == 0 || file.Truncate();
+}
+
+// Whether the kept `file` can be continued from `record`: it holds some bytes and no more than
+// the whole body, a validator can ask for the rest, and a file that was complete (awaiting its
+// name) still has the time it had then, so nothing edited it since.
+bool Continuable(const files::PartialFile& file, const std::optional<ResumeValidators>& record) {
+    if (file.size() == 0 || !record || record->Validator().empty()) return false;
+    if (record->length && file.size() > *record->length) return false;
+    if (!record->completeAt) return true;
+    const std::optional<files::FileStatus> status = file.Status();
+    return status && file.size() == record->length &&
+           status->stamp.modifiedNs == *record->completeAt;
 }
 
 // Marks a 206 that cannot be trusted: a continuation starts over with a request for the whole
@@ -205,9 +218,10 @@ void RunToEnd(net::Transfer& transfer) {
 }
 
 // Judges the complete body, lets beforeCommit finish it and renames it into place; the outcome
-// and what it tells go into `result`.
+// and what it tells go into `result`. `vouching` is the record of the answers the kept file's
+// bytes came from, null when none can vouch for them.
 void PutInPlace(FetchResult& result, files::PartialFile& file, const FetchToFileArgs& args,
-                const std::filesystem::path& sideFile) {
+                const std::filesystem::path& sideFile, const ResumeValidators* vouching) {
     const std::string refusal =
         args.judgeBody ? args.judgeBody(result.contentType, file.Head(kJudgedHeadBytes))
                        : std::string();
@@ -219,8 +233,17 @@ void PutInPlace(FetchResult& result, files::PartialFile& file, const FetchToFile
         file.Discard();
         return;
     }
-    // From here the bytes may change (beforeCommit), so no record may vouch for them.
-    if (!sideFile.empty()) RemoveSideFile(sideFile);
+    // The record stays while beforeCommit works, naming the complete file's time: a later call
+    // continues a file left as it was (by a stop, a crash) and starts over from one edited since.
+    std::optional<files::FileStamp> unedited;
+    if (vouching) {
+        ResumeValidators complete = *vouching;
+        complete.length = file.size();
+        unedited = file.StampAgainstEdits();
+        if (unedited) complete.completeAt = unedited->modifiedNs;
+        if (!unedited || !WriteSideFile(sideFile, complete)) unedited.reset();
+    }
+    if (!unedited && !sideFile.empty()) RemoveSideFile(sideFile);
     // The file stays open, so a kept one stays locked until it has its name.
     const std::filesystem::path replacement =
         args.beforeCommit ? args.beforeCommit(file.path()) : std::filesystem::path();
@@ -249,6 +272,14 @@ void PutInPlace(FetchResult& result, files::PartialFile& file, const FetchToFile
     } else {
         result.outcome = FetchOutcome::Complete;
         result.fileBytes = static_cast<std::uint64_t>(status.st_size);
+    }
+    // Only a stopped file that beforeCommit left as it was stays vouched for; a song that has
+    // its name, or a file gone, needs no record.
+    const std::optional<files::FileStatus> left =
+        result.outcome == FetchOutcome::Cancelled && unedited ? files::StatusAt(file.path())
+                                                              : std::nullopt;
+    if (unedited && !(left && left->regular && left->stamp == *unedited)) {
+        RemoveSideFile(sideFile);
     }
 }
 
@@ -283,8 +314,13 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     std::optional<ResumeValidators> record;
     if (kept) {
         record = ReadSideFile(sideFile);
-        const bool continuable = file->size() > 0 && record && !record->Validator().empty() &&
-                                 (!record->length || file->size() < *record->length);
+        bool continuable = Continuable(*file, record);
+        if (continuable && file->size() == record->length) {
+            // Complete when an earlier call stopped before it had its name: its last byte is
+            // asked for again, and the answer shows whether the resource is still the same.
+            record->completeAt.reset();
+            continuable = WriteSideFile(sideFile, *record) && file->Truncate(file->size() - 1);
+        }
         if (!continuable) {
             record.reset();
             if (!StartOver(*file, sideFile)) {
@@ -396,8 +432,13 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         result.detail = "the answer ended at byte " + std::to_string(file->size()) + " of " +
                         std::to_string(*request.length);
     } else {
-        PutInPlace(result, *file, args, sideFile);
+        const ResumeValidators& answers = request.continued ? *request.continued : request.answer;
+        PutInPlace(result, *file, args, sideFile,
+                   kept && !answers.Validator().empty() ? &answers : nullptr);
     }
+    result.resumable = kept && result.outcome != FetchOutcome::Complete &&
+                       result.outcome != FetchOutcome::Refused && !file->path().empty() &&
+                       Continuable(*file, ReadSideFile(sideFile));
     return result;
 }
 

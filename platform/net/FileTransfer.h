@@ -43,6 +43,10 @@ struct FetchResult {
     std::string retryAfter;   // the final answer's Retry-After value, as sent; empty when none
     std::string contentType;  // the final answer's Content-Type, trimmed; empty when none
     bool certificateFailed = false;  // the peer's certificate or host name was refused
+    // After this call the kept partial file and a side file vouching for its bytes stay, so the
+    // next call continues from them (after a stop or a failure once an answer with a validator
+    // gave bytes); false when Complete or Refused, and when nothing is kept.
+    bool resumable = false;
 };
 
 struct FetchToFileArgs {
@@ -64,12 +68,16 @@ struct FetchToFileArgs {
     // A hidden file in the destination's folder that keeps the bytes of a transfer that breaks
     // off or is stopped, with a side file SideFile(partialFile) holding the first answer's
     // validators, so that a later call continues it (Range and If-Range) instead of starting
-    // over. Both stay on disk after every failure and stop, and are gone once the download is
-    // complete; the caller names them after the song with PartialFileName and sweeps old ones
-    // with RemoveStalePartials. The file is locked from its opening until the song has its name,
-    // so a second caller of the same name fails (WriteFailed) instead of taking it over. A link or
-    // other odd thing at either name is never followed: it is removed and the download starts from
-    // zero. Empty: an anonymous hidden file, removed by every failure and stop.
+    // over (see FetchResult::resumable). Both stay on disk after every failure and stop, and are
+    // gone once the download is complete. The side file stays until the song has its name,
+    // while beforeCommit works too: a complete file that a stop (or a crash) left there is
+    // finished by the next call, which asks for its last byte again, unless beforeCommit changed
+    // it (the next call then starts over). The caller names them after the song with
+    // PartialFileName and sweeps old ones with RemoveStalePartials. The file is locked from its
+    // opening until the song has its name, so a second caller of the same name fails
+    // (WriteFailed) instead of taking it over. A link or other odd thing at either name is never
+    // followed: it is removed and the download starts from zero. Empty: an anonymous hidden
+    // file, removed by every failure and stop.
     std::filesystem::path partialFile;
     // Called on the calling thread once the body is complete and of its whole length, before
     // beforeCommit, with the Content-Type of the answer that completed it (as sent, trimmed, may
@@ -85,8 +93,9 @@ struct FetchToFileArgs {
     // return that file's path: that file is then put in place instead, and the partial file
     // removed after. An empty path puts the partial file itself in place. A file it finds
     // damaged it removes: the fetch then fails (WriteFailed). A stop requested by its end makes
-    // the fetch Cancelled, nothing put in place and the returned file removed. fileBytes is
-    // measured on what is put in place. Must not throw.
+    // the fetch Cancelled, nothing put in place and the returned file removed; the kept partial
+    // file is continued by the next call only if it left it as it was. fileBytes is measured on
+    // what is put in place. Must not throw.
     std::function<std::filesystem::path(const std::filesystem::path& completeFile)> beforeCommit;
     // When false, a file of the destination's name standing there at the rename ends the fetch
     // with FetchOutcome::DestinationExists instead of being replaced (the complete download is then

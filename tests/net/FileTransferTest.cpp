@@ -257,8 +257,6 @@ TEST_F(FileTransferTest, AStandingFileIsReplacedOnlyWhenAllowed) {
     }
 }
 
-// The hook sees the whole body under the hidden name, free of any resume record, and may
-// replace the file as a tagger does; what it leaves is what is put in place and measured.
 // beforeCommit sees the complete file, still locked, under its hidden name; it edits it in place
 // or hands back a finished file of its own, and what is put in place is what it left.
 TEST_F(FileTransferTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
@@ -279,6 +277,7 @@ TEST_F(FileTransferTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
                     EXPECT_FALSE(fs::exists(target));
                     if (!partial.empty()) {
                         EXPECT_EQ(complete, partial);
+                        // No validator came, so no record vouches for the bytes.
                         EXPECT_FALSE(fs::exists(net::FileTransfer::SideFile(partial)));
                         // Another process's download of the same song must not take it over.
                         std::error_code error;

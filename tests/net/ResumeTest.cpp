@@ -324,9 +324,12 @@ TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion
                 EXPECT_EQ(result.outcome, Outcome::TransferFailed) << result.detail;
                 EXPECT_FALSE(fs::exists(Destination()));
                 EXPECT_TRUE(fs::exists(Part()));
+                // Continued exactly where a validator was given.
+                EXPECT_EQ(result.resumable, !c.ifRange.empty());
             }
         }
         EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+        EXPECT_FALSE(result.resumable);
         EXPECT_EQ(calls, c.calls);
         EXPECT_TRUE(Read(Destination()) == origin.Version(c.version));
         EXPECT_EQ(result.fileBytes, kSize);
@@ -360,6 +363,7 @@ TEST_F(ResumeTest, AStopKeepsThePartialFileForTheNextCall) {
     });
     stopper.join();
     EXPECT_EQ(stopped.outcome, Outcome::Cancelled);
+    EXPECT_TRUE(stopped.resumable);
     EXPECT_EQ(Read(Part()), origin.Version(0).substr(0, 1000));
     EXPECT_TRUE(fs::is_regular_file(Side()));
 
@@ -401,6 +405,7 @@ TEST_F(ResumeTest, AContinuedBodyIsJudgedWholeAndARefusedOneIsAskedForWholeAgain
     EXPECT_EQ(judged, 0);
     const auto refused = judgedFetch();
     EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_FALSE(refused.resumable);
     EXPECT_EQ(judged, 1);
     EXPECT_TRUE(Entries().empty());
     const auto whole = downloader.FetchToFile(
@@ -408,6 +413,81 @@ TEST_F(ResumeTest, AContinuedBodyIsJudgedWholeAndARefusedOneIsAskedForWholeAgain
     EXPECT_EQ(whole.outcome, Outcome::Complete) << whole.detail;
     EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", kFrom1, ""}));
     EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+}
+
+// A stop while the complete song is finished (tagged, say) keeps it for the next call, which asks
+// for its last byte alone, as long as nothing changed the file; one edited in place is fetched
+// again, also when the stop was a crash that left the record behind.
+TEST_F(ResumeTest, ASongStoppedBeforeItsNameIsFinishedNextTimeUnlessItWasEdited) {
+    const fs::path tagged = folder_ / ".tagged";
+    const fs::path savedSide = folder_ / "saved-side";
+    const std::string last = "bytes=" + std::to_string(kSize - 1) + "-";
+    struct Case {
+        const char* name;
+        void (*finish)(const fs::path& complete, const fs::path& tagged);
+        bool handsBack = false;  // the finished song is handed back as `tagged`
+        bool crashed = false;    // the record is put back as a crash would have left it
+        bool continued = true;
+    } cases[] = {
+        {.name = "left as it was", .finish = [](const fs::path&, const fs::path&) {}},
+        {.name = "a new file handed back",
+         .finish = [](const fs::path& complete,
+                      const fs::path& to) { fs::copy_file(complete, to); },
+         .handsBack = true},
+        {.name = "edited in place, same size",
+         .finish =
+             [](const fs::path& complete, const fs::path&) {
+                 std::fstream(complete, std::ios::binary | std::ios::in | std::ios::out) << "TAGS";
+             },
+         .continued = false},
+        {.name = "edited in place, longer",
+         .finish =
+             [](const fs::path& complete, const fs::path&) {
+                 std::ofstream(complete, std::ios::binary | std::ios::app) << "TAGS";
+             },
+         .continued = false},
+        {.name = "edited in place, then killed",
+         .finish =
+             [](const fs::path& complete, const fs::path&) {
+                 std::fstream(complete, std::ios::binary | std::ios::in | std::ios::out) << "TAGS";
+             },
+         .crashed = true,
+         .continued = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Origin origin({.etag = kEtag, .cutAnswers = 0});
+        net::FileTransfer downloader;
+        std::stop_source stop;
+        const auto stopped = downloader.FetchToFile({
+            .url = origin.Url(),
+            .destination = Destination(),
+            .stop = stop.get_token(),
+            .partialFile = Part(),
+            .beforeCommit = [&](const fs::path& complete) -> fs::path {
+                // The record stays while the song is finished.
+                EXPECT_TRUE(fs::is_regular_file(Side()));
+                if (c.crashed) fs::copy_file(Side(), savedSide);
+                c.finish(complete, tagged);
+                stop.request_stop();
+                return c.handsBack ? tagged : fs::path();
+            },
+        });
+        EXPECT_EQ(stopped.outcome, Outcome::Cancelled);
+        EXPECT_EQ(stopped.resumable, c.continued);
+        EXPECT_EQ(fs::exists(Side()), c.continued);
+        EXPECT_FALSE(fs::exists(tagged));
+        if (c.crashed) fs::rename(savedSide, Side());
+
+        const auto next = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+        EXPECT_EQ(next.outcome, Outcome::Complete) << next.detail;
+        EXPECT_EQ(next.bytes, c.continued ? 1u : kSize);
+        EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", c.continued ? last : ""}));
+        EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+        fs::remove(Destination());
+    }
 }
 
 // Links at the partial file's or the side file's name are removed, never followed, and the
@@ -479,8 +559,11 @@ TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
         {"side file of another program", std::string(1000, 'x'), "etag \"v1\"\n"},
         {"side file without a validator", std::string(1000, 'x'),
          "karaoke-partial 1\nlength " + std::to_string(kSize) + "\n"},
-        {"partial file as long as the whole", std::string(kSize, 'x'),
+        {"partial file longer than the whole", std::string(kSize + 1, 'x'),
          "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) + "\n"},
+        {"complete file changed since it was complete", std::string(kSize, 'x'),
+         "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) +
+             "\ncomplete-at 1000000000000000000\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
