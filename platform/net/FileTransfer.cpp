@@ -482,13 +482,31 @@ void FileTransfer::RemoveStalePartials(const std::filesystem::path& folder, std:
     }
     const std::time_t cutoff = std::chrono::system_clock::to_time_t(
         std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::seconds>(age));
+    const auto removableKind = [](const struct stat& status) {
+        return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+    };
+    // All are judged before any goes, so that a side file is never judged without the partial
+    // file it goes with.
+    std::vector<std::filesystem::path> stale;
     for (const std::filesystem::path& path : candidates) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) continue;
-        const bool removable = (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) &&
-                               status.st_uid == ::geteuid() && status.st_mtime < cutoff;
-        if (removable) ::unlink(path.c_str());
+        // A side file goes with its partial file, whose time says when the download last moved
+        // (the side file is written once, when the download starts); alone, by its own time.
+        std::time_t written = status.st_mtime;
+        if (path.filename().string().ends_with(sideSuffix)) {
+            std::string partial = path.string();
+            partial.resize(partial.size() - (sideSuffix.size() - suffix.size()));
+            struct stat partialStatus {};
+            if (::lstat(partial.c_str(), &partialStatus) == 0 && removableKind(partialStatus)) {
+                written = partialStatus.st_mtime;
+            }
+        }
+        if (removableKind(status) && status.st_uid == ::geteuid() && written < cutoff) {
+            stale.push_back(path);
+        }
     }
+    for (const std::filesystem::path& path : stale) ::unlink(path.c_str());
 }
 
 }  // namespace net

@@ -148,7 +148,8 @@ public:
     static std::filesystem::path SideFile(const std::filesystem::path& partialFile);
 
     // Removes the kept partial files in `folder` (not below) last written more than `age` ago,
-    // with their side files: only names that are hidden (a leading '.' and at least one more
+    // with their side files, which are aged by their partial file's time (a side file without
+    // its partial file by its own): only names that are hidden (a leading '.' and at least one more
     // character) and end in `suffix` (".m4a.part", say) or in `suffix` + ".meta", and only
     // regular files or symbolic links (the link itself) of this user. Every other file stays.
     // Errors are ignored: what cannot be removed stays.

@@ -868,6 +868,14 @@ TEST_F(ResumeTest, StalePartialFilesOfTheProgramAloneAreSwept) {
         {".a.m4a.part.meta", true, false},
         {".b.m4a.part", false, true},
         {".b.m4a.part.meta", false, true},
+        // Aged together by the partial file's time: continued within the week, started before.
+        {".resumed.m4a.part", false, true},
+        {".resumed.m4a.part.meta", true, true},
+        {".c.m4a.part", true, false},
+        {".c.m4a.part.meta", false, false},
+        // Side files alone, by their own time.
+        {".i.m4a.part.meta", true, false},
+        {".j.m4a.part.meta", false, true},
         {"song.m4a", true, true},
         {"c.m4a.part", true, true},       // not hidden
         {".m4a.part", true, true},        // no name before the ending
