@@ -436,6 +436,11 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         PutInPlace(result, *file, args, sideFile,
                    kept && !answers.Validator().empty() ? &answers : nullptr);
     }
+    // No hidden file stays for answers that gave no byte of the song.
+    if (kept && !file->path().empty() && file->size() == 0) {
+        RemoveSideFile(sideFile);
+        file->Discard();
+    }
     result.resumable = kept && result.outcome != FetchOutcome::Complete &&
                        result.outcome != FetchOutcome::Refused && !file->path().empty() &&
                        Continuable(*file, ReadSideFile(sideFile));

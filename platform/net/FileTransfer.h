@@ -68,8 +68,9 @@ struct FetchToFileArgs {
     // A hidden file in the destination's folder that keeps the bytes of a transfer that breaks
     // off or is stopped, with a side file SideFile(partialFile) holding the first answer's
     // validators, so that a later call continues it (Range and If-Range) instead of starting
-    // over (see FetchResult::resumable). Both stay on disk after every failure and stop, and are
-    // gone once the download is complete. The side file stays until the song has its name,
+    // over (see FetchResult::resumable). Both stay on disk after every failure and stop that
+    // leaves bytes in the file (an empty one goes, with its side file), and are gone once the
+    // download is complete. The side file stays until the song has its name,
     // while beforeCommit works too: a complete file that a stop (or a crash) left there is
     // finished by the next call, which asks for its last byte again, unless beforeCommit changed
     // it (the next call then starts over). The caller names them after the song with

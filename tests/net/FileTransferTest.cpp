@@ -158,6 +158,8 @@ TEST_F(FileTransferTest, StreamsTheBodyIntoPlaceReportingProgress) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"moved.m4a", "song.m4a"}));
 }
 
+// A kept partial file stays only for an answer that gave bytes of the song, and then without a
+// record when the answer gave no validator.
 TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
     const fs::path target = folder_ / "song1.m4a";
     std::ofstream(target, std::ios::binary) << "earlier good download";
@@ -165,6 +167,7 @@ TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
         std::string url;
         Outcome outcome;
         long status;
+        bool bytesCame = false;
     } cases[] = {
         {"", Outcome::EmptyAddress, 0},
         {"file:///etc/passwd", Outcome::UnsupportedAddress, 0},
@@ -172,17 +175,24 @@ TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
         {"javascript:alert(1)", Outcome::UnsupportedAddress, 0},
         {Url("/missing"), Outcome::HttpStatus, 404},
         {Url("/empty"), Outcome::EmptyBody, 200},
-        {Url("/cut"), Outcome::TransferFailed, 200},
+        {Url("/cut"), Outcome::TransferFailed, 200, true},
         {Url("/to-file"), Outcome::TransferFailed, 302},
         {"http://127.0.0.1:1/refused", Outcome::TransferFailed, 0},
     };
     net::FileTransfer downloader;
-    for (const Case& c : cases) {
-        const auto result = downloader.FetchToFile({.url = c.url, .destination = target});
-        EXPECT_EQ(result.outcome, c.outcome) << c.url << " " << result.detail;
-        EXPECT_EQ(result.httpStatus, c.status) << c.url;
-        EXPECT_EQ(Read(target), "earlier good download") << c.url;
-        EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"}) << c.url;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.url + " " + partial.string());
+            const auto result = downloader.FetchToFile(
+                {.url = c.url, .destination = target, .partialFile = partial});
+            EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+            EXPECT_EQ(result.httpStatus, c.status);
+            EXPECT_FALSE(result.resumable);
+            EXPECT_EQ(Read(target), "earlier good download");
+            std::vector<std::string> left{"song1.m4a"};
+            if (c.bytesCame && !partial.empty()) left.insert(left.begin(), ".share1.m4a.part");
+            EXPECT_EQ(Entries(), left);
+        }
     }
 }
 
