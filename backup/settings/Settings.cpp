@@ -97,7 +97,10 @@ Checked ReadChecked(const fs::path& file) {
     if (!fs::exists(status)) return {};
     if (!fs::is_regular_file(status)) return {.fault = "不是普通文件"};
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {.fault = "无法读取：" + std::generic_category().message(errno)};
+    if (!in) {
+        return {.fault = "无法读取：" +
+                         SystemErrorReason(std::error_code(errno, std::generic_category()))};
+    }
     std::string bytes(kMaxFileSize + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return {.fault = "无法读取"};
@@ -342,7 +345,7 @@ bool SaveValue(std::string_view key, std::string_view value, std::string* whyNot
                read.typeId() == QMetaType::QString && read.toString().toStdString() == value;
     };
     if (const std::error_code error = ReplaceFile(file, edited, readsBack)) {
-        std::string why = " 无法写入：" + error.message() + unsaved;
+        std::string why = " 无法写入：" + SystemErrorReason(error) + unsaved;
         if (error == std::errc::operation_canceled) {
             why = copied ? " 中另有 " + std::string(key) + " 的写法，改动后读不出新值"
                          : std::string(" 改动后") + kNoCopy;

@@ -917,7 +917,7 @@ TEST_F(SettingsTest, SavingRefusesBadValuesAndLeavesAnUnusableFileAlone) {
     WriteSettings("jobs=5\n");
     fs::permissions(SettingsFile(), fs::perms::owner_read);
     EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &whyNot));
-    EXPECT_EQ(whyNot, Expand("设置文件 {file} 无法写入：Permission denied；未保存 last_uid"));
+    EXPECT_EQ(whyNot, Expand("设置文件 {file} 无法写入：没有访问权限；未保存 last_uid"));
     EXPECT_EQ(Read(SettingsFile()), "jobs=5\n");
 
     UseConfigHome("locked");
