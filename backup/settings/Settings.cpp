@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include <QDir>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -107,7 +106,7 @@ Checked ReadChecked(const fs::path& file) {
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxFileSize) return {.fault = "过大（超过 64 KiB）"};
     // Checked here rather than left to QSettings: it keeps a parsed file cached and reports a
-    // format error only to the first reader, and it takes "# comment = x" for a key.
+    // format error only to the first reader, and it misreads '#' comments and broken lines.
     IniReading reading = ReadIniText(bytes);
     if (reading.fault) return {.fault = std::move(*reading.fault)};
     return {.bytes = std::move(bytes), .reading = std::move(reading)};
@@ -118,10 +117,14 @@ Checked ReadChecked(const fs::path& file) {
 // understood), a private temporary copy of the readable text, which lasts as long as the reader.
 class IniReader {
 public:
-    IniReader(const fs::path& file, std::string_view bytes, const IniReading& reading)
-        : copy_(QDir::tempPath() + QStringLiteral("/karaoke-downloader-XXXXXX.conf")) {
+    IniReader(const fs::path& file, std::string_view bytes, const IniReading& reading) {
         QString name = ToQString(file.string());
         if (reading.readable != bytes) {
+            // Not QDir::tempPath(), which is empty (the root folder) when TMPDIR names no folder.
+            std::error_code error;
+            const fs::path folder = fs::temp_directory_path(error);
+            if (error) return;
+            copy_.setFileTemplate(ToQString((folder / "karaoke-downloader-XXXXXX.conf").string()));
             const auto size = static_cast<qint64>(reading.readable.size());
             if (!copy_.open() || copy_.write(reading.readable.data(), size) != size ||
                 !copy_.flush()) {

@@ -795,6 +795,29 @@ TEST_F(SettingsTest, WhatTheWindowSavesGoesIntoAFileWithCommentsAndLinesNotUnder
                                            "忽略这一行")}));
 }
 
+// Such a file is read through a copy in the temporary folder; without one, it is named, never
+// misread, and left as it is.
+TEST_F(SettingsTest, AFileWithCommentsThatCannotBeCopiedIsNamedAndLeftAlone) {
+    const char* oldTemporary = std::getenv("TMPDIR");
+    const std::optional<std::string> restore =
+        oldTemporary ? std::optional<std::string>(oldTemporary) : std::nullopt;
+    ::setenv("TMPDIR", (root_ / "no-such-folder").c_str(), 1);
+    WriteSettings("# jobs = 2\njobs=5\n");
+    const settings::Loaded loaded = settings::Load({}, kDefaultHost);
+    std::string whyNot;
+    const bool saved = settings::SaveLastUid("0123456789abcdef", &whyNot);
+    SetEnvironment("TMPDIR", restore);
+    EXPECT_EQ(loaded.values.jobs, 4);
+    EXPECT_EQ(Messages(loaded),
+              std::vector<std::string>{
+                  Expand("设置文件 {file} 无法读取（无法建立临时文件）；忽略其中的设置")});
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(whyNot, Expand("设置文件 {file} 改动后无法读取（无法建立临时文件）；未保存 "
+                             "last_uid，文件未改动"));
+    EXPECT_EQ(Read(SettingsFile()), "# jobs = 2\njobs=5\n");
+    EXPECT_EQ(settings::Load({}, kDefaultHost).values.jobs, 5);
+}
+
 TEST_F(SettingsTest, ASettingsFileKeptElsewhereThroughALinkIsEditedThere) {
     fs::create_directories(root_ / "dotfiles");
     fs::create_directories(SettingsFile().parent_path());
