@@ -128,9 +128,8 @@ std::string_view SystemErrorWords(const std::error_code& error) {
 
 Text SystemErrorText(const std::error_code& error) {
     const std::string_view words = SystemErrorWords(error);
-    if (!words.empty()) return WithDetail(words, error.message());
-    return "系统错误 "_gbk + text::FromInt(error.value()) +
-           WithDetail("", error.message());
+    if (!words.empty()) return codepage::GbkFromUtf8(std::string(words));
+    return "系统错误 "_gbk + text::FromInt(error.value());
 }
 
 Text TransportFailureText(TransportFailure failure, std::string_view detail) {

@@ -12,8 +12,9 @@ bool IsNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// `text` without the spaces, tabs, line breaks and full-width spaces around it.
-std::string_view TrimmedInput(std::string_view text) {
+}  // namespace
+
+std::string_view TrimmedUidInput(std::string_view text) {
     constexpr std::string_view kWideSpace = "\u3000";
     constexpr std::string_view kSpaces = " \t\r\n\v\f";
     for (bool trimmed = true; trimmed;) {
@@ -36,10 +37,8 @@ std::string_view TrimmedInput(std::string_view text) {
     return text;
 }
 
-}  // namespace
-
 UidInput ReadUidInput(std::string_view typed) {
-    const std::string_view text = TrimmedInput(typed);
+    const std::string_view text = TrimmedUidInput(typed);
     std::vector<std::size_t> values;  // where each counted "uid=" parameter's value starts
     for (std::size_t at = text.find(kUidParameter); at != std::string_view::npos;
          at = text.find(kUidParameter, at + 1)) {

@@ -21,6 +21,10 @@ struct UidInput {
 // length is not checked here.
 UidInput ReadUidInput(std::string_view typed);
 
+// `typed` without the spaces, tabs, line breaks and full-width spaces around it, as
+// ReadUidInput reads it.
+std::string_view TrimmedUidInput(std::string_view typed);
+
 // Whether every byte of `uid` may stand in an address as it is (ASCII letters, digits, "-",
 // ".", "_", "~"); a UID with anything else names no user and is not sent.
 bool IsSendableUid(std::string_view uid);

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "backup/FeedText.h"
 #include "backup/ReasonTexts.h"
 #include "backup/UidInput.h"
+#include "cli/TerminalText.h"
 #include "platform/codepage/CodePage.h"
 #include "text/core/Utf8.h"
 
@@ -15,6 +17,8 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Reads at most kMaxBatchFileBytes + 1 bytes of `in`.
 std::string ReadLimited(std::istream& in) {
@@ -45,6 +49,23 @@ std::optional<std::string> BatchBytes(const std::string& name, const fs::path& c
     return ReadLimited(file);
 }
 
+// Why the user a batch file's line (UTF-8, trimmed) gives is no user's, in a few words; empty when
+// the line names a UID that may be looked up. The UID is shown, cut to a few words: a line may
+// be long.
+std::string LineFault(std::string_view line) {
+    const backup::UidInput read = backup::ReadUidInput(line);
+    if (!read.problem.empty()) return read.problem;
+    constexpr int kShownColumns = 40;
+    std::string shown = FitWidth(read.uid, kShownColumns);
+    if (shown.size() < read.uid.size()) shown += "…";
+    shown = "“" + OneLine(shown) + "”";
+    if (read.uid.size() != backup::kUidBytes) {
+        return shown + "不是 UID（UID 为 " + std::to_string(backup::kUidBytes) + " 个字符）";
+    }
+    if (!backup::IsSendableUid(read.uid)) return shown + "中有 UID 里不会有的字符";
+    return {};
+}
+
 }  // namespace
 
 UserArguments GatherUsers(const std::vector<std::string>& given,
@@ -65,14 +86,21 @@ UserArguments GatherUsers(const std::vector<std::string>& given,
             result.problem = name + "不是 UTF-8 文本";
             return result;
         }
-        std::size_t listed = 0;
+        // Editors may start the file with a byte order mark.
         std::string_view rest = *bytes;
-        while (!rest.empty()) {
+        if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+        const std::string lineName = *batchFile == "-" ? "标准输入" : *batchFile;
+        std::size_t listed = 0;
+        for (int number = 1; !rest.empty(); ++number) {
             const std::size_t end = rest.find('\n');
-            const std::string_view line = rest.substr(0, end);
+            // Blanks around the line go, a CR before its LF among them.
+            const std::string_view line = backup::TrimmedUidInput(rest.substr(0, end));
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            const backup::UidInput read = backup::ReadUidInput(line);
-            if ((read.uid.empty() && read.problem.empty()) || read.uid.starts_with('#')) continue;
+            if (line.empty() || line.starts_with('#')) continue;
+            if (const std::string fault = LineFault(line); !fault.empty()) {
+                result.problem = lineName + " 第 " + std::to_string(number) + " 行：" + fault;
+                return result;
+            }
             all.emplace_back(line);
             ++listed;
         }

@@ -18,10 +18,13 @@ struct UserArguments {
 };
 
 // The UIDs (or addresses holding them) given on the command line, then those of `batchFile`:
-// one a line, spaces around dropped, blank lines and lines starting with "#" skipped; "-"
-// reads `input` (null: nothing). A user given twice, in any form, is kept the first time. A
-// relative batch file is read from `currentDirectory`. Problems: a batch file that cannot be
-// read, is larger than kMaxBatchFileBytes, is not UTF-8, or lists no UID.
+// one a line, as editors save them (a UTF-8 byte order mark at the start dropped, lines ending
+// in LF or CR LF, blanks around a line dropped), blank lines and lines whose first character is
+// "#" skipped whatever follows; "-" reads `input` (null: nothing). A user given twice, in any
+// form, is kept the first time. A relative batch file is read from `currentDirectory`.
+// Problems: a batch file that cannot be read, is larger than kMaxBatchFileBytes, is not UTF-8,
+// lists no UID, or has a line that names no UID that may be looked up ("family.txt 第 3 行：…",
+// "标准输入 第 3 行：…"). UIDs given on the command line are checked when their turn comes.
 UserArguments GatherUsers(const std::vector<std::string>& given,
                           const std::optional<std::string>& batchFile,
                           const std::filesystem::path& currentDirectory, std::istream* input);

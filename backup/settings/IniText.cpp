@@ -16,8 +16,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // section name of form feeds and vertical tabs too: "\f[General]" is a key, "a=\fb" reads "\fb".
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kNameBlanks = " \t\f\v";
+constexpr const char* kExpected = "（应为 键=值、[节名] 或以 ; 或 # 开头的注释）";
 
-enum class Kind { Blank, Comment, Section, Entry };
+enum class Kind { Blank, Comment, Section, Entry, NotUnderstood };
 
 // One line of the text, as offsets into it.
 struct Line {
@@ -25,6 +26,7 @@ struct Line {
     std::size_t end = 0;    // the line end's first byte, or the text's end
     std::size_t next = 0;   // the next line's first byte
     Kind kind = Kind::Blank;
+    bool hidden = false;  // left out of what QSettings reads: a '#' comment, a line not understood
     std::string_view name;  // Section: its name; Entry: its key; both without kNameBlanks around
     // Entry: the value, without kBlanks around it, and where a trailing comment starts (`end`
     // when there is none).
@@ -34,6 +36,7 @@ struct Line {
 struct Scan {
     std::vector<Line> lines;
     std::optional<std::string> fault;
+    std::vector<std::string> lineFaults;
 };
 
 std::string_view Trimmed(std::string_view text, std::string_view blanks) {
@@ -46,13 +49,11 @@ std::string_view Trimmed(std::string_view text, std::string_view blanks) {
 // with `*fault` set, when it is not INI as the program understands it.
 bool Classify(std::string_view text, std::size_t first, Line* line, std::string* fault) {
     const char lead = text[first];
-    if (lead == ';') {
+    if (lead == ';' || lead == '#') {
         line->kind = Kind::Comment;
+        // QSettings would take "# a = b" for a key, and a quote in it would join lines.
+        line->hidden = lead == '#';
         return true;
-    }
-    if (lead == '#') {
-        *fault = "（注释须以 ; 开头）";
-        return false;
     }
     // As QSettings scans a line: quotes hide ';' and '=', '\' takes the byte after it along.
     bool quoted = false;
@@ -83,7 +84,7 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
     if (lead == '[') {
         const std::size_t close = text.find(']', first);
         if (close >= stop) {
-            *fault = "（应为 键=值、[节名] 或以 ; 开头的注释）";
+            *fault = kExpected;
             return false;
         }
         line->kind = Kind::Section;
@@ -91,7 +92,7 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
         return true;
     }
     if (equals == std::string_view::npos) {
-        *fault = "（应为 键=值、[节名] 或以 ; 开头的注释）";
+        *fault = kExpected;
         return false;
     }
     line->kind = Kind::Entry;
@@ -108,6 +109,7 @@ bool Classify(std::string_view text, std::size_t first, Line* line, std::string*
     return true;
 }
 
+// Each line is read on its own: one not understood costs only itself.
 Scan ScanLines(std::string_view text) {
     Scan scan;
     if (text.find('\0') != std::string_view::npos || !text::IsUtf8(text)) {
@@ -125,8 +127,10 @@ Scan ScanLines(std::string_view text) {
         const bool blank = text.find_first_not_of(kNameBlanks, start) >= line.end;
         std::string fault;
         if (!blank && !Classify(text, first, &line, &fault)) {
-            scan.fault = "第 " + std::to_string(scan.lines.size() + 1) + " 行不是 INI 格式" + fault;
-            return scan;
+            line.kind = Kind::NotUnderstood;
+            line.hidden = true;
+            scan.lineFaults.push_back("第 " + std::to_string(scan.lines.size() + 1) +
+                                      " 行不是 INI 格式" + fault);
         }
         scan.lines.push_back(line);
         start = line.next;
@@ -156,7 +160,19 @@ bool IsHexDigit(char byte) {
 
 }  // namespace
 
-std::optional<std::string> IniFault(std::string_view bytes) { return ScanLines(bytes).fault; }
+IniReading ReadIniText(std::string_view bytes) {
+    Scan scan = ScanLines(bytes);
+    IniReading reading{.fault = std::move(scan.fault), .lineFaults = std::move(scan.lineFaults)};
+    if (reading.fault) return reading;
+    std::size_t kept = 0;  // where the bytes not yet copied start
+    for (const Line& line : scan.lines) {
+        if (!line.hidden) continue;
+        reading.readable += bytes.substr(kept, line.begin - kept);
+        kept = line.end;
+    }
+    reading.readable += bytes.substr(kept);
+    return reading;
+}
 
 std::string IniValue(std::string_view value) {
     std::string out;

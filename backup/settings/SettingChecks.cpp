@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "backup/ReasonTexts.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/net/IpLiteral.h"
 #include "text/core/AsciiCase.h"
@@ -152,7 +154,8 @@ std::optional<std::string> CaFileFault(const fs::path& file) {
     if (!fs::exists(status)) return "不存在";
     if (!fs::is_regular_file(status)) return "不是普通文件";
     std::ifstream in(file, std::ios::binary);
-    if (!in) return "无法读取：" + std::generic_category().message(errno);
+    if (!in)
+        return "无法读取：" + SystemErrorReason(std::error_code(errno, std::generic_category()));
     constexpr std::size_t kLimit = 16 << 20;
     std::string bytes;
     char chunk[65536];
@@ -171,7 +174,7 @@ std::optional<std::string> CaFileFault(const fs::path& file) {
 std::optional<std::string> DownloadFolderFault(const fs::path& folder) {
     std::error_code error;
     const fs::path absolute = fs::absolute(folder, error);
-    if (error) return "无法确定其位置：" + error.message();
+    if (error) return "无法确定其位置：" + SystemErrorReason(error);
     if (fs::exists(fs::symlink_status(absolute, error))) {
         const fs::file_status status = fs::status(absolute, error);
         if (!fs::exists(status)) return "是指向不存在位置的链接";
@@ -190,6 +193,10 @@ std::optional<std::string> DownloadFolderFault(const fs::path& folder) {
         return "无法在 " + Shown(existing.string()) + " 中建立（不可写入）";
     }
     return std::nullopt;
+}
+
+std::string SystemErrorReason(const std::error_code& error) {
+    return codepage::Utf8FromGbk(backup::SystemErrorText(error));
 }
 
 std::string Shown(std::string_view text) {

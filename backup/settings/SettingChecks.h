@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // The checks behind each setting's value. Every function is pure apart from the file-system
 // reads it names, and safe to call from any thread. A returned reason is UTF-8 Chinese, short,
@@ -57,6 +58,10 @@ std::optional<std::string> CaFileFault(const std::filesystem::path& file);
 // it can, including a folder that does not exist yet but can be made. A relative path counts
 // from the current directory.
 std::optional<std::string> DownloadFolderFault(const std::filesystem::path& folder);
+
+// The system's `error` as a reason, in the engine's words for it (backup/ReasonTexts.h), UTF-8:
+// "没有访问权限", "系统错误 N".
+std::string SystemErrorReason(const std::error_code& error);
 
 // `text` made fit for a one-line UTF-8 message: control characters and, when `text` is not valid
 // UTF-8, every byte above 0x7F shown as \xNN; cut after 256 characters with "…"; "“”" when empty.

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include "backup/settings/IniText.h"
@@ -83,6 +84,7 @@ std::optional<fs::path> FilePath(std::string_view text, std::string* reason) {
 // (a phrase to follow "设置文件 PATH "). A missing file reads as nullopt bytes and no fault.
 struct Checked {
     std::optional<std::string> bytes;
+    IniReading reading;  // of `bytes`
     std::string fault;
 };
 
@@ -94,34 +96,74 @@ Checked ReadChecked(const fs::path& file) {
     if (!fs::exists(status)) return {};
     if (!fs::is_regular_file(status)) return {.fault = "不是普通文件"};
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {.fault = "无法读取：" + std::generic_category().message(errno)};
+    if (!in) {
+        return {.fault = "无法读取：" +
+                         SystemErrorReason(std::error_code(errno, std::generic_category()))};
+    }
     std::string bytes(kMaxFileSize + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return {.fault = "无法读取"};
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxFileSize) return {.fault = "过大（超过 64 KiB）"};
     // Checked here rather than left to QSettings: it keeps a parsed file cached and reports a
-    // format error only to the first reader, and it takes "# comment = x" for a key.
-    if (auto fault = IniFault(bytes)) return {.fault = std::move(*fault)};
-    return {.bytes = std::move(bytes)};
+    // format error only to the first reader, and it misreads '#' comments and broken lines.
+    IniReading reading = ReadIniText(bytes);
+    if (reading.fault) return {.fault = std::move(*reading.fault)};
+    return {.bytes = std::move(bytes), .reading = std::move(reading)};
 }
 
+// QSettings reading settings text as the program reads it (IniReading::readable): the file
+// holding the text itself, or, where QSettings would misread that (a '#' comment, a line not
+// understood), a private temporary copy of the readable text, which lasts as long as the reader.
+class IniReader {
+public:
+    IniReader(const fs::path& file, std::string_view bytes, const IniReading& reading) {
+        QString name = ToQString(file.string());
+        if (reading.readable != bytes) {
+            // Not QDir::tempPath(), which is empty (the root folder) when TMPDIR names no folder.
+            std::error_code error;
+            const fs::path folder = fs::temp_directory_path(error);
+            if (error) return;
+            copy_.setFileTemplate(ToQString((folder / "karaoke-downloader-XXXXXX.conf").string()));
+            const auto size = static_cast<qint64>(reading.readable.size());
+            if (!copy_.open() || copy_.write(reading.readable.data(), size) != size ||
+                !copy_.flush()) {
+                return;
+            }
+            name = copy_.fileName();
+        }
+        settings_ = std::make_unique<QSettings>(name, QSettings::IniFormat);
+    }
+
+    // Null when the copy could not be made.
+    QSettings* get() const { return settings_.get(); }
+
+private:
+    QTemporaryFile copy_;
+    std::unique_ptr<QSettings> settings_;
+};
+
+constexpr const char* kNoCopy = "无法读取（无法建立临时文件）";
+
 // The settings file opened through QSettings after checking that it can be used, or why not
-// (as ReadChecked). A missing file opens as an empty one.
+// (as ReadChecked), with the faults of its lines that are not understood. A missing file opens as
+// an empty one.
 struct Opened {
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<IniReader> reader;
+    std::vector<std::string> lineFaults;
     std::string fault;
 };
 
 Opened OpenChecked(const fs::path& file) {
-    if (Checked checked = ReadChecked(file); !checked.fault.empty()) {
-        return {.fault = std::move(checked.fault)};
-    }
-    auto settings = std::make_unique<QSettings>(ToQString(file.string()), QSettings::IniFormat);
-    settings->allKeys();  // parses every section, so that status() covers the whole file
-    switch (settings->status()) {
+    Checked checked = ReadChecked(file);
+    if (!checked.fault.empty()) return {.fault = std::move(checked.fault)};
+    auto reader = std::make_unique<IniReader>(file, checked.bytes.value_or(""), checked.reading);
+    if (!reader->get()) return {.fault = kNoCopy};
+    reader->get()->allKeys();  // parses every section, so that status() covers the whole file
+    switch (reader->get()->status()) {
         case QSettings::NoError:
-            return {.settings = std::move(settings)};
+            return {.reader = std::move(reader),
+                    .lineFaults = std::move(checked.reading.lineFaults)};
         case QSettings::FormatError:
             return {.fault = "不是 INI 格式"};
         case QSettings::AccessError:
@@ -296,18 +338,23 @@ bool SaveValue(std::string_view key, std::string_view value, std::string* whyNot
     // The edit knows the plain spellings of a key; QSettings also reads others ("last%5Fuid"),
     // and a later line so spelled would hide the saved one. The new file is put in place only
     // when the program's reader reads the value back from it.
+    bool copied = true;
     const auto readsBack = [&](const fs::path& written) {
-        const QSettings reader(ToQString(written.string()), QSettings::IniFormat);
-        const QVariant read = reader.value(ToQString(key));
-        return reader.status() == QSettings::NoError && read.typeId() == QMetaType::QString &&
-               read.toString().toStdString() == value;
+        const IniReader reader(written, edited, ReadIniText(edited));
+        copied = reader.get() != nullptr;
+        if (!copied) return false;
+        const QVariant read = reader.get()->value(ToQString(key));
+        return reader.get()->status() == QSettings::NoError &&
+               read.typeId() == QMetaType::QString && read.toString().toStdString() == value;
     };
     if (const std::error_code error = ReplaceFile(file, edited, readsBack)) {
-        *whyNot = "设置文件 " + Shown(file.string()) +
-                  (error == std::errc::operation_canceled
-                       ? " 中另有 " + std::string(key) + " 的写法，改动后读不出新值" + unsaved +
-                             "，文件未改动"
-                       : " 无法写入：" + error.message() + unsaved);
+        std::string why = " 无法写入：" + SystemErrorReason(error) + unsaved;
+        if (error == std::errc::operation_canceled) {
+            why = copied ? " 中另有 " + std::string(key) + " 的写法，改动后读不出新值"
+                         : std::string(" 改动后") + kNoCopy;
+            why += unsaved + "，文件未改动";
+        }
+        *whyNot = "设置文件 " + Shown(file.string()) + why;
         return false;
     }
     return true;
@@ -321,8 +368,14 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
     std::vector<std::pair<std::string, Given>> file;
     if (const fs::path path = SettingsFilePath(); !path.empty()) {
         Opened opened = OpenChecked(path);
-        if (opened.settings) {
-            file = ReadEntries(*opened.settings, &problems);
+        if (opened.reader) {
+            for (const std::string& fault : opened.lineFaults) {
+                problems.push_back(
+                    {.setting = {},
+                     .source = Source::File,
+                     .message = "设置文件 " + Shown(path.string()) + " " + fault + "；忽略这一行"});
+            }
+            file = ReadEntries(*opened.reader->get(), &problems);
         } else {
             problems.insert(problems.begin(), {.setting = {},
                                                .source = Source::File,

@@ -36,9 +36,10 @@
 //   window_size=WxH           the main window's size, e.g. 1024x600 (written by the program)
 //
 // true/false may also be 1/0; any other value (yes, on, ...) is named as bad. Comment lines start
-// with ';' ('#' is refused). A value holding a comma must stand in double quotes ("/music/a,b"), or
+// with ';' or '#'. A value holding a comma must stand in double quotes ("/music/a,b"), or
 // QSettings reads it as a list. QSettings keeps files it read cached and reads one again only when
-// its size or its time stamp (in milliseconds) changed.
+// its size or its time stamp (in milliseconds) changed. A file with '#' comments or lines not
+// understood is read through a temporary copy without them (IniText.h), in the temporary folder.
 //
 // Saving a value edits the file rather than rewriting it (IniText.h): only that key's line
 // changes, or one line is added; every other line, comment, blank line and line end stays as it
@@ -93,7 +94,7 @@ enum class Source { CommandLine, Environment, File };
 // One bad setting or settings file.
 struct Problem {
     // The setting's key ("jobs"); for an unknown key in the file, that key; empty when the
-    // settings file as a whole cannot be used.
+    // settings file as a whole cannot be used, or a line of it is not understood.
     std::string setting;
     Source source = Source::File;
     // UTF-8, one line, Chinese: the setting, its value, where it came from, what is wrong and
@@ -108,7 +109,8 @@ struct Problem {
 struct Loaded {
     Values values;
     // Settings that were bad and replaced by the next source; the program may go on. In the
-    // order: the file as a whole, unknown keys, then service_host ... last_uid as in Values.
+    // order: the file as a whole or its lines not understood, unknown keys, then service_host ...
+    // last_uid as in Values.
     std::vector<Problem> problems;
     // Set when the CA file asked for (by the first source that names one) cannot be used:
     // missing, not a regular file, unreadable or without a PEM certificate; or a relative path
@@ -119,20 +121,23 @@ struct Loaded {
 
 // Reads the environment and the settings file and settles every value. `buildDefaultHost` is
 // the build-time service host (the CMake cache variable KARAOKE_SERVICE_HOST) and must satisfy
-// IsServiceHost. A missing settings file is no problem; one that cannot be read or is not INI
-// (binary, not UTF-8, a line that is neither "key=value", "[section]" nor a "; comment",
-// larger than 64 KiB) is reported once and ignored as a whole. Never creates or changes a file.
+// IsServiceHost. A missing settings file is no problem; one that cannot be read (binary, not
+// UTF-8, larger than 64 KiB, not a regular file) is reported once and ignored as a whole. A line
+// that is neither blank, "key=value", "[section]" nor a comment is reported with its number
+// ("设置文件 PATH 第 2 行不是 INI 格式（…）；忽略这一行") and ignored alone. Never changes a
+// file; makes none but the temporary copy above.
 Loaded Load(const Overrides& given, std::string_view buildDefaultHost);
 
 // Write one value into the settings file, making the file and its folders (mode 0700) when
 // missing. False, with the file left untouched and `*whyNot` (when not null) set to a one-line
 // UTF-8 Chinese message naming the value or the file, when the value is bad (SaveLastUid: not
 // IsRememberedUid; SaveDownloadFolder: empty or not UTF-8), when the existing file cannot be
-// edited (what Load would ignore: not UTF-8, not INI, too large, not a regular file, ...; made
+// edited (what Load would ignore as a whole: not UTF-8, too large, not a regular file, ...; made
 // read-only; or spelling the key in another way QSettings reads too, so that the edited line
 // would not be the one read), or when it cannot be written. For example:
-//   设置文件 PATH 第 2 行不是 INI 格式（注释须以 ; 开头）；未保存 last_uid，文件未改动
-// A relative folder is saved as an absolute path from the current directory.
+//   设置文件 PATH 不是文本文件（含零字节或无效的 UTF-8）；未保存 last_uid，文件未改动
+// Lines not understood stay as they are, as comments do. A relative folder is saved as an
+// absolute path from the current directory.
 bool SaveLastUid(std::string_view uid, std::string* whyNot = nullptr);
 bool SaveDownloadFolder(const std::filesystem::path& folder, std::string* whyNot = nullptr);
 // SaveWindowSize refuses a size ParseWindowSize would not read back.

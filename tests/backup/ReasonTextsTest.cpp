@@ -1,5 +1,6 @@
 // The table of reasons from below the program: every transport failure, every tag writer's
-// reason and the system's errors come out in Chinese, the technical words in parentheses.
+// reason and the system's errors come out in Chinese, libcurl's and the tag writer's technical
+// words in parentheses, the system's never.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -69,8 +70,9 @@ TEST(ReasonTextsTest, EveryTaggingReasonHasChineseWords) {
         {tags::kNotMp4, {}, "不是 MP4 文件"},
         {std::string(tags::kCannotOpen) + ": No such file or directory",
          std::make_error_code(std::errc::no_such_file_or_directory),
-         "文件无法打开：没有这个文件或目录（No such file or directory）"},
-        {std::string(tags::kTaggingFailed) + ": vector::reserve", {},
+         "文件无法打开：没有这个文件或目录"},
+        {std::string(tags::kTaggingFailed) + ": vector::reserve",
+         {},
          "写入标签出错（vector::reserve）"},
         // A reason the table lacks is still told, in parentheses.
         {"a reason from elsewhere", {}, "未知原因（a reason from elsewhere）"},
@@ -80,30 +82,33 @@ TEST(ReasonTextsTest, EveryTaggingReasonHasChineseWords) {
     }
 }
 
-TEST(ReasonTextsTest, SystemErrorsReadInChineseWithTheSystemsWords) {
+TEST(ReasonTextsTest, SystemErrorsReadInChineseOnly) {
     struct Case {
-        std::errc error;
+        std::error_code error;
         std::string expected;
     } cases[] = {
-        {std::errc::filename_too_long, "文件名过长（File name too long）"},
-        {std::errc::no_space_on_device, "磁盘空间不足（No space left on device）"},
-        {std::errc::permission_denied, "没有访问权限（Permission denied）"},
-        {std::errc::read_only_file_system, "只读的文件系统（Read-only file system）"},
+        {std::make_error_code(std::errc::filename_too_long), "文件名过长"},
+        {std::make_error_code(std::errc::no_space_on_device), "磁盘空间不足"},
+        {std::make_error_code(std::errc::permission_denied), "没有访问权限"},
+        {std::make_error_code(std::errc::read_only_file_system), "只读的文件系统"},
+        {std::error_code(EDQUOT, std::generic_category()), "超出磁盘配额"},
+        // As the file system's calls give them.
+        {std::error_code(EACCES, std::system_category()), "没有访问权限"},
+        // Errors the table lacks go by their number.
+        {std::error_code(EHWPOISON, std::generic_category()),
+         "系统错误 " + std::to_string(EHWPOISON)},
+        {std::error_code(ERFKILL, std::system_category()), "系统错误 " + std::to_string(ERFKILL)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Utf8(backup::SystemErrorText(std::make_error_code(c.error))), c.expected);
+        EXPECT_EQ(Utf8(backup::SystemErrorText(c.error)), c.expected) << c.error.value();
     }
-    EXPECT_EQ(Utf8(backup::SystemErrorText(std::error_code(EDQUOT, std::generic_category()))),
-              "超出磁盘配额（Disk quota exceeded）");
-    // Whatever the system says, a person reads Chinese first.
+    // Whatever the system says, a person reads Chinese, without the system's English.
     for (int value = 1; value < 134; ++value) {
         const std::string text =
             Utf8(backup::SystemErrorText(std::error_code(value, std::generic_category())));
         EXPECT_TRUE(IsChinese(text)) << value;
-        EXPECT_NE(text.find("（"), std::string::npos) << value << ": the system's words are lost";
+        EXPECT_EQ(text.find("（"), std::string::npos) << value << ": " << text;
     }
-    EXPECT_EQ(Utf8(backup::SystemErrorText(std::error_code(EHWPOISON, std::generic_category()))),
-              "系统错误 " + std::to_string(EHWPOISON) + "（Memory page has hardware error）");
 }
 
 }  // namespace

@@ -138,6 +138,71 @@ TEST_F(CliManyUsersTest, ABatchFileListsUsersOneALineEachHandledOnce) {
     EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲"));
 }
 
+TEST_F(CliManyUsersTest, ABatchFileIsReadAsEditorsSaveIt) {
+    const std::string kLong(10 << 10, '-');  // a line of 10 KB with the address at its end
+    struct Case {
+        const char* label;
+        std::string bytes;
+    } cases[] = {
+        {"a byte order mark", "\xEF\xBB\xBF" + kTenSongs + "\n" + kDated + "\n"},
+        {"CR LF", kTenSongs + "\r\n" + kDated + "\r\n"},
+        {"tabs", "\t" + kTenSongs + "\t\n\t# " + kTwentyFive + "\n" + kDated + "\t\r\n"},
+        {"comments holding addresses", "# retired: " + PageAddress(kTwentyFive) + "\n" + kTenSongs +
+                                           "\n  #" + PageAddress(kNoName) + "\n\xE3\x80\x80# " +
+                                           PageAddress(kNoName) + "\n" + kDated},
+        {"lines of only spaces", " \n" + kTenSongs + "\n   \n \t \r\n" + kDated + "\n"},
+        {"a line of 10 KB", kTenSongs + "\n" + kLong + " " + PageAddress(kDated) + "\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(currentDirectory_ / "family.txt", std::ios::binary) << c.bytes;
+        const std::size_t before = Service().FeedRequests().size();
+        const CliResult result = Run({"lookup", "--batch-file", "family.txt"});
+        EXPECT_EQ(result.status, 0) << c.label << "\n" << result.err;
+        EXPECT_EQ(result.err, "== " + kTenSongs + " ==\n== " + kDated + " ==\n") << c.label;
+        EXPECT_EQ(Service().FeedRequests().size() - before, 2u) << c.label;
+    }
+}
+
+TEST_F(CliManyUsersTest, ABatchFilesLineThatNamesNoUserIsNamedBeforeAnyRequest) {
+    const std::string head = "# the family\n" + kTenSongs + "\n";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string problem;
+    } cases[] = {
+        {"too short", head + "12345\n" + kDated,
+         "family.txt 第 3 行：“12345”不是 UID（UID 为 16 个字符）"},
+        {"a space inside", head + "0000000 00000c10\n",
+         "family.txt 第 3 行：“0000000 00000c10”中有 UID 里不会有的字符"},
+        {"an address without the UID", head + "https://node.example/p?uid=&lang=zh_CN\n",
+         "family.txt 第 3 行：地址中 uid= 后面没有 UID"},
+        {"an address with two", head + PageAddress(kTenSongs) + "&uid=" + kDated + "\n",
+         "family.txt 第 3 行：地址中有不止一个 uid=，无法确定是哪位用户；请只给出一位用户的地址"},
+        {"after a byte order mark and CR LF", "\xEF\xBB\xBF\r\n# the family\r\nabc\r\n",
+         "family.txt 第 3 行：“abc”不是 UID（UID 为 16 个字符）"},
+        {"10 KB of no address", head + std::string(10 << 10, 'x') + "\n",
+         "family.txt 第 3 行：“" + std::string(40, 'x') + "…”不是 UID（UID 为 16 个字符）"},
+    };
+    const std::size_t before = Service().FeedRequests().size();
+    for (const Case& c : cases) {
+        std::ofstream(currentDirectory_ / "family.txt", std::ios::binary) << c.bytes;
+        const CliResult result = Run({"download", "--batch-file", "family.txt"});
+        EXPECT_EQ(result.status, 2) << c.label;
+        EXPECT_EQ(result.out, "") << c.label;
+        EXPECT_EQ(result.err, "karaoke-downloader-cli: " + c.problem +
+                                  "\n用“karaoke-downloader-cli --help”查看用法。\n")
+            << c.label;
+    }
+    standardInput_ = head + "12345\n";
+    const CliResult piped = Run({"download", "--batch-file", "-"});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err,
+              "karaoke-downloader-cli: 标准输入 第 3 行：“12345”不是 UID（UID 为 16 个字符）\n"
+              "用“karaoke-downloader-cli --help”查看用法。\n");
+    EXPECT_EQ(Service().FeedRequests().size(), before);
+    EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲"));
+}
+
 TEST_F(CliManyUsersTest, APlaylistNamesTheUsersSongsOnDiskInFeedOrder) {
     // The first run fetches songs 2 and 4 of six; the second adds 1; the playlist is rewritten.
     Run({"download", kDated, "--no-tags", "--items", "2,4"});

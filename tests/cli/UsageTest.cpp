@@ -47,7 +47,7 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
         {{"lookup", kTenSongs, "--playlist"}, "选项 --playlist 只用于 download"},
         {{"list", "--batch-file"}, "选项 --batch-file 需要一个文件"},
         {{"list", "--batch-file", "missing.txt"},
-         "无法读取批处理文件“missing.txt”：没有这个文件或目录（No such file or directory）"},
+         "无法读取批处理文件“missing.txt”：没有这个文件或目录"},
     };
     const std::size_t before = Service().FeedRequests().size();
     for (const Case& c : cases) {

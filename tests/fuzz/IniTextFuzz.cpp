@@ -1,8 +1,9 @@
 // The settings file's edit (backup/settings/IniText.h) on any bytes, the file being the user's:
-// a file the program accepts is edited into one it still accepts, in which QSettings reads the
-// saved value back exactly (unless the file spelled the key in another way QSettings reads too)
-// and every other key as before; editing again with the same value changes nothing. Both files are
-// read through real QSettings in a fresh temporary folder. Input: two fields separated by 0x1E
+// a file the program reads is edited into one it still reads, with as many lines not understood,
+// in which QSettings reads the saved value back exactly (unless the file spelled the key in
+// another way QSettings reads too) and every other key as before; editing again with the same
+// value changes nothing. What the program gives QSettings of both files is read through real
+// QSettings in a fresh temporary folder. Input: two fields separated by 0x1E
 // (FuzzSupport.h): the value and the file.
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace {
 constexpr const char* kKey = "last_uid";
 
 std::unique_ptr<QSettings> Written(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
+    std::ofstream(file, std::ios::binary) << settings::ReadIniText(bytes).readable;
     return std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
 }
 
@@ -37,12 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view value = fields[0];
     const std::string before(fields[1]);
     // The program saves UTF-8 values without zero bytes into files it accepts.
-    if (!fuzz::IsUtf8(value) || value.find('\0') != std::string_view::npos ||
-        settings::IniFault(before)) {
+    const settings::IniReading reading = settings::ReadIniText(before);
+    if (!fuzz::IsUtf8(value) || value.find('\0') != std::string_view::npos || reading.fault) {
         return 0;
     }
     const std::string after = settings::WithIniValue(before, kKey, value);
-    fuzz::Require(!settings::IniFault(after), "an accepted file edited into one that is not");
+    const settings::IniReading edited = settings::ReadIniText(after);
+    fuzz::Require(!edited.fault, "a file the program reads edited into one it does not");
+    fuzz::Require(edited.lineFaults.size() == reading.lineFaults.size(),
+                  "the edit made or mended a line not understood");
     fuzz::Require(settings::WithIniValue(after, kKey, value) == after,
                   "saving the same value again changed the file");
 
@@ -50,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto old = Written(folder.path() / "before.conf", before);
     const auto now = Written(folder.path() / "after.conf", after);
     fuzz::Require(old->status() == QSettings::NoError && now->status() == QSettings::NoError,
-                  "QSettings refused an accepted file");
+                  "QSettings refused what the program gave it");
     const QVariant saved = now->value(QString::fromLatin1(kKey));
     // Compared as UTF-8: QString::fromUtf8 would drop a U+FEFF at the value's start.
     const bool readBack =

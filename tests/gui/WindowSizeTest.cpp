@@ -175,4 +175,20 @@ TEST_F(WindowSizeTest, TheSizeIsSavedAndTheNextWindowOpensWithIt) {
     }
 }
 
+TEST_F(WindowSizeTest, TheSizeIsSavedIntoASettingsFileWithCommentsAndLinesNotUnderstood) {
+    const fs::path file = configHome_ / "karaoke-downloader" / "karaoke-downloader.conf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "# 我的设置\njobs=2\nwhat is this\n";
+    ui::MainWindow window;
+    Show(window);
+    window.resize(1000, 600);
+    std::string whyNot;
+    EXPECT_TRUE(ui::SaveWindowSize(window, {kDefault.width(), kDefault.height()}, &whyNot))
+        << whyNot;
+    EXPECT_EQ(SettingsText(),
+              "# 我的设置\njobs=2\nwhat is this\n[General]\nwindow_size=1000x600\n");
+    EXPECT_EQ(settings::Load({}, "karaoke.example.invalid").values.windowSize,
+              (settings::WindowSize{1000, 600}));
+}
+
 }  // namespace

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "backup/settings/IniText.h"
@@ -15,6 +17,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether the program reads every line of `bytes` as it stands.
+bool Understood(const std::string& bytes) {
+    const settings::IniReading reading = settings::ReadIniText(bytes);
+    return !reading.fault && reading.lineFaults.empty() && reading.readable == bytes;
+}
 
 class IniTextTest : public ::testing::Test {
 protected:
@@ -29,11 +37,12 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // What QSettings reads for `key` at the top level of a file holding `bytes`. Each call uses a
-    // file of its own, as QSettings keeps the files it read cached.
+    // What QSettings reads for `key` at the top level of a file holding what it is to read of
+    // `bytes` (IniReading::readable). Each call uses a file of its own, as QSettings keeps the
+    // files it read cached.
     QVariant ReadBack(const std::string& bytes, const char* key) {
         const fs::path file = root_ / (std::to_string(++files_) + ".conf");
-        std::ofstream(file, std::ios::binary) << bytes;
+        std::ofstream(file, std::ios::binary) << settings::ReadIniText(bytes).readable;
         const QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
         EXPECT_EQ(settings.status(), QSettings::NoError);
         return settings.value(QString::fromLatin1(key));
@@ -83,7 +92,7 @@ TEST_F(IniTextTest, QSettingsReadsBackEveryValueExactlyAsSaved) {
         const std::string written = settings::IniValue(c.value);
         EXPECT_EQ(written, c.written);
         const std::string file = settings::WithIniValue("; mine\n", "key", c.value);
-        EXPECT_EQ(settings::IniFault(file), std::nullopt) << file;
+        EXPECT_TRUE(Understood(file)) << file;
         const QVariant read = ReadBack(file, "key");
         EXPECT_EQ(read.typeId(), QMetaType::QString);
         EXPECT_EQ(read.toString().toStdString(), c.value);
@@ -141,50 +150,127 @@ TEST_F(IniTextTest, AKeyIsReadWhereQSettingsReadsItAndTheRestStays) {
          "\v last_uid\f=new\n"},
         {"form feeds around a value, which QSettings keeps in it", "last_uid= \fold\v ; kept\n",
          "last_uid= new   ; kept\n"},
+        {"a '#' comment first", "# 我的设置\njobs=2\n",
+         "# 我的设置\njobs=2\n[General]\nlast_uid=new\n"},
+        {"a '#' comment holding the key is no key", "[General]\n# last_uid=old\nlast_uid=old\n",
+         "[General]\n# last_uid=old\nlast_uid=new\n"},
+        {"a '#' comment last, without its line end", "jobs=1\n  # end",
+         "jobs=1\n  # end\n[General]\nlast_uid=new\n"},
+        {"a line not understood holding the key stays", "[General]\nlast_uid=\"old\n",
+         "[General]\nlast_uid=new\nlast_uid=\"old\n"},
+        {"a line not understood after the last key", "[General]\njobs=1\nwhat is this\n",
+         "[General]\njobs=1\nlast_uid=new\nwhat is this\n"},
+        {"a '\\' ending the text, which would join the added line", "jobs=1\nx=y\\",
+         "jobs=1\nx=y\\\n[General]\nlast_uid=new\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(settings::IniFault(c.before), std::nullopt);
+        const settings::IniReading before = settings::ReadIniText(c.before);
+        ASSERT_EQ(before.fault, std::nullopt);
         const std::string after = settings::WithIniValue(c.before, "last_uid", "new");
         EXPECT_EQ(after, c.after);
+        EXPECT_EQ(settings::ReadIniText(after).lineFaults.size(), before.lineFaults.size());
         EXPECT_EQ(ReadBack(after, "last_uid").toString().toStdString(), "new");
     }
 }
 
-TEST_F(IniTextTest, TextTheProgramWouldMisreadIsNotIni) {
+TEST_F(IniTextTest, EachLineTheProgramWouldMisreadIsLeftOutAlone) {
+    const std::string expected = "不是 INI 格式（应为 键=值、[节名] 或以 ; 或 # 开头的注释）";
     struct Case {
         const char* label;
         std::string bytes;
-        std::optional<std::string> fault;
+        std::vector<std::string> lineFaults;
+        std::string readable;
     } cases[] = {
-        {"blank lines, comments, sections and keys", " \n; a\n[General]\n a = \"b;c\" ; d\n",
-         std::nullopt},
-        {"a quoted '=' is not the key's end", "\"a=b\"=c\n", std::nullopt},
-        {"an escaped quote", "a=\\\"b\n", std::nullopt},
-        {"a '\\' ending the text, which joins a line added after it", "a=b\\",
-         "第 1 行不是 INI 格式（行尾的 \\ 会把下一行接上）"},
-        {"an escaped '\\' ending a line", "a=b\\\\\nc=d\n", std::nullopt},
-        {"a line of form feeds and vertical tabs", "a=1\n\f\v \t\nb=2\n", std::nullopt},
-        {"a form feed before ';', which makes no comment", "a=1\n\f; b\n",
-         "第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
-        {"a form feed before a section, which makes no section", "\f[General]\n",
-         "第 1 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
-        {"not UTF-8", "a=\xB8\xE8\n", "不是文本文件（含零字节或无效的 UTF-8）"},
-        {"a zero byte", std::string("a=b\n\0", 5), "不是文本文件（含零字节或无效的 UTF-8）"},
-        {"'#' for a comment", "a=1\n# b = 2\n", "第 2 行不是 INI 格式（注释须以 ; 开头）"},
-        {"no '=' before the comment", "a ; =1\n",
-         "第 1 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
-        {"a section not closed before the comment", "[a;]\n",
-         "第 1 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
-        {"a quote left open, which joins the next line", "a=\"b\nc=d\"\n",
-         "第 1 行不是 INI 格式（双引号未闭合）"},
-        {"a '\\' at the line's end, which joins the next line", "\r\na=b\\\r\nc=d\r\n",
-         "第 2 行不是 INI 格式（行尾的 \\ 会把下一行接上）"},
+        {"blank lines, comments, sections and keys",
+         " \n; a\n[General]\n a = \"b;c\" ; d\n",
+         {},
+         " \n; a\n[General]\n a = \"b;c\" ; d\n"},
+        {"a quoted '=' is not the key's end", "\"a=b\"=c\n", {}, "\"a=b\"=c\n"},
+        {"an escaped quote", "a=\\\"b\n", {}, "a=\\\"b\n"},
+        {"'#' in a value", "a=b # c\n", {}, "a=b # c\n"},
+        {"'#' for a comment, which QSettings reads as a key", "a=1\n# b = 2\n", {}, "a=1\n\n"},
+        {"'#' after blanks, holding a quote and a '\\' at its end",
+         "  \t# say \"hi\\\r\nb=2\r\n",
+         {},
+         "\r\nb=2\r\n"},
+        {"'#' first, after a byte order mark",
+         "\xEF\xBB\xBF# 我的设置\na=1",
+         {},
+         "\xEF\xBB\xBF\na=1"},
+        {"a '\\' ending the text, which joins a line added after it",
+         "a=b\\",
+         {"第 1 行不是 INI 格式（行尾的 \\ 会把下一行接上）"},
+         ""},
+        {"an escaped '\\' ending a line", "a=b\\\\\nc=d\n", {}, "a=b\\\\\nc=d\n"},
+        {"a line of form feeds and vertical tabs",
+         "a=1\n\f\v \t\nb=2\n",
+         {},
+         "a=1\n\f\v \t\nb=2\n"},
+        {"a form feed before ';', which makes no comment",
+         "a=1\n\f; b\n",
+         {"第 2 行" + expected},
+         "a=1\n\n"},
+        {"a form feed before a section, which makes no section",
+         "\f[General]\n",
+         {"第 1 行" + expected},
+         "\n"},
+        {"no '=' before the comment", "a ; =1\n", {"第 1 行" + expected}, "\n"},
+        {"a section not closed before the comment", "[a;]\n", {"第 1 行" + expected}, "\n"},
+        {"a quote left open, which joins the next line",
+         "a=\"b\nc=d\"\n",
+         {"第 1 行不是 INI 格式（双引号未闭合）", "第 2 行不是 INI 格式（双引号未闭合）"},
+         "\n\n"},
+        {"a '\\' at the line's end, which joins the next line",
+         "\r\na=b\\\r\nc=d\r\n",
+         {"第 2 行不是 INI 格式（行尾的 \\ 会把下一行接上）"},
+         "\r\n\r\nc=d\r\n"},
+        {"each line on its own, old Mac line ends too",
+         "what\ra=1\r[General\rb=2\r",
+         {"第 1 行" + expected, "第 3 行" + expected},
+         "\ra=1\r\rb=2\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(settings::IniFault(c.bytes), c.fault);
+        const settings::IniReading reading = settings::ReadIniText(c.bytes);
+        EXPECT_EQ(reading.fault, std::nullopt);
+        EXPECT_EQ(reading.lineFaults, c.lineFaults);
+        EXPECT_EQ(reading.readable, c.readable);
+        // What is left is read as the program reads it.
+        EXPECT_TRUE(Understood(reading.readable)) << reading.readable;
     }
+    for (const std::string& bytes : {std::string("a=\xB8\xE8\n"), std::string("a=b\n\0", 5)}) {
+        const settings::IniReading reading = settings::ReadIniText(bytes);
+        EXPECT_EQ(reading.fault, "不是文本文件（含零字节或无效的 UTF-8）");
+        EXPECT_TRUE(reading.lineFaults.empty());
+        EXPECT_EQ(reading.readable, "");
+    }
+}
+
+// QSettings alone would read "# a = b" as a key, lose the line after a '#' comment holding an odd
+// quote, and join the lines after a '\' at a line's end; of what it is given, it reads every
+// understood line.
+TEST_F(IniTextTest, QSettingsReadsEveryUnderstoodLineOfWhatItIsGiven) {
+    const std::string bytes =
+        "# 我的设置 = mine\n"
+        "jobs=2\n"
+        "# he said \"hi\n"
+        "retries=1\n"
+        "what is this\n"
+        "tags=false\n"
+        "service_host=\"open\n"
+        "playlist=true\n"
+        "ca_file=C:\\\n"
+        "last_uid=u\n";
+    const fs::path file = root_ / "readable.conf";
+    std::ofstream(file, std::ios::binary) << settings::ReadIniText(bytes).readable;
+    const QSettings read(QString::fromStdString(file.string()), QSettings::IniFormat);
+    EXPECT_EQ(read.allKeys(), (QStringList{"jobs", "last_uid", "playlist", "retries", "tags"}));
+    EXPECT_EQ(read.status(), QSettings::NoError);
+    EXPECT_EQ(read.value("jobs").toString(), "2");
+    EXPECT_EQ(read.value("retries").toString(), "1");
+    EXPECT_EQ(read.value("playlist").toString(), "true");
+    EXPECT_EQ(read.value("last_uid").toString(), "u");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include "backup/settings/SettingChecks.h"
 
@@ -148,6 +151,20 @@ TEST(SettingChecksTest, RememberedUidIsShortPrintableAscii) {
     EXPECT_FALSE(settings::IsRememberedUid("a b"));
     EXPECT_FALSE(settings::IsRememberedUid("a\nb"));
     EXPECT_FALSE(settings::IsRememberedUid("\xE4\xBE\x8B"));
+}
+
+// A relative folder counts from the current directory, which another program may have removed.
+TEST(SettingChecksTest, AFolderWhosePlaceCannotBeToldIsNamedInChinese) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    const fs::path gone =
+        fs::temp_directory_path() / ("setting-checks-gone-" + std::to_string(::getpid()));
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    const std::optional<std::string> fault = settings::DownloadFolderFault("songs");
+    fs::current_path(before);
+    EXPECT_EQ(fault, "无法确定其位置：没有这个文件或目录");
 }
 
 TEST(SettingChecksTest, ShownTextFitsOneLineOfUtf8) {

@@ -316,44 +316,47 @@ TEST_F(SettingsTest, BadValuesAreReportedAndTheNextSourceIsUsed) {
          "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
          "uid=",
          {"设置文件 {file} 不是文本文件（含零字节或无效的 UTF-8）；忽略其中的设置"}},
-        {"a line that is not INI",
+        {"a line that is not INI costs only itself",
          {},
          std::nullopt,
-         "jobs=5\nthis is not ini\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "jobs=5\nthis is not ini\nretries=2\n",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=5 retries=2 tags=1 playlist=0 "
          "uid=",
-         {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
-          "忽略其中的设置"}},
-        {"a comment with '#', which QSettings reads as a key",
+         {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 或 # 开头的注释）；"
+          "忽略这一行"}},
+        {"comments with '#', which QSettings alone reads as keys or joins to the next line",
          {},
          std::nullopt,
-         "# jobs = 2\njobs=5\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
-         "uid=",
-         {"设置文件 {file} 第 1 行不是 INI 格式（注释须以 ; 开头）；忽略其中的设置"}},
+         "# 我的设置\n# jobs = 2\njobs=5\n  # say \"hi\\\ndownload_folder={root}/songs\n",
+         "host=karaoke.example.invalid ca= insecure=0 folder={root}/songs jobs=5 retries=3 tags=1 "
+         "playlist=0 uid=",
+         {}},
         {"a section without its bracket",
          {},
          std::nullopt,
          "\r\n[General\r\njobs=5\r\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=5 retries=3 tags=1 playlist=0 "
          "uid=",
-         {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
-          "忽略其中的设置"}},
+         {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 或 # 开头的注释）；"
+          "忽略这一行"}},
         {"old Mac line ends",
          {},
          std::nullopt,
-         "jobs=5\rnot ini\r",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "not ini\rjobs=5\rnot ini either\r",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=5 retries=3 tags=1 playlist=0 "
          "uid=",
-         {"设置文件 {file} 第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）；"
-          "忽略其中的设置"}},
+         {"设置文件 {file} 第 1 行不是 INI 格式（应为 键=值、[节名] 或以 ; 或 # 开头的注释）；"
+          "忽略这一行",
+          "设置文件 {file} 第 3 行不是 INI 格式（应为 键=值、[节名] 或以 ; 或 # 开头的注释）；"
+          "忽略这一行"}},
         {"a double quote left open, which QSettings reads on into the next line",
          {},
          std::nullopt,
-         "service_host=\"a.example\njobs=5\"\n",
-         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=4 retries=3 tags=1 playlist=0 "
+         "service_host=\"a.example\njobs=5\ntags=\"false\n",
+         "host=karaoke.example.invalid ca= insecure=0 folder=- jobs=5 retries=3 tags=1 playlist=0 "
          "uid=",
-         {"设置文件 {file} 第 1 行不是 INI 格式（双引号未闭合）；忽略其中的设置"}},
+         {"设置文件 {file} 第 1 行不是 INI 格式（双引号未闭合）；忽略这一行",
+          "设置文件 {file} 第 3 行不是 INI 格式（双引号未闭合）；忽略这一行"}},
         {"a huge settings file",
          {},
          std::nullopt,
@@ -767,6 +770,54 @@ TEST_F(SettingsTest, SavingChangesOnlyTheSavedKeysLine) {
     }
 }
 
+TEST_F(SettingsTest, WhatTheWindowSavesGoesIntoAFileWithCommentsAndLinesNotUnderstood) {
+    fs::create_directories(root_ / "songs");
+    WriteSettings("# 我的设置\n[General]\njobs=5\nwhat is this\nlast_uid=\"old\n");
+    std::string whyNot;
+    ASSERT_TRUE(settings::SaveLastUid("0123456789abcdef", &whyNot)) << whyNot;
+    ASSERT_TRUE(settings::SaveDownloadFolder(root_ / "songs", &whyNot)) << whyNot;
+    ASSERT_TRUE(settings::SaveWindowSize({1024, 600}, &whyNot)) << whyNot;
+    EXPECT_EQ(Read(SettingsFile()), Expand("# 我的设置\n[General]\njobs=5\n"
+                                           "last_uid=0123456789abcdef\n"
+                                           "download_folder={root}/songs\n"
+                                           "window_size=1024x600\n"
+                                           "what is this\nlast_uid=\"old\n"));
+    const settings::Loaded loaded = settings::Load({}, kDefaultHost);
+    EXPECT_EQ(loaded.values.jobs, 5);
+    EXPECT_EQ(loaded.values.lastUid, "0123456789abcdef");
+    EXPECT_EQ(loaded.values.downloadFolder, root_ / "songs");
+    EXPECT_EQ(loaded.values.windowSize, (settings::WindowSize{1024, 600}));
+    const std::string notIni =
+        "不是 INI 格式（应为 键=值、[节名] 或以 ; 或 # 开头的注释）；忽略这一行";
+    EXPECT_EQ(Messages(loaded), (std::vector<std::string>{
+                                    Expand("设置文件 {file} 第 7 行" + notIni),
+                                    Expand("设置文件 {file} 第 8 行不是 INI 格式（双引号未闭合）；"
+                                           "忽略这一行")}));
+}
+
+// Such a file is read through a copy in the temporary folder; without one, it is named, never
+// misread, and left as it is.
+TEST_F(SettingsTest, AFileWithCommentsThatCannotBeCopiedIsNamedAndLeftAlone) {
+    const char* oldTemporary = std::getenv("TMPDIR");
+    const std::optional<std::string> restore =
+        oldTemporary ? std::optional<std::string>(oldTemporary) : std::nullopt;
+    ::setenv("TMPDIR", (root_ / "no-such-folder").c_str(), 1);
+    WriteSettings("# jobs = 2\njobs=5\n");
+    const settings::Loaded loaded = settings::Load({}, kDefaultHost);
+    std::string whyNot;
+    const bool saved = settings::SaveLastUid("0123456789abcdef", &whyNot);
+    SetEnvironment("TMPDIR", restore);
+    EXPECT_EQ(loaded.values.jobs, 4);
+    EXPECT_EQ(Messages(loaded),
+              std::vector<std::string>{
+                  Expand("设置文件 {file} 无法读取（无法建立临时文件）；忽略其中的设置")});
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(whyNot, Expand("设置文件 {file} 改动后无法读取（无法建立临时文件）；未保存 "
+                             "last_uid，文件未改动"));
+    EXPECT_EQ(Read(SettingsFile()), "# jobs = 2\njobs=5\n");
+    EXPECT_EQ(settings::Load({}, kDefaultHost).values.jobs, 5);
+}
+
 TEST_F(SettingsTest, ASettingsFileKeptElsewhereThroughALinkIsEditedThere) {
     fs::create_directories(root_ / "dotfiles");
     fs::create_directories(SettingsFile().parent_path());
@@ -847,10 +898,6 @@ TEST_F(SettingsTest, SavingRefusesBadValuesAndLeavesAnUnusableFileAlone) {
         {"binary", std::string("\x00\x01jobs=5", 8), "不是文本文件（含零字节或无效的 UTF-8）"},
         {"not UTF-8", "; 我的设置 in GBK: \xCE\xD2\njobs=5\n",
          "不是文本文件（含零字节或无效的 UTF-8）"},
-        {"not INI", "jobs=5\nwhat is this\n",
-         "第 2 行不是 INI 格式（应为 键=值、[节名] 或以 ; 开头的注释）"},
-        {"a quote left open", "download_folder=\"/a\nlast_uid=b\"\n",
-         "第 1 行不是 INI 格式（双引号未闭合）"},
         {"too large", std::string(70000, ';'), "过大（超过 64 KiB）"},
     };
     int round = 0;
@@ -893,7 +940,7 @@ TEST_F(SettingsTest, SavingRefusesBadValuesAndLeavesAnUnusableFileAlone) {
     WriteSettings("jobs=5\n");
     fs::permissions(SettingsFile(), fs::perms::owner_read);
     EXPECT_FALSE(settings::SaveLastUid("0123456789abcdef", &whyNot));
-    EXPECT_EQ(whyNot, Expand("设置文件 {file} 无法写入：Permission denied；未保存 last_uid"));
+    EXPECT_EQ(whyNot, Expand("设置文件 {file} 无法写入：没有访问权限；未保存 last_uid"));
     EXPECT_EQ(Read(SettingsFile()), "jobs=5\n");
 
     UseConfigHome("locked");
