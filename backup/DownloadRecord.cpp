@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "backup/ReasonTexts.h"
+#include "backup/RecordMerge.h"
 #include "backup/SafeFileName.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/FileDescriptor.h"
@@ -446,38 +447,10 @@ void DownloadRecord::MergeFromFile() {
     std::string fault;
     DownloadRecord file = Read(folder_, &fault);
     std::lock_guard lock(mutex_);
-    // The file's songs, then those only this object knew where nothing there contradicts them,
-    // then this object's own puts in the order they were made.
-    EntryMap entries = std::move(file.entries_);
-    OwnerMap owners = std::move(file.owners_);
-    for (const auto& [shareId, entry] : entries_) {
-        if (putHere_.contains(shareId) || entries.contains(shareId) ||
-            owners.contains(entry.fileName)) {
-            continue;
-        }
-        owners.emplace(entry.fileName, shareId);
-        entries.emplace(shareId, entry);
-    }
-    std::vector<std::pair<std::uint64_t, const Entry*>> puts;
-    for (const auto& [shareId, generation] : putHere_) {
-        // A song whose file a later put of this object's took is gone from the record.
-        if (const auto own = entries_.find(shareId); own != entries_.end()) {
-            puts.emplace_back(generation, &own->second);
-        }
-    }
-    std::sort(puts.begin(), puts.end());
-    for (const auto& [generation, entry] : puts) {
-        if (const auto earlier = entries.find(entry->shareId); earlier != entries.end()) {
-            owners.erase(earlier->second.fileName);
-        }
-        if (const auto owner = owners.find(entry->fileName);
-            owner != owners.end() && owner->second != entry->shareId) {
-            entries.erase(owner->second);
-            owners.erase(owner);
-        }
-        owners.insert_or_assign(entry->fileName, entry->shareId);
-        entries.insert_or_assign(entry->shareId, *entry);
-    }
+    RecordSongs merged =
+        MergeRecordSongs({.entries = std::move(file.entries_), .owners = std::move(file.owners_)},
+                         entries_, putHere_);
+    EntryMap& entries = merged.entries;
     // Lines kept for songs whose entry the file changed or dropped no longer hold.
     for (auto line = lines_.begin(); line != lines_.end();) {
         const auto now = entries.find(line->first);
@@ -487,7 +460,7 @@ void DownloadRecord::MergeFromFile() {
         line = same ? std::next(line) : lines_.erase(line);
     }
     entries_ = std::move(entries);
-    owners_ = std::move(owners);
+    owners_ = std::move(merged.owners);
     stamp_ = file.stamp_;
 }
 

@@ -198,43 +198,62 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     return result_;
 }
 
-std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* replace,
-                                          std::stop_token stop) {
+NameInFolder SongDownloadRun::Look(const std::string& name) const {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder_ / name, error);
+    const std::optional<backup::DownloadRecord::Entry> owner = record_.OwnerOf(name);
+    return {.taken = fs::exists(status),
+            .regular = fs::is_regular_file(status),
+            .owner = owner ? std::optional(owner->shareId) : std::nullopt};
+}
+
+std::string SongDownloadRun::NameFor(Song& song, bool* adopted, bool* replace,
+                                     std::stop_token stop) {
     std::string name = song.fileName;
     for (int tried = 0; tried < kNamesTried; ++tried) {
-        const fs::path path = folder_ / name;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (!fs::exists(status)) return name;
-        const std::optional<backup::DownloadRecord::Entry> owner = record_.OwnerOf(name);
-        if (owner && owner->shareId == song.shareId) {
-            *replace = true;  // the program wrote it for this very song
-            return name;
-        }
-        if (!owner && fs::is_regular_file(status) && !song.shareId.empty()) {
-            // A file from before the record, the user's, or one a run wrote but could not
-            // record: the song's own when it carries the song's play page, as the tagging
-            // writes it, or when the server announces its very size.
-            const std::uintmax_t size = fs::file_size(path, error);
-            const std::string& page = song.listed.playPage;
-            bool isSong = !error && !page.empty() && tags::ReadSongComment(path) == page;
-            if (!error && !isSong) {
-                net::FileTransfer probe;
-                isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == size;
-            }
-            if (isSong &&
-                record_.Put(
-                    {.shareId = song.shareId, .fileName = name, .link = song.link, .size = size})) {
-                SaveInPlace();
-                *adopted = true;
+        switch (UseOfName(Look(name), song.shareId)) {
+            case NameUse::Write:
+                return name;
+            case NameUse::Replace:
                 *replace = true;
                 return name;
-            }
+            case NameUse::AdoptIfSong:
+                if (Adopt(song, name, stop)) {
+                    *adopted = true;
+                    *replace = true;
+                    return name;
+                }
+                break;
+            case NameUse::Taken:
+                break;
         }
         std::lock_guard lock(mutex_);
         name = names_.Next(song.listed.name);
     }
     return {};
+}
+
+bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop_token stop) {
+    // A file from before the record, the user's, or one a run wrote but could not record: the
+    // song's own when it carries the song's play page, as the tagging writes it, or when the
+    // server announces its very size.
+    const fs::path path = folder_ / name;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) return false;
+    const std::string& page = song.listed.playPage;
+    bool isSong = !page.empty() && tags::ReadSongComment(path) == page;
+    if (!isSong) {
+        net::FileTransfer probe;
+        isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == size;
+    }
+    if (!isSong ||
+        !record_.Put(
+            {.shareId = song.shareId, .fileName = name, .link = song.link, .size = size})) {
+        return false;
+    }
+    SaveInPlace();
+    return true;
 }
 
 SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std::stop_token stop) {
@@ -244,7 +263,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
     bool adopted = false;
     bool replace = false;
     std::string name;
-    if (!song.link.empty()) name = NameInFolder(song, &adopted, &replace, stop);
+    if (!song.link.empty()) name = NameFor(song, &adopted, &replace, stop);
     if (adopted && !options_.fetchAgain) return {.end = SongEnd::Present};
     if (!song.link.empty() && name.empty()) {
         return {.reason = "找不到可用的文件名"_gbk};

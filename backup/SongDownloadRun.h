@@ -22,7 +22,7 @@ namespace backup {
 // One run of the download over a folder: every distinct link fetched once, up to `jobs` at once,
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
 // skipped when the record says it is there already. A file the program did not write is never
-// replaced unless it is adopted as the song (NameInFolder). The song list shows each song's
+// replaced unless it is adopted as the song (NameFor). The song list shows each song's
 // progress and how it ended.
 //
 // One run at a time writes a folder: a run holds the folder's lock (files::FolderLock) from
@@ -85,11 +85,17 @@ private:
     };
 
     Outcome Fetch(SongList& songs, Song& song, std::stop_token stop);
-    // The file name the song may be written under, after what stands in the folder: a file of
-    // the record's for another song, or one the record does not list, makes it take another
-    // name. A file the record does not list is adopted (`adopted`) when it is the song: one the
-    // program tagged with the song's play page, or one of the size the server announces.
-    std::string NameInFolder(Song& song, bool* adopted, bool* replace, std::stop_token stop);
+    // The file name the song is written under, after what stands in the folder (UseOfName): a
+    // file of the record's for another song, or one the record does not list that is not the
+    // song, makes it take another name; one that is the song is adopted (`adopted`). Empty when
+    // every name tried is taken.
+    std::string NameFor(Song& song, bool* adopted, bool* replace, std::stop_token stop);
+    // What stands at `name` in the folder, and whose file the record says it is.
+    NameInFolder Look(const std::string& name) const;
+    // Records the regular file `name`, which the record does not list, as the song's when it is
+    // the song: one the program tagged with the song's play page, or one of the size the server
+    // announces. False (nothing recorded) when it is not.
+    bool Adopt(const Song& song, const std::string& name, std::stop_token stop);
     void Ended(SongList& songs, const Song& song, const Outcome& outcome);
     void Status(const Text& text) const;
     // Puts the record in place after a song's entry changed.

@@ -26,4 +26,11 @@ std::string SongFileNames::Next(const Text& songName) {
 
 void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAscii(fileName)); }
 
+NameUse UseOfName(const NameInFolder& there, std::string_view shareId) {
+    if (!there.taken) return NameUse::Write;
+    if (there.owner && *there.owner == shareId) return NameUse::Replace;
+    if (!there.owner && there.regular && !shareId.empty()) return NameUse::AdoptIfSong;
+    return NameUse::Taken;
+}
+
 }  // namespace backup

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "text/core/Text.h"
 
@@ -21,5 +23,26 @@ public:
 private:
     std::set<std::string> taken_;  // lower-cased
 };
+
+// What stands at a file name in the download folder, as naming a song needs to know it.
+struct NameInFolder {
+    bool taken = false;    // something stands at the name
+    bool regular = false;  // it is a regular file (no symbolic link, folder, FIFO, ...)
+    // The song (share id) the folder's record says wrote the file; nullopt when none did.
+    std::optional<std::string> owner;
+};
+
+// What a song may do with a file name, from what stands there.
+enum class NameUse {
+    Write,        // nothing there: the song is written under it
+    Replace,      // the record's file of this very song: written over
+    AdoptIfSong,  // a regular file the record does not list: the song's own when it proves to be
+                  // the song (adopted), another's otherwise
+    Taken,        // another's: the song takes another name
+};
+
+// The use song `shareId` (empty when the feed gave none) may make of a name where `there`
+// stands.
+NameUse UseOfName(const NameInFolder& there, std::string_view shareId);
 
 }  // namespace backup
