@@ -16,6 +16,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
+#include <QVariant>
 
 #include "backup/ReasonTexts.h"
 #include "backup/RecordMerge.h"
@@ -166,6 +167,16 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
             return std::nullopt;
         }
         entry.size = static_cast<std::uint64_t>(bytesOnDisk);
+        if (const QJsonValue modified = object.value(QLatin1StringView("modified"));
+            !modified.isUndefined()) {
+            // Qt keeps a whole number of JSON exactly, as a 64-bit integer.
+            const QVariant number = modified.toVariant();
+            if (number.typeId() != QMetaType::LongLong) {
+                *fault = song + "的修改时间不是整数";
+                return std::nullopt;
+            }
+            entry.modifiedNs = number.toLongLong();
+        }
         if (const char* entryFault = EntryFault(entry)) {
             *fault = song + "的" + entryFault;
             return std::nullopt;
@@ -185,15 +196,17 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
 
 // One song of the record file, as one line of JSON.
 std::string SongLine(const DownloadRecord::Entry& entry) {
-    return QJsonDocument(
-               QJsonObject{
-                   {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
-                   {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
-                   {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
-                   {QLatin1StringView("link"), QString::fromStdString(entry.link)},
-               })
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
+    QJsonObject song{
+        {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
+        {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
+        {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
+        {QLatin1StringView("link"), QString::fromStdString(entry.link)},
+    };
+    if (entry.modifiedNs) {
+        song.insert(QLatin1StringView("modified"),
+                    QJsonValue(static_cast<qint64>(*entry.modifiedNs)));
+    }
+    return QJsonDocument(song).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // The record file from its songs' lines: each song made once, when it is put, not at every save.
@@ -356,14 +369,17 @@ std::optional<DownloadRecord::Entry> DownloadRecord::OwnerOf(std::string_view fi
 
 std::optional<DownloadRecord::Entry> DownloadRecord::FindPresent(std::string_view shareId) const {
     std::optional<Entry> entry = Find(shareId);
-    if (!entry || !IsPresent(*entry)) return std::nullopt;
+    if (!entry || PresenceOf(*entry) == Presence::Missing) return std::nullopt;
     return entry;
 }
 
-bool DownloadRecord::IsPresent(const Entry& entry) const {
-    if (EntryFault(entry)) return false;
+DownloadRecord::Presence DownloadRecord::PresenceOf(const Entry& entry) const {
+    if (EntryFault(entry)) return Presence::Missing;
     const std::optional<files::FileStatus> status = files::StatusAt(folder_ / entry.fileName);
-    return status && status->regular && status->size == entry.size;
+    if (!status || !status->regular) return Presence::Missing;
+    const bool asWritten = status->size == entry.size &&
+                           (!entry.modifiedNs || *entry.modifiedNs == status->stamp.modifiedNs);
+    return asWritten ? Presence::Whole : Presence::Changed;
 }
 
 bool DownloadRecord::Put(Entry entry) {

@@ -12,6 +12,7 @@
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/files/FileStatus.h"
 #include "platform/files/FolderLock.h"
 #include "platform/files/PartialFileName.h"
 #include "platform/net/FileTransfer.h"
@@ -98,6 +99,15 @@ private:
 };
 
 std::string Utf8(const Text& text) { return codepage::Utf8FromGbk(text); }
+
+// The modification time of the song the program has just put at `path`, `size` bytes long, for
+// the record to tell it from a file the user changed later; nullopt when something else stands
+// there already (the record then compares by size).
+std::optional<std::int64_t> ModifiedNs(const fs::path& path, std::uint64_t size) {
+    const std::optional<files::FileStatus> status = files::StatusAt(path);
+    if (!status || !status->regular || status->size != size) return std::nullopt;
+    return status->stamp.modifiedNs;
+}
 
 }  // namespace
 
@@ -238,18 +248,19 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
     // song's own when it carries the song's play page, as the tagging writes it, or when the
     // server announces its very size.
     const fs::path path = folder_ / name;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) return false;
+    const std::optional<files::FileStatus> file = files::StatusAt(path);
+    if (!file || !file->regular) return false;
     const std::string& page = song.listed.playPage;
     bool isSong = !page.empty() && tags::ReadSongComment(path) == page;
     if (!isSong) {
         net::FileTransfer probe;
-        isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == size;
+        isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == file->size;
     }
-    if (!isSong ||
-        !record_.Put(
-            {.shareId = song.shareId, .fileName = name, .link = song.link, .size = size})) {
+    if (!isSong || !record_.Put({.shareId = song.shareId,
+                                 .fileName = name,
+                                 .link = song.link,
+                                 .size = file->size,
+                                 .modifiedNs = file->stamp.modifiedNs})) {
         return false;
     }
     SaveInPlace();
@@ -257,7 +268,8 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
 }
 
 SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std::stop_token stop) {
-    if (song.recorded && !options_.fetchAgain && record_.IsPresent(*song.recorded)) {
+    if (song.recorded && !options_.fetchAgain &&
+        record_.PresenceOf(*song.recorded) == DownloadRecord::Presence::Whole) {
         return {.end = SongEnd::Present};
     }
     bool adopted = false;
@@ -337,10 +349,12 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         if (!retrier.TryAgain(verdict.result, verdict.retryAfter)) break;
     }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
-    if (!song.shareId.empty() && record_.Put({.shareId = song.shareId,
-                                              .fileName = name,
-                                              .link = song.link,
-                                              .size = result.fileBytes})) {
+    if (!song.shareId.empty() &&
+        record_.Put({.shareId = song.shareId,
+                     .fileName = name,
+                     .link = song.link,
+                     .size = result.fileBytes,
+                     .modifiedNs = ModifiedNs(folder_ / name, result.fileBytes)})) {
         SaveInPlace();
     }
     return {.end = SongEnd::Downloaded, .untagged = untagged};
