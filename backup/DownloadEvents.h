@@ -11,7 +11,10 @@ namespace backup {
 enum class SongEnd {
     Downloaded,  // fetched now ("下载完成")
     Present,     // already in the folder, as its record says ("已下载")
-    Failed,      // "下载失败"
+    // Already in the folder, but changed since the program wrote it: the user's, kept as it is
+    // ("已下载（已改动，保留）"); counted with the present songs.
+    Changed,
+    Failed,  // "下载失败"
 };
 
 // What a download tells a front end beyond the song list's rows (a terminal's progress bar and

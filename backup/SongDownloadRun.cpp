@@ -268,9 +268,17 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
 }
 
 SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std::stop_token stop) {
-    if (song.recorded && !options_.fetchAgain &&
-        record_.PresenceOf(*song.recorded) == DownloadRecord::Presence::Whole) {
-        return {.end = SongEnd::Present};
+    if (song.recorded) {
+        switch (record_.PresenceOf(*song.recorded)) {
+            case DownloadRecord::Presence::Changed:
+                // The user's now, whatever was asked: never fetched over, never copied.
+                return {.end = SongEnd::Changed};
+            case DownloadRecord::Presence::Whole:
+                if (!options_.fetchAgain) return {.end = SongEnd::Present};
+                break;
+            case DownloadRecord::Presence::Missing:
+                break;
+        }
     }
     bool adopted = false;
     bool replace = false;
@@ -369,6 +377,7 @@ void SongDownloadRun::SaveInPlace() {
 void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& outcome) {
     const Text state = outcome.end == SongEnd::Downloaded ? "下载完成"_gbk
                        : outcome.end == SongEnd::Present  ? "已下载"_gbk
+                       : outcome.end == SongEnd::Changed  ? "已下载（已改动，保留）"_gbk
                                                           : "下载失败"_gbk;
     std::lock_guard lock(mutex_);
     songs.EndSong(song.rows, state,
@@ -376,9 +385,10 @@ void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& ou
     if (!outcome.untagged.empty()) result_.untagged += static_cast<int>(song.rows.size());
     for (int row : song.rows) {
         ++rowsEnded_;
+        if (outcome.end == SongEnd::Changed) ++result_.changed;
         ++(outcome.end == SongEnd::Downloaded ? result_.downloaded
-           : outcome.end == SongEnd::Present  ? result_.present
-                                              : result_.failed);
+           : outcome.end == SongEnd::Failed   ? result_.failed
+                                              : result_.present);
         if (options_.events.onSongEnded) {
             options_.events.onSongEnded(row, outcome.end, outcome.reason, outcome.untagged);
         }

@@ -22,8 +22,10 @@ namespace backup {
 // One run of the download over a folder: every distinct link fetched once, up to `jobs` at once,
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
 // skipped when the record says it is there already. A file the program did not write is never
-// replaced unless it is adopted as the song (NameFor). The song list shows each song's
-// progress and how it ended.
+// replaced unless it is adopted as the song (NameFor), and neither is one it wrote that has been
+// changed since (another size or modification time than recorded): that song counts as present,
+// "已下载（已改动，保留）", even when fetchAgain asks for every song. The song list shows each
+// song's progress and how it ended.
 //
 // One run at a time writes a folder: a run holds the folder's lock (files::FolderLock) from
 // before it reads the record until it has saved it last, and a run that finds the lock held
@@ -34,6 +36,8 @@ public:
         RequestSettings requests;
         std::shared_ptr<const net::ConnectionPool> pool;
         int jobs = 4;
+        // Fetches again the songs the folder holds as the program wrote them (never those
+        // changed since).
         bool fetchAgain = false;
         // The rows to download (indices, ascending); the others are left as they are. nullopt:
         // every row the list holds when the run starts.
@@ -51,6 +55,7 @@ public:
         int present = 0;
         int failed = 0;
         int untagged = 0;  // of the rows downloaded, those whose song was kept without tags
+        int changed = 0;   // of the rows present, those whose file the user changed (kept)
         // Why the record could not be saved at the run's end; the songs it lacks are on disk,
         // and the next run adopts them. Empty when it was saved.
         std::error_code recordError;

@@ -28,7 +28,7 @@ void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAsci
 
 NameUse UseOfName(const NameInFolder& there, std::string_view shareId) {
     if (!there.taken) return NameUse::Write;
-    if (there.owner && *there.owner == shareId) return NameUse::Replace;
+    if (there.owner && *there.owner == shareId && there.regular) return NameUse::Replace;
     if (!there.owner && there.regular && !shareId.empty()) return NameUse::AdoptIfSong;
     return NameUse::Taken;
 }

@@ -35,7 +35,7 @@ struct NameInFolder {
 // What a song may do with a file name, from what stands there.
 enum class NameUse {
     Write,        // nothing there: the song is written under it
-    Replace,      // the record's file of this very song: written over
+    Replace,      // the record's file of this very song (a regular file): written over
     AdoptIfSong,  // a regular file the record does not list: the song's own when it proves to be
                   // the song (adopted), another's otherwise
     Taken,        // another's: the song takes another name

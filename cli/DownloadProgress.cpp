@@ -105,6 +105,11 @@ std::vector<DownloadProgress::Failure> DownloadProgress::Untagged() const {
     return InListOrder(untagged_);
 }
 
+std::vector<DownloadProgress::Failure> DownloadProgress::Changed() const {
+    std::lock_guard lock(mutex_);
+    return InListOrder(changed_);
+}
+
 std::string DownloadProgress::SongName(int row) const {
     return row >= 0 && row < static_cast<int>(names_.size()) ? names_[static_cast<std::size_t>(row)]
                                                              : std::string();
@@ -149,6 +154,10 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
     } else if (end == backup::SongEnd::Present) {
         ++present_;
         line += "  已下载，跳过";
+    } else if (end == backup::SongEnd::Changed) {
+        ++present_;
+        changed_.push_back(Failure{.number = row + 1, .name = name, .reason = "已改动，保留"});
+        line += "  已下载（已改动，保留）";
     } else {
         const std::string why = codepage::Utf8FromGbk(reason);
         failures_.push_back(Failure{.number = row + 1, .name = name, .reason = why});
