@@ -32,16 +32,18 @@ inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
 //   {"songs": [{"fileName": "...", "link": "...", "modified": 1700000000123456789,
 //               "shareId": "...", "size": 123}, ...],
 //    "version": 1}
-// Songs are listed by share id; share ids and file names are each unique; a file name is a bare
-// name in the folder. "modified" (nanoseconds since the Unix epoch) is missing from the entries
-// of older records. Other members are ignored on reading.
+// Songs are listed by their key (SongKey): the share id, or the media address of a song the feed
+// gave none, under the member "shareId" either way (older records hold share ids only); keys and
+// file names are each unique; a file name is a bare name in the folder. "modified" (nanoseconds
+// since the Unix epoch) is missing from the entries of older records. Other members are ignored on
+// reading.
 //
 // File names are checked on Load and on Put, so no entry ever names a file outside the folder.
 // Every member may be called from several threads at once; moving a record is not thread-safe.
 class DownloadRecord {
 public:
     struct Entry {
-        std::string shareId;     // non-empty, UTF-8, no NUL
+        std::string shareId;     // the song's key (SongKey): non-empty, UTF-8, no NUL
         std::string fileName;    // a bare file name in the folder, UTF-8 (see IsValidFileName)
         std::string link;        // UTF-8, no NUL
         std::uint64_t size = 0;  // bytes, at most INT64_MAX

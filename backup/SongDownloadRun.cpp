@@ -9,6 +9,7 @@
 
 #include "backup/ForEachAtOnce.h"
 #include "backup/ReasonTexts.h"
+#include "backup/SongKey.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
 #include "platform/codepage/CodePage.h"
@@ -116,7 +117,7 @@ struct SongDownloadRun::Song {
     std::vector<int> rows;  // in list order; the first shows the progress
     SongRow listed;
     std::string link;      // the media address, as listed
-    std::string shareId;   // UTF-8; empty when the feed gave none
+    std::string key;       // the record's key of the song (SongKey)
     std::string fileName;  // the name handed out in list order
     std::optional<backup::DownloadRecord::Entry> recorded;
 };
@@ -168,19 +169,19 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
                 Song& song = songs[found->second];
                 song.rows.push_back(row);
                 // What the walk learnt of the song may stand at any of its rows.
-                if (song.shareId.empty() && !listed.shareId.empty()) {
+                if (song.listed.shareId.empty() && !listed.shareId.empty()) {
                     const Text title = song.listed.name;
                     song.listed = listed;
                     song.listed.name = title;
-                    song.shareId = Utf8(listed.shareId);
-                    song.recorded = record_.Find(song.shareId);
+                    song.key = SongKey(listed);
+                    song.recorded = record_.Find(song.key);
                 }
                 continue;
             }
             byLink.emplace(link, songs.size());
         }
-        Song song{.rows = {row}, .listed = listed, .link = link, .shareId = Utf8(listed.shareId)};
-        if (!song.shareId.empty()) song.recorded = record_.Find(song.shareId);
+        Song song{.rows = {row}, .listed = listed, .link = link, .key = SongKey(listed)};
+        if (!song.key.empty()) song.recorded = record_.Find(song.key);
         songs.push_back(std::move(song));
     }
     // Names as the record keeps them first, so no new song takes one; then in list order.
@@ -221,7 +222,7 @@ std::string SongDownloadRun::NameFor(Song& song, bool* adopted, bool* replace,
                                      std::stop_token stop) {
     std::string name = song.fileName;
     for (int tried = 0; tried < kNamesTried; ++tried) {
-        switch (UseOfName(Look(name), song.shareId)) {
+        switch (UseOfName(Look(name), song.key)) {
             case NameUse::Write:
                 return name;
             case NameUse::Replace:
@@ -250,13 +251,15 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
     const fs::path path = folder_ / name;
     const std::optional<files::FileStatus> file = files::StatusAt(path);
     if (!file || !file->regular) return false;
+    // Only a share id makes the play page the song's own.
     const std::string& page = song.listed.playPage;
-    bool isSong = !page.empty() && tags::ReadSongComment(path) == page;
+    bool isSong =
+        !song.listed.shareId.empty() && !page.empty() && tags::ReadSongComment(path) == page;
     if (!isSong) {
         net::FileTransfer probe;
         isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == file->size;
     }
-    if (!isSong || !record_.Put({.shareId = song.shareId,
+    if (!isSong || !record_.Put({.shareId = song.key,
                                  .fileName = name,
                                  .link = song.link,
                                  .size = file->size,
@@ -336,16 +339,16 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                 },
             .stallSeconds = stallSeconds,
             .lowSpeedBytesPerSecond = options_.requests.slowBytesPerSecond,
-            .partialFile = song.shareId.empty()
+            .partialFile = song.key.empty()
                                ? fs::path()
-                               : folder_ / files::PartialFileName(song.shareId, kPartialSuffix),
+                               : folder_ / files::PartialFileName(song.key, kPartialSuffix),
             .beforeCommit = tag,
             .replaceExisting = replace,
             .pool = options_.pool,
         });
         if (result.outcome == net::FetchOutcome::Cancelled) {
             // Its bytes are kept for the next run, which its rows say, with how far it got.
-            if (!song.shareId.empty() && lastTotal > 0) {
+            if (!song.key.empty() && lastTotal > 0) {
                 const auto percent = std::min<std::uint64_t>(lastReceived * 100 / lastTotal, 99);
                 songs.SetState(
                     song.rows,
@@ -357,8 +360,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         if (!retrier.TryAgain(verdict.result, verdict.retryAfter)) break;
     }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
-    if (!song.shareId.empty() &&
-        record_.Put({.shareId = song.shareId,
+    if (record_.Put({.shareId = song.key,
                      .fileName = name,
                      .link = song.link,
                      .size = result.fileBytes,

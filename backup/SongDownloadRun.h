@@ -98,8 +98,8 @@ private:
     // What stands at `name` in the folder, and whose file the record says it is.
     NameInFolder Look(const std::string& name) const;
     // Records the regular file `name`, which the record does not list, as the song's when it is
-    // the song: one the program tagged with the song's play page, or one of the size the server
-    // announces. False (nothing recorded) when it is not.
+    // the song: one the program tagged with the song's play page (of a song with a share id), or
+    // one of the size the server announces. False (nothing recorded) when it is not.
     bool Adopt(const Song& song, const std::string& name, std::stop_token stop);
     void Ended(SongList& songs, const Song& song, const Outcome& outcome);
     void Status(const Text& text) const;

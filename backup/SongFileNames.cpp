@@ -26,10 +26,10 @@ std::string SongFileNames::Next(const Text& songName) {
 
 void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAscii(fileName)); }
 
-NameUse UseOfName(const NameInFolder& there, std::string_view shareId) {
+NameUse UseOfName(const NameInFolder& there, std::string_view key) {
     if (!there.taken) return NameUse::Write;
-    if (there.owner && *there.owner == shareId && there.regular) return NameUse::Replace;
-    if (!there.owner && there.regular && !shareId.empty()) return NameUse::AdoptIfSong;
+    if (there.owner && *there.owner == key && there.regular) return NameUse::Replace;
+    if (!there.owner && there.regular && !key.empty()) return NameUse::AdoptIfSong;
     return NameUse::Taken;
 }
 

@@ -28,7 +28,7 @@ private:
 struct NameInFolder {
     bool taken = false;    // something stands at the name
     bool regular = false;  // it is a regular file (no symbolic link, folder, FIFO, ...)
-    // The song (share id) the folder's record says wrote the file; nullopt when none did.
+    // The song (its record key) the folder's record says wrote the file; nullopt when none did.
     std::optional<std::string> owner;
 };
 
@@ -41,8 +41,8 @@ enum class NameUse {
     Taken,        // another's: the song takes another name
 };
 
-// The use song `shareId` (empty when the feed gave none) may make of a name where `there`
+// The use the song of record key `key` (SongKey; empty: none) may make of a name where `there`
 // stands.
-NameUse UseOfName(const NameInFolder& there, std::string_view shareId);
+NameUse UseOfName(const NameInFolder& there, std::string_view key);
 
 }  // namespace backup

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "backup/FolderDownload.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "platform/net/ConnectionPool.h"
 #include "tests/app/AppFixture.h"
@@ -104,6 +105,37 @@ TEST_F(DownloadTest, AChoiceOfRowsDownloadsThoseRowsOnlyAndLeavesTheOthersAsThey
     EXPECT_EQ(failed.failed, 1);
     EXPECT_EQ(Utf8(App().Songs()->Row(0)->state), "下载失败");
     EXPECT_EQ(Utf8(App().Songs()->Row(1)->state), "等待下载");
+}
+
+// The feed may give a song no share id: the song is recorded by its media address, so every run
+// after the first finds it there, even beside another song of its title.
+TEST_F(DownloadTest, SongsWithoutAShareIdAreRecordedByTheirAddressAndNeverCopied) {
+    Service().AddUser(
+        "00000000000000d2",
+        fake::User{.nickname = Text("n"),
+                   .songs = {{.title = Text("x"), .shareId = "nx1", .media = "one"},
+                             {.title = Text("y"), .shareId = "nx2", .media = "two"}}});
+    backup::SongList songs;
+    for (const char* id : {"nx1", "nx2"}) {
+        songs.Append({{.name = "无号"_gbk,
+                       .link = Text(Service().MediaAddress(id)),
+                       .state = "等待下载"_gbk}});
+    }
+    const fs::path folder = programDirectory_ / "songs";
+    com::ApartmentScope apartment;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const int before = Service().MediaRequests();
+        const backup::DownloadReport report = backup::DownloadSongs(
+            {.folder = folder,
+             .run = {.requests = QuickRequests(), .pool = net::ConnectionPool::Create()}},
+            songs, {});
+        EXPECT_EQ(report.downloaded, run == 1 ? 2 : 0);
+        EXPECT_EQ(report.present, run == 1 ? 0 : 2);
+        EXPECT_EQ(Service().MediaRequests() - before, run == 1 ? 2 : 0);
+        EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"无号1.m4a", "one"},
+                                                                       {"无号1 (2).m4a", "two"}}));
+    }
 }
 
 TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {

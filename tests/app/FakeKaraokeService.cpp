@@ -395,10 +395,10 @@ std::optional<std::string> Service::PlayPageOf(const std::string& shareId) const
     std::lock_guard lock(mutex_);
     for (const auto& [uid, user] : users_) {
         for (const Song& song : user.songs) {
-            if (song.shareId != shareId) continue;
+            if ((song.listedWithoutShareId ? "" : song.shareId) != shareId) continue;
             if (song.play == PlayPage::Missing) return std::nullopt;
             const std::string key = song.play == PlayPage::UpperCaseLink ? "PLAYURL" : "playurl";
-            const std::string link = song.link.value_or(MediaAddress(shareId));
+            const std::string link = song.link.value_or(MediaAddress(song.shareId));
             std::string data = R"({"detail":{"ksong_mid":"003x","playurl_video":"",)";
             if (song.play != PlayPage::NoLink) data += "\"" + key + "\":\"" + link + "\",";
             data += R"("kg_nick":"x"}})";
@@ -443,7 +443,8 @@ std::string Service::FeedPage(const std::string& uid, int page) const {
             const std::string title =
                 user.rawTitles ? "\"" + PercentEncode(std::string(song.title.view())) + "\""
                                : FeedString(song.title);
-            json += R"({"title":)" + title + R"(,"shareid":")" + song.shareId + R"(","time":)" +
+            json += R"({"title":)" + title + R"(,"shareid":")" +
+                    (song.listedWithoutShareId ? "" : song.shareId) + R"(","time":)" +
                     std::to_string(song.posted) + R"(,"score":0})";
         }
         json += "]}}";

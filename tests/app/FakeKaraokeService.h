@@ -47,6 +47,10 @@ struct Song {
     std::string etag;
     // The feed's "time": when the song was posted, Unix seconds.
     std::int64_t posted = 1600000000;
+    // The feed lists the song without its share id, as "shareid":"", and the play page asked
+    // for without one is this song's (the first such song the service holds); its media stays
+    // under its share id.
+    bool listedWithoutShareId = false;
 };
 
 struct User {

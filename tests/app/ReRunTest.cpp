@@ -157,6 +157,28 @@ TEST_F(ReRunTest, ASongTheUserChangedIsKeptEvenWhenEverySongIsFetchedAgain) {
     }
 }
 
+TEST_F(ReRunTest, ASongTheFeedListsWithoutAShareIdIsFoundThereByEveryLaterRun) {
+    const std::string uid = "00000000000000r9";
+    Service().AddUser(uid, fake::User{.nickname = Text("n"),
+                                      .songs = {{.title = "无号"_gbk,
+                                                 .shareId = "rn1",
+                                                 .media = "rn1 media",
+                                                 .listedWithoutShareId = true}}});
+    LookUpAndWalk(uid);
+    ASSERT_EQ(States(), std::vector<std::string>{"等待下载"});
+    Download();
+    ASSERT_EQ(States(), std::vector<std::string>{"下载完成"});
+    for (int run = 2; run <= 3; ++run) {
+        UseConfig(DefaultConfig());
+        LookUpAndWalk(uid);
+        const int before = Service().MediaRequests();
+        Download();
+        EXPECT_EQ(Service().MediaRequests(), before) << run;
+        EXPECT_EQ(States(), std::vector<std::string>{"已下载"}) << run;
+    }
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"无号1.m4a", "rn1 media"}}));
+}
+
 TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
     const std::string uid = "00000000000000r4";
     Service().AddUser(uid, Numbered("rd", 4));
