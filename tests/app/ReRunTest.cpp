@@ -13,6 +13,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
+#include "backup/Playlist.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/app/AppFixture.h"
 
@@ -177,6 +178,8 @@ TEST_F(ReRunTest, ASongTheFeedListsWithoutAShareIdIsFoundThereByEveryLaterRun) {
         EXPECT_EQ(States(), std::vector<std::string>{"已下载"}) << run;
     }
     EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"无号1.m4a", "rn1 media"}}));
+    // The playlist finds it by the same key.
+    EXPECT_EQ(backup::WritePlaylist(Folder(), "n.m3u8", App().Songs()->Rows()).songs, 1);
 }
 
 TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
