@@ -1,16 +1,17 @@
 #include "backup/SongFileNames.h"
 
+#include <QString>
+
 #include "backup/SafeFileName.h"
 #include "platform/codepage/CodePage.h"
 
 namespace backup {
 namespace {
 
-std::string LowerAscii(std::string name) {
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+// A file name as a drive that ignores case compares it (NTFS, exFAT, FAT): folded by Unicode's
+// case folding, so "Love", "LOVE", "Été" and "été", "Ｌｏｖｅ" and "ｌｏｖｅ" each clash.
+std::string Folded(const std::string& name) {
+    return QString::fromUtf8(name).toCaseFolded().toStdString();
 }
 
 }  // namespace
@@ -20,11 +21,11 @@ std::string SongFileNames::Next(const Text& songName) {
     for (int copy = 1;; ++copy) {
         const std::string counter = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
         std::string candidate = backup::SafeFileName(name, "1" + counter + ".m4a");
-        if (taken_.insert(LowerAscii(candidate)).second) return candidate;
+        if (taken_.insert(Folded(candidate)).second) return candidate;
     }
 }
 
-void SongFileNames::Claim(const std::string& fileName) { taken_.insert(LowerAscii(fileName)); }
+void SongFileNames::Claim(const std::string& fileName) { taken_.insert(Folded(fileName)); }
 
 NameUse UseOfName(const NameInFolder& there, std::string_view key) {
     if (!there.taken) return NameUse::Write;
