@@ -7,6 +7,7 @@
 
 #include <QTableWidget>
 
+#include "backup/DownloadRecord.h"
 #include "backup/FolderDownload.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
@@ -136,6 +137,37 @@ TEST_F(DownloadTest, SongsWithoutAShareIdAreRecordedByTheirAddressAndNeverCopied
         EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"无号1.m4a", "one"},
                                                                        {"无号1 (2).m4a", "two"}}));
     }
+}
+
+// Two songs of one title and size, downloaded one at a time: the second is never taken for the
+// file the record gives the first, which keeps its entry.
+TEST_F(DownloadTest, ASongNeverAdoptsAFileTheRecordGivesAnotherSong) {
+    Service().AddUser(
+        "00000000000000d3",
+        fake::User{.nickname = Text("o"),
+                   .songs = {{.title = "同"_gbk, .shareId = "ow1", .media = "aaaa"},
+                             {.title = "同"_gbk, .shareId = "ow2", .media = "bbbb"}}});
+    LookUpAndWalk("00000000000000d3");
+    const fs::path folder = programDirectory_ / "owned";
+    com::ApartmentScope apartment;
+    const auto download = [&](int row) {
+        return backup::DownloadSongs({.folder = folder,
+                                      .run = {.requests = QuickRequests(),
+                                              .pool = net::ConnectionPool::Create(),
+                                              .rows = std::vector<int>{row}}},
+                                     *App().Songs(), {});
+    };
+    ASSERT_EQ(download(0).downloaded, 1);
+    const backup::DownloadReport second = download(1);
+    EXPECT_EQ(second.downloaded, 1);
+    EXPECT_EQ(second.present, 0);
+    EXPECT_EQ(FilesIn(folder),
+              (std::map<std::string, std::string>{{"同1.m4a", "aaaa"}, {"同1 (2).m4a", "bbbb"}}));
+    const backup::DownloadRecord record = backup::DownloadRecord::Load(folder);
+    ASSERT_TRUE(record.Find("ow1"));
+    EXPECT_EQ(record.Find("ow1")->fileName, "同1.m4a");
+    ASSERT_TRUE(record.Find("ow2"));
+    EXPECT_EQ(record.Find("ow2")->fileName, "同1 (2).m4a");
 }
 
 TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {

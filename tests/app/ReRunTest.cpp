@@ -182,6 +182,29 @@ TEST_F(ReRunTest, ASongTheFeedListsWithoutAShareIdIsFoundThereByEveryLaterRun) {
     EXPECT_EQ(backup::WritePlaylist(Folder(), "n.m3u8", App().Songs()->Rows()).songs, 1);
 }
 
+// Songs are listed newest first: a new song of a recorded song's title comes before it. The
+// recorded song keeps its name even while its file is gone, and comes back under it.
+TEST_F(ReRunTest, ANewSongNeverTakesTheNameOfARecordedSongOfItsTitle) {
+    const std::string uid = "0000000000000r10";
+    const fake::Song older{.title = Text("same"), .shareId = "rf1", .media = "older"};
+    Service().AddUser(uid, fake::User{.nickname = Text("n"), .songs = {older}});
+    LookUpAndWalk(uid);
+    Download();
+    ASSERT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"same1.m4a", "older"}}));
+    fs::remove(Folder() / "same1.m4a");
+
+    Service().AddUser(
+        uid,
+        fake::User{.nickname = Text("n"),
+                   .songs = {{.title = Text("same"), .shareId = "rf0", .media = "newer"}, older}});
+    UseConfig(DefaultConfig());
+    LookUpAndWalk(uid);
+    Download();
+    EXPECT_EQ(States(), (std::vector<std::string>{"下载完成", "下载完成"}));
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"same1.m4a", "older"},
+                                                                   {"same1 (2).m4a", "newer"}}));
+}
+
 TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
     const std::string uid = "00000000000000r4";
     Service().AddUser(uid, Numbered("rd", 4));

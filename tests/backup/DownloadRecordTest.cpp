@@ -471,6 +471,8 @@ TEST_F(DownloadRecordTest, TwoWritersOfOneFolderKeepEachOthersSongs) {
     ASSERT_TRUE(second.Put(Song("b1", "b1.m4a")));
     // The second takes the file "old.m4a" for its song: the song "old" is no longer there.
     ASSERT_TRUE(second.Put(Song("new", "old.m4a")));
+    // The second fetches "kept" again under another name: what the first loaded of it is stale.
+    ASSERT_TRUE(second.Put(Song("kept", "kept (2).m4a", 9)));
     // Both fetch "shared"; the second's file is the one written last.
     ASSERT_TRUE(second.Put(Song("shared", "shared (2).m4a")));
     ASSERT_TRUE(first.Put(Song("shared", "shared.m4a")));
@@ -479,9 +481,11 @@ TEST_F(DownloadRecordTest, TwoWritersOfOneFolderKeepEachOthersSongs) {
     ASSERT_TRUE(first.Save());
 
     const DownloadRecord loaded = DownloadRecord::Load(folder_);
-    for (const char* id : {"kept", "a1", "a2", "b1"}) {
+    for (const char* id : {"a1", "a2", "b1"}) {
         EXPECT_EQ(loaded.Find(id), Song(id, std::string(id) + ".m4a")) << id;
     }
+    EXPECT_EQ(loaded.Find("kept"), Song("kept", "kept (2).m4a", 9)) << "the other's is newer";
+    EXPECT_EQ(loaded.OwnerOf("kept.m4a"), std::nullopt);
     EXPECT_EQ(loaded.Find("new"), Song("new", "old.m4a"));
     EXPECT_EQ(loaded.Find("old"), std::nullopt);
     // The songs a writer put are its own: its last save says where its file is.

@@ -1,6 +1,8 @@
-// The names a download run gives its songs.
+// The names a download run gives its songs, and what a song may do with a name that stands taken
+// in the folder.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,9 @@
 #include "platform/codepage/CodePage.h"
 
 namespace {
+
+using backup::NameInFolder;
+using backup::NameUse;
 
 TEST(SongFileNamesTest, NamesThatADriveIgnoringCaseTakesForOneGetACounter) {
     struct Case {
@@ -33,6 +38,33 @@ TEST(SongFileNamesTest, NamesThatADriveIgnoringCaseTakesForOneGetACounter) {
             given.push_back(names.Next(codepage::GbkFromUtf8(title)));
         }
         EXPECT_EQ(given, c.names);
+    }
+}
+
+TEST(SongFileNamesTest, ASongWritesOverOnlyItsOwnFileAndAdoptsOnlyAFileNobodyOwns) {
+    const std::string me = "s1";
+    struct Case {
+        const char* label;
+        NameInFolder there;
+        std::string key;
+        NameUse use;
+    } cases[] = {
+        {"nothing there", {}, me, NameUse::Write},
+        {"its own file", {.taken = true, .regular = true, .owner = me}, me, NameUse::Replace},
+        {"another song's file, of any size",
+         {.taken = true, .regular = true, .owner = "s2"},
+         me,
+         NameUse::Taken},
+        {"a file the record does not list",
+         {.taken = true, .regular = true},
+         me,
+         NameUse::AdoptIfSong},
+        {"a link at its own name", {.taken = true, .owner = me}, me, NameUse::Taken},
+        {"a link the record does not list", {.taken = true}, me, NameUse::Taken},
+        {"a song without a key", {.taken = true, .regular = true}, "", NameUse::Taken},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(backup::UseOfName(c.there, c.key), c.use) << c.label;
     }
 }
 
