@@ -29,6 +29,9 @@ struct DownloadEvents {
     std::function<void(int row, SongEnd end, const Text& reason, const Text& untagged)> onSongEnded;
     // Another download holds the folder: this one waits for it (once, before any song).
     std::function<void()> onFolderWait;
+    // The folder's lock cannot be taken at all: the download goes on without it, which `why`
+    // (GBK, one line) says (once, before any song).
+    std::function<void(const Text& why)> onFolderUnlocked;
 };
 
 }  // namespace backup

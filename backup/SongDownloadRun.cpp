@@ -146,12 +146,23 @@ void SongDownloadRun::Status(const Text& text) const {
 
 SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token stop) {
     const std::vector<SongRow> rows = songList.Rows();
-    const files::FolderLock lock =
-        files::FolderLock::Acquire(folder_ / backup::kFolderLockName, stop, [this] {
+    std::error_code lockError;
+    const files::FolderLock lock = files::FolderLock::Acquire(
+        folder_ / backup::kFolderLockName, stop,
+        [this] {
             Status("另一个下载正在使用此目录，等待中…"_gbk);
             if (options_.events.onFolderWait) options_.events.onFolderWait();
-        });
+        },
+        &lockError);
     if (stop.stop_requested()) return {};
+    if (!lock.held()) {
+        const Text why =
+            "下载目录无法加锁："_gbk + SystemErrorText(lockError) + "；不加锁继续下载"_gbk;
+        Status(why);
+        if (options_.events.onFolderUnlocked) options_.events.onFolderUnlocked(why);
+        std::lock_guard guard(mutex_);
+        result_.lockError = lockError;
+    }
     std::string setAside;
     record_ = backup::DownloadRecord::Load(folder_, &setAside);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);

@@ -62,6 +62,9 @@ public:
         // What was wrong with the record the run found, which it set aside to start afresh
         // (UTF-8, DownloadRecord::Load's problem); empty when it was usable or absent.
         std::string recordSetAside;
+        // Why the folder's lock could not be taken, so that the run went on without it; empty
+        // when it held the lock.
+        std::error_code lockError;
     };
 
     // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,
@@ -77,8 +80,9 @@ public:
     // not reached keep their state). A
     // stop while waiting for the folder's lock returns at once, having changed nothing. Where the
     // lock cannot be taken at all (a file system without locks, something else at the lock file's
-    // name) the run goes on without it: the record's merge before each save keeps what another run
-    // wrote.
+    // name, a lock file this user may not even read) the run says so through `status` and
+    // DownloadEvents::onFolderUnlocked and goes on without it: the record's merge before each save
+    // keeps what another run wrote.
     Result Run(SongList& songs, std::stop_token stop);
 
 private:

@@ -71,6 +71,7 @@ backup::DownloadEvents DownloadProgress::Events() {
         .onSongEnded = [this](int row, backup::SongEnd end, const Text& reason,
                               const Text& untagged) { OnSongEnded(row, end, reason, untagged); },
         .onFolderWait = [this] { console_.Line("另一个下载正在使用此目录，等待中…"); },
+        .onFolderUnlocked = [this](const Text& why) { console_.Line(codepage::Utf8FromGbk(why)); },
     };
 }
 

@@ -15,7 +15,8 @@
 namespace cli {
 
 // A download's progress on the console, and what its summary needs. A download that waits for
-// another one in its folder says so in a line ("另一个下载正在使用此目录，等待中…"). Every song
+// another one in its folder says so in a line ("另一个下载正在使用此目录，等待中…"), and so does
+// one that goes on without the folder's lock ("下载目录无法加锁：..."). Every song
 // that ends gets a line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s", "... 已下载，跳过", "...
 // 已下载（已改动，保留）" or "... 下载失败： reason"); on a terminal a live line below shows the
 // overall progress (songs, with the shares of those under way) and the bar, size and speed of the
