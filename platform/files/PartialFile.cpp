@@ -15,6 +15,7 @@
 
 #include "platform/files/FileSpace.h"
 #include "platform/files/FileSync.h"
+#include "platform/files/PositionedIo.h"
 #include "platform/files/Rename.h"
 
 namespace files {
@@ -190,13 +191,20 @@ void PartialFile::Reserve(std::uint64_t bytes) {
     if (descriptor_ && bytes > 0) (void)ReserveSpace(descriptor_.get(), 0, bytes);
 }
 
-bool PartialFile::Truncate() {
-    if (!descriptor_ || !ResizeFile(descriptor_.get(), 0) ||
-        ::lseek(descriptor_.get(), 0, SEEK_SET) != 0) {
+bool PartialFile::Truncate(std::uint64_t size) {
+    if (!descriptor_ || size > size_ || !ResizeFile(descriptor_.get(), size) ||
+        ::lseek(descriptor_.get(), static_cast<off_t>(size), SEEK_SET) !=
+            static_cast<off_t>(size)) {
         return false;
     }
-    size_ = 0;
+    size_ = size;
     return true;
+}
+
+std::string PartialFile::Head(std::size_t limit) const {
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size_)), '\0');
+    if (!descriptor_ || !ReadFullyAt(descriptor_.get(), head.data(), head.size(), 0)) return {};
+    return head;
 }
 
 std::optional<FileStatus> PartialFile::Status(std::error_code* error) const {
@@ -205,6 +213,20 @@ std::optional<FileStatus> PartialFile::Status(std::error_code* error) const {
         return std::nullopt;
     }
     return StatusOf(descriptor_.get(), error);
+}
+
+std::optional<FileStamp> PartialFile::StampAgainstEdits() {
+    const std::optional<FileStatus> before = Status();
+    if (!before) return std::nullopt;
+    // In whole seconds, two of them: the coarsest file times (FAT's) go in steps of two seconds.
+    const struct timespec times[2] = {
+        {.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+        {.tv_sec = static_cast<time_t>(before->stamp.modifiedNs / 1'000'000'000 - 2),
+         .tv_nsec = 0}};
+    if (::futimens(descriptor_.get(), times) != 0) return std::nullopt;
+    const std::optional<FileStatus> after = Status();
+    if (!after) return std::nullopt;
+    return after->stamp;
 }
 
 bool PartialFile::Close(std::error_code* error) {
@@ -238,6 +260,8 @@ std::error_code PartialFile::Rename(int descriptor, const std::filesystem::path&
     if (flushed) SyncFolderOf(finalPath);
     return {};
 }
+
+void PartialFile::Discard() { Remove(); }
 
 std::filesystem::path PartialFile::HandOver(std::error_code* error) {
     std::error_code cause = std::make_error_code(std::errc::bad_file_descriptor);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -59,15 +60,26 @@ public:
     // writing it out first (auto_da_alloc).
     void Reserve(std::uint64_t bytes);
 
-    // Empties the file, to write it again from its start; false when the system refused.
-    bool Truncate();
+    // Cuts the file to its first `size` bytes (empties it by default), to write on from there;
+    // false when the system refused or the file holds fewer bytes.
+    bool Truncate(std::uint64_t size = 0);
 
     // The bytes the file holds.
     std::uint64_t size() const { return size_; }
 
+    // The file's first bytes, up to `limit` (all of them when it is shorter); empty when it is
+    // closed or cannot be read.
+    std::string Head(std::size_t limit) const;
+
     // The open file's status (its stamp tells it from a file later put at its final name);
     // nullopt with the cause in `error` (when not null) when it is closed or cannot be looked at.
     std::optional<FileStatus> Status(std::error_code* error = nullptr) const;
+
+    // Steps the file's modification time back two seconds and returns the file's stamp then: any
+    // later write to the file gives it another time, even one within the clock tick of the last
+    // write (which would leave the time as it was). Nullopt when the file is closed or the
+    // system refused.
+    std::optional<FileStamp> StampAgainstEdits();
 
     // Closes the file and keeps its name, so that its bytes can be read (or the file replaced
     // under the same name) before Commit. Writing fails afterwards, and a kept file's lock is
@@ -105,6 +117,10 @@ public:
     // or remove, and stays when the object goes. An empty path, with the cause, when the system
     // reports a failure of the last writes (the file is then removed). The object is spent.
     std::filesystem::path HandOver(std::error_code* error = nullptr);
+
+    // Removes the file, kept or not, and then closes it (a kept file's lock goes last). The
+    // object is spent afterwards.
+    void Discard();
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/FileStatus.h"
 #include "platform/files/PartialFile.h"
 #include "platform/net/ResumeValidators.h"
 #include "platform/net/RetryAfter.h"
@@ -24,7 +25,14 @@ namespace {
 constexpr std::chrono::milliseconds kConnectTimeout{15000};
 constexpr long kDefaultStallSeconds = 30;
 constexpr std::size_t kBufferBytes = 128 * 1024;
+// What judgeBody sees of the complete file.
+constexpr std::size_t kJudgedHeadBytes = 1024;
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64)";
+// A server that gives the body in ranges is asked for the next one at once, as long as each
+// answer fits and adds at least a byte to a body of known length, so a call ends with the whole
+// body or a failure. This many answers in one call bound it against a server that claims a huge
+// length and sends a byte at a time; it is a song of 10 MB in ranges of 100 bytes.
+constexpr int kMaxAnswersPerCall = 100000;
 
 bool IsWebAddress(std::string_view url) {
     return text::StartsWithIgnoringAsciiCase(url, "http://") ||
@@ -56,6 +64,7 @@ struct Request {
     std::optional<std::uint64_t> rangeBytes;  // the bytes a 206's range names
     std::string contentRange;
     std::string contentEncoding;
+    ResumeValidators answer;  // the answer's own validators and length
 
     // Why the body was refused.
     long refusedStatus = 0;
@@ -72,6 +81,18 @@ bool StartOver(files::PartialFile& file, const std::filesystem::path& sideFile) 
     // The record goes first: it must never vouch for bytes of another answer.
     if (!sideFile.empty()) RemoveSideFile(sideFile);
     return file.size() == 0 || file.Truncate();
+}
+
+// Whether the kept `file` can be continued from `record`: it holds some bytes and no more than
+// the whole body, a validator can ask for the rest, and a file that was complete (awaiting its
+// name) still has the time it had then, so nothing edited it since.
+bool Continuable(const files::PartialFile& file, const std::optional<ResumeValidators>& record) {
+    if (file.size() == 0 || !record || record->Validator().empty()) return false;
+    if (record->length && file.size() > *record->length) return false;
+    if (!record->completeAt) return true;
+    const std::optional<files::FileStatus> status = file.Status();
+    return status && file.size() == record->length &&
+           status->stamp.modifiedNs == *record->completeAt;
 }
 
 // Marks a 206 that cannot be trusted: a continuation starts over with a request for the whole
@@ -128,6 +149,7 @@ bool BeginBody(Request& request) {
         request.base = 0;
         request.length = answer.length;
     }
+    request.answer = answer;
     if (request.base == 0) {
         if (!StartOver(*request.file, request.sideFile)) {
             request.writeError = std::error_code(errno, std::generic_category());
@@ -179,10 +201,86 @@ net::TransferRequest BaseRequest(const std::string& url, long stallSeconds,
             .stop = std::move(stop)};
 }
 
+// Whether `request` got a 206 that fits and came whole, ending before the whole body, whose
+// resource a validator names: the next range can then be asked for with If-Range.
+bool EndsShortOfTheWhole(const Request& request, const net::TransferReport& report,
+                         const files::PartialFile& file) {
+    const ResumeValidators& validators = request.continued ? *request.continued : request.answer;
+    return !report.failed && request.bodyStarted && request.rangeBytes &&
+           request.received == *request.rangeBytes && request.length &&
+           file.size() < *request.length && !validators.Validator().empty();
+}
+
 // Runs `transfer` to its end (or until it fails or is stopped).
 void RunToEnd(net::Transfer& transfer) {
     if (!transfer.Send() || !transfer.ReceiveResponse()) return;
     transfer.TakeRest();
+}
+
+// Judges the complete body, lets beforeCommit finish it and renames it into place; the outcome
+// and what it tells go into `result`. `vouching` is the record of the answers the kept file's
+// bytes came from, null when none can vouch for them.
+void PutInPlace(FetchResult& result, files::PartialFile& file, const FetchToFileArgs& args,
+                const std::filesystem::path& sideFile, const ResumeValidators* vouching) {
+    const std::string refusal =
+        args.judgeBody ? args.judgeBody(result.contentType, file.Head(kJudgedHeadBytes))
+                       : std::string();
+    if (!refusal.empty()) {
+        // Nothing of it is kept: the next call asks for the whole body again.
+        result.outcome = FetchOutcome::Refused;
+        result.detail = refusal;
+        if (!sideFile.empty()) RemoveSideFile(sideFile);
+        file.Discard();
+        return;
+    }
+    // The record stays while beforeCommit works, naming the complete file's time: a later call
+    // continues a file left as it was (by a stop, a crash) and starts over from one edited since.
+    std::optional<files::FileStamp> unedited;
+    if (vouching) {
+        ResumeValidators complete = *vouching;
+        complete.length = file.size();
+        unedited = file.StampAgainstEdits();
+        if (unedited) complete.completeAt = unedited->modifiedNs;
+        if (!unedited || !WriteSideFile(sideFile, complete)) unedited.reset();
+    }
+    if (!unedited && !sideFile.empty()) RemoveSideFile(sideFile);
+    // The file stays open, so a kept one stays locked until it has its name.
+    const std::filesystem::path replacement =
+        args.beforeCommit ? args.beforeCommit(file.path()) : std::filesystem::path();
+    const std::filesystem::path& finished = replacement.empty() ? file.path() : replacement;
+    struct stat status {};
+    std::error_code fileError;
+    constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
+    if (args.stop.stop_requested()) {
+        // A stop during beforeCommit (tagging, say) may have left its work half done.
+        result.outcome = FetchOutcome::Cancelled;
+        if (!replacement.empty()) ::unlink(replacement.c_str());
+    } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        // beforeCommit removes a file the disk damaged: it is not the song.
+        result.outcome = FetchOutcome::WriteFailed;
+        result.fileError = std::make_error_code(std::errc::no_such_file_or_directory);
+        result.detail = "the complete file is gone from " + finished.string();
+        if (!replacement.empty()) ::unlink(replacement.c_str());
+    } else if (!(replacement.empty()
+                     ? file.Commit(args.destination, &fileError, args.replaceExisting, kFlushed)
+                     : file.CommitReplacement(replacement, args.destination, &fileError,
+                                              args.replaceExisting, kFlushed))) {
+        const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
+        result.outcome = taken ? FetchOutcome::DestinationExists : FetchOutcome::WriteFailed;
+        result.fileError = fileError;
+        result.detail = fileError.message();
+    } else {
+        result.outcome = FetchOutcome::Complete;
+        result.fileBytes = static_cast<std::uint64_t>(status.st_size);
+    }
+    // Only a stopped file that beforeCommit left as it was stays vouched for; a song that has
+    // its name, or a file gone, needs no record.
+    const std::optional<files::FileStatus> left =
+        result.outcome == FetchOutcome::Cancelled && unedited ? files::StatusAt(file.path())
+                                                              : std::nullopt;
+    if (unedited && !(left && left->regular && left->stamp == *unedited)) {
+        RemoveSideFile(sideFile);
+    }
 }
 
 }  // namespace
@@ -216,8 +314,13 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     std::optional<ResumeValidators> record;
     if (kept) {
         record = ReadSideFile(sideFile);
-        const bool continuable = file->size() > 0 && record && !record->Validator().empty() &&
-                                 (!record->length || file->size() < *record->length);
+        bool continuable = Continuable(*file, record);
+        if (continuable && file->size() == record->length) {
+            // Complete when an earlier call stopped before it had its name: its last byte is
+            // asked for again, and the answer shows whether the resource is still the same.
+            record->completeAt.reset();
+            continuable = WriteSideFile(sideFile, *record) && file->Truncate(file->size() - 1);
+        }
         if (!continuable) {
             record.reset();
             if (!StartOver(*file, sideFile)) {
@@ -234,9 +337,10 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     net::TransferScope scope({.pool = args.pool ? args.pool : handles_->pool});
     Request request;
     net::TransferReport report;
-    // A continuation the server cannot give is followed by one request for the whole body; that
-    // one asks no range, so it never starts over again.
-    for (;;) {
+    // A range that fits and ends short of the whole body is followed at once by a request for the
+    // next; a continuation the server cannot give is followed by one request for the whole body.
+    bool wholeAsked = false;
+    for (int answers = 1;; ++answers) {
         net::TransferRequest get =
             BaseRequest(args.url, args.stallSeconds.value_or(kDefaultStallSeconds),
                         args.lowSpeedBytesPerSecond, args.stop);
@@ -247,6 +351,8 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
             request.rangeFrom = file->size();
             get.headers.push_back("Range: bytes=" + std::to_string(request.rangeFrom) + "-");
             get.headers.push_back("If-Range: " + record->Validator());
+        } else {
+            wholeAsked = true;
         }
         get.bodySink = [&request](std::span<const std::uint8_t> bytes) {
             return OnBody(request, bytes);
@@ -260,21 +366,35 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
         }
         report = scope.LastReport();
         result.bytes += request.received;
-        const bool cancelled = args.stop.stop_requested();
+        if (args.stop.stop_requested()) break;
         const bool unsatisfiable = !report.failed && result.httpStatus == 416 &&
                                    request.rangeFrom > 0 && !request.bodyStarted;
         // A 206 that ended cleanly short of its range did not tell where its bytes belong.
         if (!report.failed && request.rangeBytes && request.received != *request.rangeBytes) {
             RefusePartialAnswer(request);
         }
-        if (cancelled || !(request.startOver || unsatisfiable)) break;
-        record.reset();
-        if (!StartOver(*file, sideFile)) {
-            request.writeError = std::error_code(errno, std::generic_category());
-            break;
+        if (request.startOver || unsatisfiable) {
+            record.reset();
+            if (!StartOver(*file, sideFile)) {
+                request.writeError = std::error_code(errno, std::generic_category());
+                break;
+            }
+            // The whole body was asked for once already: its ranges do not fit each other.
+            if (wholeAsked) {
+                request.misfit = true;
+                break;
+            }
+            continue;
+        }
+        if (!EndsShortOfTheWhole(request, report, *file) || answers == kMaxAnswersPerCall) break;
+        // A range came for the whole body: its validators name the resource from here.
+        if (!record) {
+            record = request.answer;
+            record->length = request.length;
         }
     }
     result.retryAfter = std::string(net::HeaderValue(report.headers, "retry-after").substr(0, 64));
+    result.contentType = std::string(net::HeaderValue(report.headers, "content-type"));
     result.certificateFailed = report.certificateFailed;
 
     if (args.stop.stop_requested()) {
@@ -294,7 +414,8 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     } else if (request.misfit) {
         result.outcome = FetchOutcome::TransferFailed;
         result.transport = TransportFailure::RangeMisfit;
-        result.detail = "a partial answer that does not fit the request: " + request.contentRange;
+        result.detail = "a partial answer that does not fit the request";
+        if (!request.contentRange.empty()) result.detail += ": " + request.contentRange;
     } else if (report.failed) {
         result.outcome = FetchOutcome::TransferFailed;
         result.transport = report.failure;
@@ -304,44 +425,25 @@ FetchResult FileTransfer::FetchToFile(const FetchToFileArgs& args) {
     } else if (!request.bodyStarted) {
         result.outcome = FetchOutcome::EmptyBody;
     } else if (request.length && file->size() != *request.length) {
-        // A 206 that ended cleanly before the end of the whole body; the next call goes on.
+        // A 206 that ended cleanly before the end of the whole body and could not be followed
+        // by the next range in this call; the next call goes on.
         result.outcome = FetchOutcome::TransferFailed;
         result.transport = TransportFailure::EndedEarly;
         result.detail = "the answer ended at byte " + std::to_string(file->size()) + " of " +
                         std::to_string(*request.length);
     } else {
-        // From here the bytes may change (beforeCommit), so no record may vouch for them.
-        if (kept) RemoveSideFile(sideFile);
-        // The file stays open, so a kept one stays locked until it has its name.
-        const std::filesystem::path replacement =
-            args.beforeCommit ? args.beforeCommit(file->path()) : std::filesystem::path();
-        const std::filesystem::path& finished = replacement.empty() ? file->path() : replacement;
-        struct stat status {};
-        constexpr auto kFlushed = files::PartialFile::Durability::Flushed;
-        if (args.stop.stop_requested()) {
-            // A stop during beforeCommit (tagging, say) may have left its work half done.
-            result.outcome = FetchOutcome::Cancelled;
-            if (!replacement.empty()) ::unlink(replacement.c_str());
-        } else if (::lstat(finished.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            // beforeCommit removes a file the disk damaged: it is not the song.
-            result.outcome = FetchOutcome::WriteFailed;
-            result.fileError = std::make_error_code(std::errc::no_such_file_or_directory);
-            result.detail = "the complete file is gone from " + finished.string();
-            if (!replacement.empty()) ::unlink(replacement.c_str());
-        } else if (!(replacement.empty()
-                         ? file->Commit(args.destination, &fileError, args.replaceExisting,
-                                        kFlushed)
-                         : file->CommitReplacement(replacement, args.destination, &fileError,
-                                                   args.replaceExisting, kFlushed))) {
-            const bool taken = !args.replaceExisting && fileError == std::errc::file_exists;
-            result.outcome = taken ? FetchOutcome::DestinationExists : FetchOutcome::WriteFailed;
-            result.fileError = fileError;
-            result.detail = fileError.message();
-        } else {
-            result.outcome = FetchOutcome::Complete;
-            result.fileBytes = static_cast<std::uint64_t>(status.st_size);
-        }
+        const ResumeValidators& answers = request.continued ? *request.continued : request.answer;
+        PutInPlace(result, *file, args, sideFile,
+                   kept && !answers.Validator().empty() ? &answers : nullptr);
     }
+    // No hidden file stays for answers that gave no byte of the song.
+    if (kept && !file->path().empty() && file->size() == 0) {
+        RemoveSideFile(sideFile);
+        file->Discard();
+    }
+    result.resumable = kept && result.outcome != FetchOutcome::Complete &&
+                       result.outcome != FetchOutcome::Refused && !file->path().empty() &&
+                       Continuable(*file, ReadSideFile(sideFile));
     return result;
 }
 
@@ -385,13 +487,31 @@ void FileTransfer::RemoveStalePartials(const std::filesystem::path& folder, std:
     }
     const std::time_t cutoff = std::chrono::system_clock::to_time_t(
         std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::seconds>(age));
+    const auto removableKind = [](const struct stat& status) {
+        return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+    };
+    // All are judged before any goes, so that a side file is never judged without the partial
+    // file it goes with.
+    std::vector<std::filesystem::path> stale;
     for (const std::filesystem::path& path : candidates) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) continue;
-        const bool removable = (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) &&
-                               status.st_uid == ::geteuid() && status.st_mtime < cutoff;
-        if (removable) ::unlink(path.c_str());
+        // A side file goes with its partial file, whose time says when the download last moved
+        // (the side file is written once, when the download starts); alone, by its own time.
+        std::time_t written = status.st_mtime;
+        if (path.filename().string().ends_with(sideSuffix)) {
+            std::string partial = path.string();
+            partial.resize(partial.size() - (sideSuffix.size() - suffix.size()));
+            struct stat partialStatus {};
+            if (::lstat(partial.c_str(), &partialStatus) == 0 && removableKind(partialStatus)) {
+                written = partialStatus.st_mtime;
+            }
+        }
+        if (removableKind(status) && status.st_uid == ::geteuid() && written < cutoff) {
+            stale.push_back(path);
+        }
     }
+    for (const std::filesystem::path& path : stale) ::unlink(path.c_str());
 }
 
 }  // namespace net

@@ -27,6 +27,7 @@ enum class FetchOutcome {
     DestinationExists,   // replaceExisting was false and a file of the destination's name stood
                          // there when the complete body was to be put in place
     Cancelled,           // the stop token was triggered
+    Refused,             // judgeBody refused the complete body; `detail` says why
 };
 
 struct FetchResult {
@@ -37,9 +38,15 @@ struct FetchResult {
     // What failed: in the transport (TransferFailed), or in the file system (WriteFailed).
     TransportFailure transport = TransportFailure::None;
     std::error_code fileError;
-    std::string detail;           // libcurl's or the system's reason (English), may be empty
-    std::string retryAfter;       // the final answer's Retry-After value, as sent; empty when none
+    // libcurl's or the system's reason (English), or judgeBody's text (Refused); may be empty.
+    std::string detail;
+    std::string retryAfter;   // the final answer's Retry-After value, as sent; empty when none
+    std::string contentType;  // the final answer's Content-Type, trimmed; empty when none
     bool certificateFailed = false;  // the peer's certificate or host name was refused
+    // After this call the kept partial file and a side file vouching for its bytes stay, so the
+    // next call continues from them (after a stop or a failure once an answer with a validator
+    // gave bytes); false when Complete or Refused, and when nothing is kept.
+    bool resumable = false;
 };
 
 struct FetchToFileArgs {
@@ -61,21 +68,35 @@ struct FetchToFileArgs {
     // A hidden file in the destination's folder that keeps the bytes of a transfer that breaks
     // off or is stopped, with a side file SideFile(partialFile) holding the first answer's
     // validators, so that a later call continues it (Range and If-Range) instead of starting
-    // over. Both stay on disk after every failure and stop, and are gone once the download is
-    // complete; the caller names them after the song with PartialFileName and sweeps old ones
-    // with RemoveStalePartials. The file is locked from its opening until the song has its name,
-    // so a second caller of the same name fails (WriteFailed) instead of taking it over. A link or
-    // other odd thing at either name is never followed: it is removed and the download starts from
-    // zero. Empty: an anonymous hidden file, removed by every failure and stop.
+    // over (see FetchResult::resumable). Both stay on disk after every failure and stop that
+    // leaves bytes in the file (an empty one goes, with its side file), and are gone once the
+    // download is complete. The side file stays until the song has its name,
+    // while beforeCommit works too: a complete file that a stop (or a crash) left there is
+    // finished by the next call, which asks for its last byte again, unless beforeCommit changed
+    // it (the next call then starts over). The caller names them after the song with
+    // PartialFileName and sweeps old ones with RemoveStalePartials. The file is locked from its
+    // opening until the song has its name, so a second caller of the same name fails
+    // (WriteFailed) instead of taking it over. A link or other odd thing at either name is never
+    // followed: it is removed and the download starts from zero. Empty: an anonymous hidden
+    // file, removed by every failure and stop.
     std::filesystem::path partialFile;
+    // Called on the calling thread once the body is complete and of its whole length, before
+    // beforeCommit, with the Content-Type of the answer that completed it (as sent, trimmed, may
+    // be empty) and the complete file's first bytes (up to 1024, fewer when the file is shorter).
+    // A non-empty return refuses the body: the fetch ends Refused with that text as `detail`,
+    // nothing is put in place (the destination stays untouched) and the partial file and its
+    // side file are removed, so the next call asks for the whole body again. Empty: every body
+    // is accepted. Must not throw.
+    std::function<std::string(std::string_view contentType, std::string_view head)> judgeBody;
     // Called on the calling thread with the complete partial file, still open and locked, before
     // it is renamed into place (to write tags, say). It may edit the file in place, or write the
     // finished song to a new file of its own under a fresh hidden name in the same folder and
     // return that file's path: that file is then put in place instead, and the partial file
     // removed after. An empty path puts the partial file itself in place. A file it finds
     // damaged it removes: the fetch then fails (WriteFailed). A stop requested by its end makes
-    // the fetch Cancelled, nothing put in place and the returned file removed. fileBytes is
-    // measured on what is put in place. Must not throw.
+    // the fetch Cancelled, nothing put in place and the returned file removed; the kept partial
+    // file is continued by the next call only if it left it as it was. fileBytes is measured on
+    // what is put in place. Must not throw.
     std::function<std::filesystem::path(const std::filesystem::path& completeFile)> beforeCommit;
     // When false, a file of the destination's name standing there at the rename ends the fetch
     // with FetchOutcome::DestinationExists instead of being replaced (the complete download is then
@@ -97,6 +118,10 @@ struct FetchToFileArgs {
 // come); a 200 (Range ignored, or If-Range saw a changed resource) starts the file over; a 416
 // or any other 206 (wrong start or total, no total known, another ETag, more or fewer bytes than
 // its range) drops the kept bytes and asks once more for the whole resource, in the same call.
+// A 206 that fits but ends before the whole body (a server that caps its ranges, even one asked
+// for the whole) is followed at once by a request for the next range, in the same call, while
+// each answer fits and adds bytes and a strong validator names the resource (at most 100000
+// answers a call).
 // The song is Complete only when the file ends at the whole body's length; one of unknown length
 // only from a whole 200 that ended cleanly. The complete file's bytes, and then its new name,
 // are flushed to the disk before the call returns Complete.
@@ -124,7 +149,8 @@ public:
     static std::filesystem::path SideFile(const std::filesystem::path& partialFile);
 
     // Removes the kept partial files in `folder` (not below) last written more than `age` ago,
-    // with their side files: only names that are hidden (a leading '.' and at least one more
+    // with their side files, which are aged by their partial file's time (a side file without
+    // its partial file by its own): only names that are hidden (a leading '.' and at least one more
     // character) and end in `suffix` (".m4a.part", say) or in `suffix` + ".meta", and only
     // regular files or symbolic links (the link itself) of this user. Every other file stays.
     // Errors are ignored: what cannot be removed stays.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +59,10 @@ std::optional<ResumeValidators> ParseRecord(std::string_view text) {
         } else if (key == "length") {
             record.length = ParseNumber(value);
             if (!record.length) return std::nullopt;
+        } else if (key == "complete-at") {
+            const std::optional<std::uint64_t> time = ParseNumber(value);
+            if (!time || *time > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+            record.completeAt = static_cast<std::int64_t>(*time);
         } else {
             return std::nullopt;
         }
@@ -127,6 +132,7 @@ bool WriteSideFile(const std::filesystem::path& path, const ResumeValidators& re
     add("etag", KeepableHeaderValue(record.etag));
     add("last-modified", KeepableHeaderValue(record.lastModified));
     if (record.length) add("length", std::to_string(*record.length));
+    if (record.completeAt) add("complete-at", std::to_string(*record.completeAt));
     std::optional<files::PartialFile> file = files::PartialFile::Create(path.parent_path());
     return file && file->Write(text.data(), text.size()) && file->Commit(path);
 }

@@ -15,6 +15,10 @@ struct ResumeValidators {
     std::string etag;                     // as sent, quotes (and a weak "W/") included
     std::string lastModified;             // as sent
     std::optional<std::uint64_t> length;  // the whole resource's length, when announced
+    // Set in a side file once the kept file holds the whole body and waits for its name: the
+    // file's modification time then, in nanoseconds since the epoch. Such a record vouches only
+    // for a kept file of `length` bytes that still has that time (one edited since has another).
+    std::optional<std::int64_t> completeAt;
 
     // The If-Range value a continuation may send: a strong ETag, or else the Last-Modified date
     // of an answer that gave no ETag at all; empty when no validator can tell that a later

@@ -239,6 +239,35 @@ TEST_F(PartialFileTest, AFileHandedOverOutlivesItsObject) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
 }
 
+// A kept file is cut back to continue from a given byte, never lengthened that way.
+TEST_F(PartialFileTest, AKeptFileIsCutBackToWriteOnFromThere) {
+    auto file = files::PartialFile::OpenKept(root_ / ".song.m4a.part");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Write("whole body", 10));
+    EXPECT_FALSE(file->Truncate(11));
+    ASSERT_TRUE(file->Truncate(9));
+    EXPECT_EQ(file->size(), 9u);
+    ASSERT_TRUE(file->Write("Y", 1));
+    EXPECT_EQ(Read(file->path()), "whole bodY");
+    EXPECT_EQ(file->Head(4), "whol");
+    EXPECT_EQ(file->Head(100), "whole bodY");
+}
+
+// The stamp taken before a file is handed to others for editing changes with any write after
+// it, also one of the same size within the same clock tick: the time is stepped back in whole
+// seconds, which file systems of coarse times keep as well.
+TEST_F(PartialFileTest, AnyWriteAfterTheStampChangesIt) {
+    auto file = files::PartialFile::OpenKept(root_ / ".song.m4a.part");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Write("body", 4));
+    const std::optional<files::FileStamp> stamp = file->StampAgainstEdits();
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->modifiedNs % 1'000'000'000, 0);
+    EXPECT_EQ(files::StatusAt(file->path())->stamp, *stamp);
+    std::fstream(file->path(), std::ios::binary | std::ios::in | std::ios::out) << "BODY";
+    EXPECT_NE(files::StatusAt(file->path())->stamp, *stamp);
+}
+
 TEST_F(PartialFileTest, RoomTakenBeforehandLeavesTheSizeToTheWrites) {
     auto file = files::PartialFile::Create(root_);
     ASSERT_TRUE(file);

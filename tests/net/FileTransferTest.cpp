@@ -56,6 +56,9 @@ protected:
                 return true;
             });
         });
+        server_.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>403 Forbidden</html>", "text/html; charset=utf-8");
+        });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("not here", "text/plain");
@@ -155,6 +158,8 @@ TEST_F(FileTransferTest, StreamsTheBodyIntoPlaceReportingProgress) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"moved.m4a", "song.m4a"}));
 }
 
+// A kept partial file stays only for an answer that gave bytes of the song, and then without a
+// record when the answer gave no validator.
 TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
     const fs::path target = folder_ / "song1.m4a";
     std::ofstream(target, std::ios::binary) << "earlier good download";
@@ -162,6 +167,7 @@ TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
         std::string url;
         Outcome outcome;
         long status;
+        bool bytesCame = false;
     } cases[] = {
         {"", Outcome::EmptyAddress, 0},
         {"file:///etc/passwd", Outcome::UnsupportedAddress, 0},
@@ -169,17 +175,24 @@ TEST_F(FileTransferTest, EveryFailureLeavesNoFileAndKeepsAnEarlierOne) {
         {"javascript:alert(1)", Outcome::UnsupportedAddress, 0},
         {Url("/missing"), Outcome::HttpStatus, 404},
         {Url("/empty"), Outcome::EmptyBody, 200},
-        {Url("/cut"), Outcome::TransferFailed, 200},
+        {Url("/cut"), Outcome::TransferFailed, 200, true},
         {Url("/to-file"), Outcome::TransferFailed, 302},
         {"http://127.0.0.1:1/refused", Outcome::TransferFailed, 0},
     };
     net::FileTransfer downloader;
-    for (const Case& c : cases) {
-        const auto result = downloader.FetchToFile({.url = c.url, .destination = target});
-        EXPECT_EQ(result.outcome, c.outcome) << c.url << " " << result.detail;
-        EXPECT_EQ(result.httpStatus, c.status) << c.url;
-        EXPECT_EQ(Read(target), "earlier good download") << c.url;
-        EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"}) << c.url;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.url + " " + partial.string());
+            const auto result = downloader.FetchToFile(
+                {.url = c.url, .destination = target, .partialFile = partial});
+            EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+            EXPECT_EQ(result.httpStatus, c.status);
+            EXPECT_FALSE(result.resumable);
+            EXPECT_EQ(Read(target), "earlier good download");
+            std::vector<std::string> left{"song1.m4a"};
+            if (c.bytesCame && !partial.empty()) left.insert(left.begin(), ".share1.m4a.part");
+            EXPECT_EQ(Entries(), left);
+        }
     }
 }
 
@@ -254,8 +267,6 @@ TEST_F(FileTransferTest, AStandingFileIsReplacedOnlyWhenAllowed) {
     }
 }
 
-// The hook sees the whole body under the hidden name, free of any resume record, and may
-// replace the file as a tagger does; what it leaves is what is put in place and measured.
 // beforeCommit sees the complete file, still locked, under its hidden name; it edits it in place
 // or hands back a finished file of its own, and what is put in place is what it left.
 TEST_F(FileTransferTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
@@ -276,6 +287,7 @@ TEST_F(FileTransferTest, TheCompleteFileIsHandedOverBeforeItTakesItsName) {
                     EXPECT_FALSE(fs::exists(target));
                     if (!partial.empty()) {
                         EXPECT_EQ(complete, partial);
+                        // No validator came, so no record vouches for the bytes.
                         EXPECT_FALSE(fs::exists(net::FileTransfer::SideFile(partial)));
                         // Another process's download of the same song must not take it over.
                         std::error_code error;
@@ -358,6 +370,60 @@ TEST_F(FileTransferTest, AStopDuringBeforeCommitPutsNothingInPlace) {
         EXPECT_EQ(result.outcome, Outcome::Cancelled);
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / ".tagged")));
+    }
+}
+
+// The judge sees the complete body's type and first bytes before anything else; a body it
+// refuses takes no name, leaves the standing file as it was and leaves nothing behind.
+TEST_F(FileTransferTest, ABodyTheJudgeRefusesIsNeitherPutInPlaceNorKept) {
+    const fs::path target = folder_ / "song1.m4a";
+    struct Case {
+        const char* path;
+        bool refuse;
+        std::string type;
+        std::string head;
+    } cases[] = {
+        {"/page", true, "text/html; charset=utf-8", "<html>403 Forbidden</html>"},
+        {"/song", true, "audio/mp4", Pattern(1024)},
+        {"/song", false, "audio/mp4", Pattern(1024)},
+    };
+    net::FileTransfer downloader;
+    for (const fs::path& partial : {fs::path(), folder_ / ".share1.m4a.part"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (c.refuse ? " refused " : " accepted ") +
+                         partial.string());
+            std::ofstream(target, std::ios::binary) << "earlier good download";
+            int judged = 0;
+            bool committed = false;
+            const auto result = downloader.FetchToFile({
+                .url = Url(c.path),
+                .destination = target,
+                .partialFile = partial,
+                .judgeBody = [&](std::string_view type, std::string_view head) -> std::string {
+                    ++judged;
+                    EXPECT_EQ(type, c.type);
+                    EXPECT_TRUE(head == c.head) << head.size();
+                    return c.refuse ? "not a song" : "";
+                },
+                .beforeCommit = [&](const fs::path&) -> fs::path {
+                    committed = true;
+                    return {};
+                },
+            });
+            EXPECT_EQ(judged, 1);
+            EXPECT_EQ(result.contentType, c.type);
+            EXPECT_EQ(committed, !c.refuse);
+            if (c.refuse) {
+                EXPECT_EQ(result.outcome, Outcome::Refused);
+                EXPECT_EQ(result.detail, "not a song");
+                EXPECT_EQ(result.fileBytes, 0u);
+                EXPECT_EQ(Read(target), "earlier good download");
+            } else {
+                EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+                EXPECT_EQ(Read(target), Pattern(300000));
+            }
+            EXPECT_EQ(Entries(), std::vector<std::string>{"song1.m4a"});
+        }
     }
 }
 

@@ -147,7 +147,8 @@ private:
         } else {
             partial(from, kSize, kSize);
         }
-        head += validators + "Content-Length: " + std::to_string(payload.size()) +
+        head += validators +
+                "Content-Type: audio/mp4\r\nContent-Length: " + std::to_string(payload.size()) +
                 "\r\nConnection: close\r\n\r\n";
         if (!connection.Send(head)) return;
         if (setup_.stallFirst && n == 0) {
@@ -230,9 +231,9 @@ TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion
          {"", kFrom1, kFrom2},
          kDate1,
          kSize},
-        {"206 answers that end short but cleanly",
+        {"206 answers that end short but cleanly: the next range follows at once",
          {.etag = kEtag, .ranges = RangeAnswer::Short},
-         3,
+         2,
          {"", kFrom1, kFrom2},
          kEtag,
          kSize},
@@ -323,9 +324,12 @@ TEST_F(ResumeTest, ABrokenDownloadIsFinishedByLaterCallsWithTheBytesOfOneVersion
                 EXPECT_EQ(result.outcome, Outcome::TransferFailed) << result.detail;
                 EXPECT_FALSE(fs::exists(Destination()));
                 EXPECT_TRUE(fs::exists(Part()));
+                // Continued exactly where a validator was given.
+                EXPECT_EQ(result.resumable, !c.ifRange.empty());
             }
         }
         EXPECT_EQ(result.outcome, Outcome::Complete) << result.detail;
+        EXPECT_FALSE(result.resumable);
         EXPECT_EQ(calls, c.calls);
         EXPECT_TRUE(Read(Destination()) == origin.Version(c.version));
         EXPECT_EQ(result.fileBytes, kSize);
@@ -359,6 +363,7 @@ TEST_F(ResumeTest, AStopKeepsThePartialFileForTheNextCall) {
     });
     stopper.join();
     EXPECT_EQ(stopped.outcome, Outcome::Cancelled);
+    EXPECT_TRUE(stopped.resumable);
     EXPECT_EQ(Read(Part()), origin.Version(0).substr(0, 1000));
     EXPECT_TRUE(fs::is_regular_file(Side()));
 
@@ -376,6 +381,113 @@ TEST_F(ResumeTest, AStopKeepsThePartialFileForTheNextCall) {
     ASSERT_FALSE(totals.empty());
     EXPECT_EQ(totals.back(), kSize);  // the whole song's size, not the rest's
     EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+}
+
+// The judge sees the whole song, not the continuation's bytes alone; a song it refuses keeps no
+// bytes, so the next call asks for all of it.
+TEST_F(ResumeTest, AContinuedBodyIsJudgedWholeAndARefusedOneIsAskedForWholeAgain) {
+    Origin origin({.etag = kEtag, .cutAnswers = 1});
+    net::FileTransfer downloader;
+    int judged = 0;
+    const auto judge = [&](std::string_view type, std::string_view head) -> std::string {
+        ++judged;
+        EXPECT_EQ(type, "audio/mp4");
+        EXPECT_TRUE(head == origin.Version(0).substr(0, 1024));
+        return "not a song";
+    };
+    const auto judgedFetch = [&] {
+        return downloader.FetchToFile({.url = origin.Url(),
+                                       .destination = Destination(),
+                                       .partialFile = Part(),
+                                       .judgeBody = judge});
+    };
+    EXPECT_EQ(judgedFetch().outcome, Outcome::TransferFailed);  // the first answer is cut
+    EXPECT_EQ(judged, 0);
+    const auto refused = judgedFetch();
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_FALSE(refused.resumable);
+    EXPECT_EQ(judged, 1);
+    EXPECT_TRUE(Entries().empty());
+    const auto whole = downloader.FetchToFile(
+        {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+    EXPECT_EQ(whole.outcome, Outcome::Complete) << whole.detail;
+    EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", kFrom1, ""}));
+    EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+}
+
+// A stop while the complete song is finished (tagged, say) keeps it for the next call, which asks
+// for its last byte alone, as long as nothing changed the file; one edited in place is fetched
+// again, also when the stop was a crash that left the record behind.
+TEST_F(ResumeTest, ASongStoppedBeforeItsNameIsFinishedNextTimeUnlessItWasEdited) {
+    const fs::path tagged = folder_ / ".tagged";
+    const fs::path savedSide = folder_ / "saved-side";
+    const std::string last = "bytes=" + std::to_string(kSize - 1) + "-";
+    struct Case {
+        const char* name;
+        void (*finish)(const fs::path& complete, const fs::path& tagged);
+        bool handsBack = false;  // the finished song is handed back as `tagged`
+        bool crashed = false;    // the record is put back as a crash would have left it
+        bool continued = true;
+    } cases[] = {
+        {.name = "left as it was", .finish = [](const fs::path&, const fs::path&) {}},
+        {.name = "a new file handed back",
+         .finish = [](const fs::path& complete,
+                      const fs::path& to) { fs::copy_file(complete, to); },
+         .handsBack = true},
+        {.name = "edited in place, same size",
+         .finish =
+             [](const fs::path& complete, const fs::path&) {
+                 std::fstream(complete, std::ios::binary | std::ios::in | std::ios::out) << "TAGS";
+             },
+         .continued = false},
+        {.name = "edited in place, longer",
+         .finish =
+             [](const fs::path& complete, const fs::path&) {
+                 std::ofstream(complete, std::ios::binary | std::ios::app) << "TAGS";
+             },
+         .continued = false},
+        {.name = "edited in place, then killed",
+         .finish =
+             [](const fs::path& complete, const fs::path&) {
+                 std::fstream(complete, std::ios::binary | std::ios::in | std::ios::out) << "TAGS";
+             },
+         .crashed = true,
+         .continued = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Origin origin({.etag = kEtag, .cutAnswers = 0});
+        net::FileTransfer downloader;
+        std::stop_source stop;
+        const auto stopped = downloader.FetchToFile({
+            .url = origin.Url(),
+            .destination = Destination(),
+            .stop = stop.get_token(),
+            .partialFile = Part(),
+            .beforeCommit = [&](const fs::path& complete) -> fs::path {
+                // The record stays while the song is finished.
+                EXPECT_TRUE(fs::is_regular_file(Side()));
+                if (c.crashed) fs::copy_file(Side(), savedSide);
+                c.finish(complete, tagged);
+                stop.request_stop();
+                return c.handsBack ? tagged : fs::path();
+            },
+        });
+        EXPECT_EQ(stopped.outcome, Outcome::Cancelled);
+        EXPECT_EQ(stopped.resumable, c.continued);
+        EXPECT_EQ(fs::exists(Side()), c.continued);
+        EXPECT_FALSE(fs::exists(tagged));
+        if (c.crashed) fs::rename(savedSide, Side());
+
+        const auto next = downloader.FetchToFile(
+            {.url = origin.Url(), .destination = Destination(), .partialFile = Part()});
+        EXPECT_EQ(next.outcome, Outcome::Complete) << next.detail;
+        EXPECT_EQ(next.bytes, c.continued ? 1u : kSize);
+        EXPECT_EQ(origin.Ranges(), (std::vector<std::string>{"", c.continued ? last : ""}));
+        EXPECT_TRUE(Read(Destination()) == origin.Version(0));
+        EXPECT_EQ(Entries(), std::vector<std::string>{"song.m4a"});
+        fs::remove(Destination());
+    }
 }
 
 // Links at the partial file's or the side file's name are removed, never followed, and the
@@ -447,8 +559,11 @@ TEST_F(ResumeTest, AKeptPartialThatDoesNotFitItsRecordStartsOver) {
         {"side file of another program", std::string(1000, 'x'), "etag \"v1\"\n"},
         {"side file without a validator", std::string(1000, 'x'),
          "karaoke-partial 1\nlength " + std::to_string(kSize) + "\n"},
-        {"partial file as long as the whole", std::string(kSize, 'x'),
+        {"partial file longer than the whole", std::string(kSize + 1, 'x'),
          "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) + "\n"},
+        {"complete file changed since it was complete", std::string(kSize, 'x'),
+         "karaoke-partial 1\netag \"v1\"\nlength " + std::to_string(kSize) +
+             "\ncomplete-at 1000000000000000000\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,12 +613,13 @@ TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
     };
     const std::string r = "bytes=" + std::to_string(kHalf) + "-";
     const std::string step = std::to_string(kHalf) + "-" + std::to_string(kHalf + 99);
+    const std::string nextStep = "bytes=" + std::to_string(kHalf + 100) + "-";
     const Case cases[] = {
-        {"unknown total, the kept length shows it is a step",
+        {"unknown total, the kept length shows it is a step; the next is from the wrong start",
          true,
          partial(step + "/*", rest.substr(0, 100), 100),
-         Outcome::TransferFailed,
-         {r}},
+         Outcome::Complete,
+         {r, nextStep, ""}},
         {"unknown total and no kept length: starts over",
          false,
          partial(step + "/*", rest.substr(0, 100), 100),
@@ -593,6 +709,110 @@ TEST_F(ResumeTest, AContinuationIsJoinedOnlyWhereItProvablyBelongs) {
     }
 }
 
+// Servers that give a song in ranges of 100 bytes at most: each range that fits is followed at
+// once by a request for the next, so the song is whole at the end of one call wherever its
+// length is known and a validator names it.
+TEST_F(ResumeTest, ASongGivenInSmallRangesIsWholeAtTheEndOfOneCall) {
+    constexpr std::size_t kWhole = 5000;
+    constexpr std::size_t kStep = 100;
+    constexpr std::size_t kFirstCut = 1000;
+    const std::string body = Pattern(kWhole, 5);
+    // The Range headers of requests for every step from `from` to the end.
+    const auto steps = [&](std::size_t from) {
+        std::vector<std::string> ranges;
+        for (std::size_t at = from; at < kWhole; at += kStep) {
+            ranges.push_back("bytes=" + std::to_string(at) + "-");
+        }
+        return ranges;
+    };
+    struct Case {
+        const char* name;
+        bool rangeForWhole = false;  // a request without Range gets the first range too (else a
+                                     // 200 cut after kFirstCut bytes)
+        bool unknownTotal = false;   // ranges say "/*"
+        bool etag = true;
+        bool firstRangeAlways = false;  // every request gets the range from byte 0
+        std::vector<Outcome> outcomes;  // of each call, until one is Complete
+        std::vector<std::string> ranges;
+    };
+    const auto after = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const Case cases[] = {
+        {.name = "capped ranges of a known total after a cut answer",
+         .outcomes = {Outcome::TransferFailed, Outcome::Complete},
+         .ranges = after({""}, steps(kFirstCut))},
+        {.name = "capped ranges of an unknown total, the first answer's length kept",
+         .unknownTotal = true,
+         .outcomes = {Outcome::TransferFailed, Outcome::Complete},
+         .ranges = after({""}, steps(kFirstCut))},
+        {.name = "every answer a capped range",
+         .rangeForWhole = true,
+         .outcomes = {Outcome::Complete},
+         .ranges = after({""}, steps(kStep))},
+        {.name = "the first range again for every request: asked for whole once, then given up",
+         .rangeForWhole = true,
+         .firstRangeAlways = true,
+         .outcomes = {Outcome::TransferFailed, Outcome::TransferFailed},
+         .ranges = {"", "bytes=100-", "", "bytes=100-"}},
+        {.name = "every answer a capped range of an unknown total: nothing tells the end",
+         .rangeForWhole = true,
+         .unknownTotal = true,
+         .outcomes = {Outcome::TransferFailed, Outcome::TransferFailed},
+         .ranges = {"", ""}},
+        {.name = "capped ranges without a validator: never joined",
+         .rangeForWhole = true,
+         .etag = false,
+         .outcomes = {Outcome::TransferFailed, Outcome::TransferFailed},
+         .ranges = {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawServer server([&](testsupport::RawConnection& connection) {
+            const std::string range = RequestHeader(connection.request(), "Range");
+            const std::string etag = c.etag ? "ETag: " + kEtag + "\r\n" : "";
+            if (range.empty() && !c.rangeForWhole) {
+                connection.Send("HTTP/1.1 200 OK\r\n" + etag +
+                                "Content-Length: " + std::to_string(kWhole) +
+                                "\r\nConnection: close\r\n\r\n" + body.substr(0, kFirstCut));
+                return;
+            }
+            const std::size_t from =
+                range.empty() || c.firstRangeAlways ? 0 : std::stoul(range.substr(6));
+            const std::size_t count = std::min(kStep, kWhole - from);
+            connection.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                            std::to_string(from) + "-" + std::to_string(from + count - 1) + "/" +
+                            (c.unknownTotal ? "*" : std::to_string(kWhole)) + "\r\n" + etag +
+                            "Content-Length: " + std::to_string(count) +
+                            "\r\nConnection: close\r\n\r\n" + body.substr(from, count));
+        });
+        net::FileTransfer downloader;
+        std::vector<Outcome> outcomes;
+        net::FetchResult result;
+        while (outcomes.size() < c.outcomes.size() && result.outcome != Outcome::Complete) {
+            result = downloader.FetchToFile({.url = server.Url("/song.m4a"),
+                                             .destination = Destination(),
+                                             .partialFile = Part()});
+            outcomes.push_back(result.outcome);
+            if (result.outcome != Outcome::Complete) EXPECT_FALSE(result.detail.empty());
+        }
+        EXPECT_EQ(outcomes, c.outcomes);
+        std::vector<std::string> ranges;
+        for (const std::string& request : server.Requests()) {
+            const std::string range = RequestHeader(request, "Range");
+            ranges.push_back(range);
+            if (!range.empty()) EXPECT_EQ(RequestHeader(request, "If-Range"), kEtag);
+        }
+        EXPECT_EQ(ranges, c.ranges);
+        if (result.outcome == Outcome::Complete) {
+            EXPECT_TRUE(Read(Destination()) == body);
+            EXPECT_EQ(result.fileBytes, kWhole);
+        }
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+}
+
 // Partial files of share ids of any length and any bytes: names within the file system's limit
 // (the side file's included), one per share id, continued across calls and swept when old.
 TEST_F(ResumeTest, EveryShareIdGetsAPartialFileOfItsOwn) {
@@ -648,6 +868,14 @@ TEST_F(ResumeTest, StalePartialFilesOfTheProgramAloneAreSwept) {
         {".a.m4a.part.meta", true, false},
         {".b.m4a.part", false, true},
         {".b.m4a.part.meta", false, true},
+        // Aged together by the partial file's time: continued within the week, started before.
+        {".resumed.m4a.part", false, true},
+        {".resumed.m4a.part.meta", true, true},
+        {".c.m4a.part", true, false},
+        {".c.m4a.part.meta", false, false},
+        // Side files alone, by their own time.
+        {".i.m4a.part.meta", true, false},
+        {".j.m4a.part.meta", false, true},
         {"song.m4a", true, true},
         {"c.m4a.part", true, true},       // not hidden
         {".m4a.part", true, true},        // no name before the ending
