@@ -9,6 +9,7 @@
 
 #include "backup/ForEachAtOnce.h"
 #include "backup/ReasonTexts.h"
+#include "backup/SongBody.h"
 #include "backup/SongKey.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
@@ -47,6 +48,8 @@ Text FailureReason(const net::FetchResult& result) {
                                     : "文件无法写入"_gbk + detail;
         case net::FetchOutcome::DestinationExists:
             return "同名文件已存在"_gbk;
+        case net::FetchOutcome::Refused:
+            return "服务器回答的不是歌曲（"_gbk + codepage::GbkFromUtf8(result.detail) + "）"_gbk;
         case net::FetchOutcome::TransferFailed:
             if (result.certificateFailed) return "证书验证失败"_gbk + detail;
             break;
@@ -353,6 +356,9 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             .partialFile = song.key.empty()
                                ? fs::path()
                                : folder_ / files::PartialFileName(song.key, kPartialSuffix),
+            // An error page is no song: it takes no name and the record never vouches for it.
+            .judgeBody = [](std::string_view contentType,
+                            std::string_view head) { return NotASong(contentType, head); },
             .beforeCommit = tag,
             .replaceExisting = replace,
             .pool = options_.pool,

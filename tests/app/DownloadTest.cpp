@@ -170,6 +170,63 @@ TEST_F(DownloadTest, ASongNeverAdoptsAFileTheRecordGivesAnotherSong) {
     EXPECT_EQ(record.Find("ow2")->fileName, "同1 (2).m4a");
 }
 
+// A media answer that is no song (an error page, a JSON error, nothing) fails its song and says
+// why; no file takes its name, the record does not list it, and the next run asks for it again.
+TEST_F(DownloadTest, AnAnswerThatIsNoSongFailsItsSongAndIsAskedForAgain) {
+    const std::string uid = "00000000000000d4";
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><title>403 Forbidden</title></head></html>\n";
+    const auto song = [](const char* title, const std::string& id) {
+        return fake::Song{.title = codepage::GbkFromUtf8(title), .shareId = id, .media = Media(id)};
+    };
+    fake::User user{.nickname = Text("n"),
+                    .songs = {song("类型", "nb1"), song("网页", "nb2"), song("数据", "nb3"),
+                              song("空", "nb4"), song("好", "nb5")}};
+    fake::User erring = user;
+    erring.songs[0].contentType = "text/html; charset=utf-8";
+    erring.songs[1].media = page;
+    erring.songs[2] = {.title = "数据"_gbk,
+                       .shareId = "nb3",
+                       .media = R"({"code": 403, "msg": "link expired"})",
+                       .contentType = "application/octet-stream"};
+    Service().AddUser(uid, erring);
+    Service().SetFault("media/nb4", {.failures = 1, .body = ""});
+    LookUpAndWalk(uid);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    const fs::path folder = programDirectory_ / "K歌歌曲";
+    std::vector<std::string> states, reasons;
+    for (int row = 0; row < 5; ++row) {
+        states.push_back(Utf8(App().Songs()->Row(row)->state));
+        reasons.push_back(Utf8(App().Songs()->Row(row)->detail));
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"下载失败", "下载失败", "下载失败", "下载失败",
+                                                "下载完成"}));
+    EXPECT_EQ(std::vector<std::string>(reasons.begin(), reasons.begin() + 4),
+              (std::vector<std::string>{"服务器回答的不是歌曲（text/html）",
+                                        "服务器回答的不是歌曲（HTML）",
+                                        "服务器回答的不是歌曲（JSON）", "服务器回答为空"}));
+    EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"好1.m4a", Media("nb5")}}));
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && !name.starts_with(".karaoke-downloads.")) {
+            hidden.push_back(name);
+        }
+    }
+    EXPECT_EQ(hidden, std::vector<std::string>{}) << "a partial file was kept";
+    EXPECT_EQ(backup::DownloadRecord::Load(folder).size(), 1u);
+
+    // Once the service sends the songs, the next run fetches them.
+    Service().AddUser(uid, user);
+    const int before = Service().MediaRequests();
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Service().MediaRequests() - before, 4);
+    EXPECT_EQ(FilesIn(folder).size(), 5u);
+    EXPECT_EQ(FilesIn(folder)["网页1.m4a"], Media("nb2"));
+}
+
 TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {
     app::ApplicationConfig config = DefaultConfig();
     config.playlist = true;

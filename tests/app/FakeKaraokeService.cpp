@@ -211,9 +211,10 @@ Service::Service(const std::string& certificateName)
         for (const auto& [uid, user] : users_) {
             for (const Song& song : user.songs) {
                 if (song.shareId != shareId) continue;
+                const std::string type = song.contentType.empty() ? "audio/mp4" : song.contentType;
                 if (song.generatedMediaBytes > 0) {
                     response.set_content_provider(
-                        song.generatedMediaBytes, "audio/mp4",
+                        song.generatedMediaBytes, type,
                         [this, stall = song.stall](std::size_t offset, std::size_t length,
                                                    httplib::DataSink& sink) {
                             if (stall && offset > 0) {
@@ -230,7 +231,7 @@ Service::Service(const std::string& certificateName)
                     return;
                 }
                 if (song.media.empty()) break;
-                response.set_content(song.media, "audio/mp4");
+                response.set_content(song.media, type);
                 return;
             }
         }
