@@ -21,6 +21,7 @@
 #include "backup/ReasonTexts.h"
 #include "backup/RecordMerge.h"
 #include "backup/SafeFileName.h"
+#include "backup/SongBody.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FolderLock.h"
@@ -192,6 +193,18 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
         }
     }
     return parsed;
+}
+
+// Whether the regular file at `path` holds a document rather than a song (NotASong). False when
+// it cannot be read.
+bool IsDocument(const fs::path& path) {
+    const files::FileDescriptor file = files::OpenNoFollow(path, files::FileAccess::Read);
+    const std::optional<files::FileStatus> status =
+        file ? files::StatusOf(file.get()) : std::nullopt;
+    if (!status || !status->regular) return false;
+    std::string head(std::min<std::uint64_t>(status->size, kSongHeadBytes), '\0');
+    return files::ReadFullyAt(file.get(), head.data(), head.size(), 0) &&
+           !NotASong("", head).empty();
 }
 
 // One song of the record file, as one line of JSON.
@@ -379,7 +392,9 @@ DownloadRecord::Presence DownloadRecord::PresenceOf(const Entry& entry) const {
     if (!status || !status->regular) return Presence::Missing;
     const bool asWritten = status->size == entry.size &&
                            (!entry.modifiedNs || *entry.modifiedNs == status->stamp.modifiedNs);
-    return asWritten ? Presence::Whole : Presence::Changed;
+    if (!asWritten) return Presence::Changed;
+    // An error page an earlier version took for the song is none: it is fetched again.
+    return IsDocument(folder_ / entry.fileName) ? Presence::Missing : Presence::Whole;
 }
 
 bool DownloadRecord::Put(Entry entry) {

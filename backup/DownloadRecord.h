@@ -87,12 +87,14 @@ public:
 
     // What stands of an entry's file in the folder.
     enum class Presence {
-        Missing,  // no regular file at its name (nothing, a symbolic link, a folder, ...)
-        Whole,    // the file as the program wrote it: a regular file of the entry's size and,
+        Missing,  // no song at its name: nothing, a symbolic link, a folder, ..., or a document
+                  // as written (an error page an earlier version took for the song, NotASong)
+        Whole,    // the song as the program wrote it: a regular file of the entry's size and,
                   // when the entry keeps one, modification time
         Changed,  // a regular file of another size or time: changed since, the user's now
     };
-    // Missing also for an entry that fails the checks of Put.
+    // Missing also for an entry that fails the checks of Put. Reads the first bytes of a file as
+    // written.
     Presence PresenceOf(const Entry& entry) const;
 
     // Records `entry`, replacing the entry of the same share id and dropping any other song's

@@ -227,6 +227,34 @@ TEST_F(DownloadTest, AnAnswerThatIsNoSongFailsItsSongAndIsAskedForAgain) {
     EXPECT_EQ(FilesIn(folder)["网页1.m4a"], Media("nb2"));
 }
 
+// An earlier version took an error page for a song and recorded it: the next run fetches the
+// song again and puts it in the page's place.
+TEST_F(DownloadTest, AnErrorPageRecordedAsASongIsFetchedAgain) {
+    const std::string uid = "00000000000000d5";
+    Service().AddUser(
+        uid, fake::User{
+                 .nickname = Text("n"),
+                 .songs = {{.title = Text("old"), .shareId = "nb6", .media = Media("the song")}}});
+    const fs::path folder = programDirectory_ / "K歌歌曲";
+    fs::create_directories(folder);
+    const std::string page = "<html><body><h1>403 Forbidden</h1></body></html>";
+    std::ofstream(folder / "old1.m4a", std::ios::binary) << page;
+    {
+        backup::DownloadRecord earlier(folder);
+        ASSERT_TRUE(earlier.Put({.shareId = "nb6",
+                                 .fileName = "old1.m4a",
+                                 .link = Service().MediaAddress("nb6"),
+                                 .size = page.size()}));
+        ASSERT_TRUE(earlier.Save());
+    }
+    LookUpAndWalk(uid);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Rows()[0][3], "下载完成");
+    EXPECT_EQ(FilesIn(folder),
+              (std::map<std::string, std::string>{{"old1.m4a", Media("the song")}}));
+}
+
 TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {
     app::ApplicationConfig config = DefaultConfig();
     config.playlist = true;

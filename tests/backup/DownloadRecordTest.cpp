@@ -215,12 +215,13 @@ TEST_F(DownloadRecordTest, PutRefusesEntriesThatWouldLeaveTheFolder) {
 
 // A file as the program wrote it is whole; one of another size, or of another modification time
 // where the entry keeps the time it wrote (older records do not), is the user's now; anything
-// but a regular file is no song.
+// but a regular file is no song, and neither is an error page an earlier version recorded.
 TEST_F(DownloadRecordTest, PresenceTellsTheFileAsWrittenFromOneChangedSince) {
     WriteFile(folder_ / "exact.m4a", "abc");
     WriteFile(folder_ / "short.m4a", "ab");
     WriteFile(folder_ / "long.m4a", "abcd");
     WriteFile(folder_ / "empty.m4a", "");
+    WriteFile(folder_ / "page.m4a", "\n<HTML><title>403</title>");
     fs::create_directory(folder_ / "folder.m4a");
     WriteFile(root_ / "outside.m4a", "abc");
     fs::create_symlink(root_ / "outside.m4a", folder_ / "link.m4a");
@@ -238,7 +239,8 @@ TEST_F(DownloadRecordTest, PresenceTellsTheFileAsWrittenFromOneChangedSince) {
         {"short.m4a", 3, None, Changed},     {"long.m4a", 3, None, Changed},
         {"long.m4a", 3, AsWritten, Changed}, {"gone.m4a", 3, None, Missing},
         {"gone.m4a", 0, AsWritten, Missing}, {"folder.m4a", 0, None, Missing},
-        {"link.m4a", 3, None, Missing},
+        {"link.m4a", 3, None, Missing},      {"page.m4a", 25, None, Missing},
+        {"page.m4a", 26, None, Changed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.time));
