@@ -234,15 +234,15 @@ QByteArray Serialise(const std::vector<std::string>& songLines) {
     return file;
 }
 
-// Writes `bytes` to `target` through a temporary file in the same folder ("<target>.tmp-" and
-// six characters, an ordinary file), flushed to disk with the rename when `durable`, and gives
-// the written file's stamp in `written`; on failure returns the cause and removes the temporary
-// file.
+// Writes `bytes` to the record file `target` through a temporary file in the same folder
+// (kDownloadRecordTemporaryPrefix and six characters, an ordinary file), flushed to disk with the
+// rename when `durable`, and gives the written file's stamp in `written`; on failure returns the
+// cause and removes the temporary file.
 std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable,
                                files::FileStamp* written) {
     std::error_code cause;
-    std::optional<files::PartialFile> file = files::PartialFile::Create(
-        target.parent_path(), &cause, target.filename().string() + ".tmp-");
+    std::optional<files::PartialFile> file =
+        files::PartialFile::Create(target.parent_path(), &cause, kDownloadRecordTemporaryPrefix);
     if (!file) return cause;
     // Room taken before the bytes come: a file without blocks still to be placed replaces the
     // old record without ext4 writing it out first (auto_da_alloc), which made each song's save

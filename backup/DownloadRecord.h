@@ -17,6 +17,11 @@ namespace backup {
 // The name of the record file in a download folder (hidden).
 inline constexpr std::string_view kDownloadRecordName = ".karaoke-downloads.json";
 
+// What the names of the record's temporary files start with (six letters or digits follow): each
+// save writes one and renames it over the record.
+inline constexpr std::string_view kDownloadRecordTemporaryPrefix = ".karaoke-downloads.json.tmp-";
+static_assert(kDownloadRecordTemporaryPrefix.starts_with(kDownloadRecordName));
+
 // The name of the lock file beside the record (hidden), held by the run that writes the folder.
 inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
 

@@ -17,6 +17,7 @@
 #include "platform/files/FileStatus.h"
 #include "platform/files/FolderLock.h"
 #include "platform/files/PartialFileName.h"
+#include "platform/files/StaleTemporaries.h"
 #include "platform/net/FileTransfer.h"
 #include "text/core/TextOps.h"
 
@@ -29,6 +30,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPartialSuffix = ".m4a.part";
 // A song whose name stands taken in the folder tries this many other names.
 constexpr int kNamesTried = 100;
+// The temporaries this program writes in the folder and renames into place: the tag rewrite's
+// copies and the side files' (files::PartialFile::Create's own prefix), and the record's.
+const std::vector<std::string_view> kTemporaryPrefixes = {".partial-",
+                                                          kDownloadRecordTemporaryPrefix};
+// A temporary no write touched for this long is no live writer's, and a crash's leftover: the
+// program writes each from making to renaming without pause (a record or side file within
+// milliseconds, a tag rewrite within seconds, a transfer gives up after a minute's stall).
+constexpr std::chrono::hours kTemporaryAge{1};
 
 // Why a song was not downloaded, for a front end's summary.
 Text FailureReason(const net::FetchResult& result) {
@@ -169,6 +178,8 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     std::string setAside;
     record_ = backup::DownloadRecord::Load(folder_, &setAside);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
+    // Only a writer that holds the folder clears what dead writers left in it.
+    if (lock.held()) files::RemoveStaleTemporaries(folder_, kTemporaryPrefixes, kTemporaryAge);
     const std::vector<int> chosen = RowsToDownload(options_, static_cast<int>(rows.size()));
     rowCount_ = static_cast<int>(chosen.size());
 

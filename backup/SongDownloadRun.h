@@ -77,12 +77,14 @@ public:
     // Runs the download over the rows `songs` holds when it starts, writing their progress and
     // end into it; returns when every song has ended or, after a stop, as soon as the transfers
     // under way are aborted (their partial files are kept and their rows read "已暂停 25%"; rows
-    // not reached keep their state). A
-    // stop while waiting for the folder's lock returns at once, having changed nothing. Where the
-    // lock cannot be taken at all (a file system without locks, something else at the lock file's
-    // name, a lock file this user may not even read) the run says so through `status` and
-    // DownloadEvents::onFolderUnlocked and goes on without it: the record's merge before each save
-    // keeps what another run wrote.
+    // not reached keep their state). It first
+    // removes what writers that died left in the folder: kept partial files untouched for a
+    // week and, when it holds the folder's lock, temporaries (the tag rewrite's copies, the
+    // record's and the side files') untouched for an hour. A stop while waiting for the folder's
+    // lock returns at once, having changed nothing. Where the lock cannot be taken at all (a file
+    // system without locks, something else at the lock file's name, a lock file this user may
+    // not even read) the run says so through `status` and DownloadEvents::onFolderUnlocked and
+    // goes on without it: the record's merge before each save keeps what another run wrote.
     Result Run(SongList& songs, std::stop_token stop);
 
 private:

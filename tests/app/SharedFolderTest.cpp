@@ -3,11 +3,13 @@
 // rather than copied, and a failed song claims no file name.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -113,6 +115,42 @@ TEST_F(SharedFolderTest, TheFolderStaysLockedWhileSongsArrive) {
     EXPECT_TRUE(waited);
     App().OnDownloadSongsClicked();  // "停止"
     WaitUntilIdle();
+}
+
+// What writers that died left in the folder goes when the next download starts; the user's
+// files stay.
+TEST_F(SharedFolderTest, ADownloadStartsByClearingTheTemporariesDeadWritersLeft) {
+    const std::string uid = "00000000000000w8";
+    Service().AddUser(
+        uid, fake::User{.nickname = Text("w"),
+                        .songs = {{.title = Text("one"), .shareId = "w11", .media = "11"}}});
+    fs::create_directories(Folder());
+    const auto make = [this](const std::string& name, std::chrono::minutes age) {
+        std::ofstream(Folder() / name) << name;
+        fs::last_write_time(Folder() / name, fs::file_time_type::clock::now() - age);
+    };
+    const std::string prefixes[] = {".partial-",
+                                    std::string(backup::kDownloadRecordName) + ".tmp-"};
+    for (int n = 0; n < 1000; ++n) {
+        char random[7];
+        std::snprintf(random, sizeof random, "%06X", n);
+        make(prefixes[n % 2] + random, std::chrono::hours(2));
+    }
+    const std::set<std::string> users = {"my.partial-abcdef", ".partial-notes.txt", "old song.m4a",
+                                         ".partial-live01"};
+    for (const std::string& name : users) make(name, std::chrono::hours(2));
+    make(".partial-live01", std::chrono::minutes(1));  // a live writer's
+    LookUpAndWalk(uid);
+    Download();
+    EXPECT_EQ(States(), std::vector<std::string>{"下载完成"});
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+        names.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected = users;
+    expected.insert({"one1.m4a", std::string(backup::kDownloadRecordName),
+                     std::string(backup::kFolderLockName)});
+    EXPECT_EQ(names, expected);
 }
 
 // A lock file that is no file (or one this user may not read, see FolderLockTest) cannot be
