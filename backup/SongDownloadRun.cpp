@@ -374,18 +374,20 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             .replaceExisting = replace,
             .pool = options_.pool,
         });
-        if (result.outcome == net::FetchOutcome::Cancelled) {
-            // Its bytes are kept for the next run, which its rows say, with how far it got.
-            if (!song.key.empty() && lastTotal > 0) {
-                const auto percent = std::min<std::uint64_t>(lastReceived * 100 / lastTotal, 99);
-                songs.SetState(
-                    song.rows,
-                    "已暂停 "_gbk + text::FromInt(static_cast<long long>(percent)) + "%"_gbk);
-            }
-            return {};
-        }
+        if (result.outcome == net::FetchOutcome::Cancelled) break;
         const TryVerdict verdict = Judge(result);
         if (!retrier.TryAgain(verdict.result, verdict.retryAfter)) break;
+    }
+    if (stop.stop_requested() && result.outcome != net::FetchOutcome::Complete) {
+        // Its rows say whether the next run continues it from the bytes kept, and how far it got.
+        if (result.resumable && lastTotal > 0) {
+            const auto percent = std::min<std::uint64_t>(lastReceived * 100 / lastTotal, 99);
+            songs.SetState(song.rows, "已暂停 "_gbk +
+                                          text::FromInt(static_cast<long long>(percent)) + "%"_gbk);
+        } else {
+            songs.SetState(song.rows, "已停止"_gbk);
+        }
+        return {};
     }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
     if (record_.Put({.shareId = song.key,

@@ -76,8 +76,8 @@ public:
 
     // Runs the download over the rows `songs` holds when it starts, writing their progress and
     // end into it; returns when every song has ended or, after a stop, as soon as the transfers
-    // under way are aborted (their partial files are kept and their rows read "已暂停 25%"; rows
-    // not reached keep their state). It first
+    // under way are aborted (their rows read "已暂停 25%" where the next run continues from the
+    // bytes kept, "已停止" where it starts over; rows not reached keep their state). It first
     // removes what writers that died left in the folder: kept partial files untouched for a
     // week and, when it holds the folder's lock, temporaries (the tag rewrite's copies, the
     // record's and the side files') untouched for an hour. A stop while waiting for the folder's

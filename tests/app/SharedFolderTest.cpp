@@ -115,6 +115,8 @@ TEST_F(SharedFolderTest, TheFolderStaysLockedWhileSongsArrive) {
     EXPECT_TRUE(waited);
     App().OnDownloadSongsClicked();  // "停止"
     WaitUntilIdle();
+    // Without a validator the server names the song by, the next run cannot continue it.
+    EXPECT_EQ(States(), std::vector<std::string>{"已停止"});
 }
 
 // What writers that died left in the folder goes when the next download starts; the user's
