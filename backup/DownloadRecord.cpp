@@ -1,6 +1,5 @@
 #include "backup/DownloadRecord.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -195,18 +194,6 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
     return parsed;
 }
 
-// Whether the regular file at `path` holds a document rather than a song (NotASong). False when
-// it cannot be read.
-bool IsDocument(const fs::path& path) {
-    const files::FileDescriptor file = files::OpenNoFollow(path, files::FileAccess::Read);
-    const std::optional<files::FileStatus> status =
-        file ? files::StatusOf(file.get()) : std::nullopt;
-    if (!status || !status->regular) return false;
-    std::string head(std::min<std::uint64_t>(status->size, kSongHeadBytes), '\0');
-    return files::ReadFullyAt(file.get(), head.data(), head.size(), 0) &&
-           !NotASong("", head).empty();
-}
-
 // One song of the record file, as one line of JSON.
 std::string SongLine(const DownloadRecord::Entry& entry) {
     QJsonObject song{
@@ -394,7 +381,7 @@ DownloadRecord::Presence DownloadRecord::PresenceOf(const Entry& entry) const {
                            (!entry.modifiedNs || *entry.modifiedNs == status->stamp.modifiedNs);
     if (!asWritten) return Presence::Changed;
     // An error page an earlier version took for the song is none: it is fetched again.
-    return IsDocument(folder_ / entry.fileName) ? Presence::Missing : Presence::Whole;
+    return IsDocumentFile(folder_ / entry.fileName) ? Presence::Missing : Presence::Whole;
 }
 
 bool DownloadRecord::Put(Entry entry) {

@@ -1,7 +1,13 @@
 #include "backup/SongBody.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileStatus.h"
+#include "platform/files/PositionedIo.h"
 #include "text/core/AsciiCase.h"
 
 namespace backup {
@@ -73,6 +79,16 @@ std::string NotASong(std::string_view contentType, std::string_view head) {
     const std::size_t start = head.find_first_not_of(kSpaces);
     if (start == std::string_view::npos) return {};
     return std::string(DocumentOpenedBy(head.substr(start)));
+}
+
+bool IsDocumentFile(const std::filesystem::path& file) {
+    const files::FileDescriptor opened = files::OpenNoFollow(file, files::FileAccess::Read);
+    const std::optional<files::FileStatus> status =
+        opened ? files::StatusOf(opened.get()) : std::nullopt;
+    if (!status || !status->regular) return false;
+    std::string head(std::min<std::uint64_t>(status->size, kSongHeadBytes), '\0');
+    return files::ReadFullyAt(opened.get(), head.data(), head.size(), 0) &&
+           !NotASong("", head).empty();
 }
 
 }  // namespace backup

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ inline constexpr std::size_t kSongHeadBytes = 1024;
 // "JSON" for an object or an array. Empty when the body may be a song: an MP4, an MP3, a stream
 // of no known kind, and an empty body (which the transfer refuses itself).
 std::string NotASong(std::string_view contentType, std::string_view head);
+
+// Whether the regular file `file` holds a document rather than a song (NotASong on its first
+// bytes; a symbolic link is never followed). False when it cannot be read.
+bool IsDocumentFile(const std::filesystem::path& file);
 
 }  // namespace backup

@@ -275,7 +275,8 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
     // server announces its very size.
     const fs::path path = folder_ / name;
     const std::optional<files::FileStatus> file = files::StatusAt(path);
-    if (!file || !file->regular) return false;
+    // An error page an earlier version wrote is never taken for the song, whatever its size.
+    if (!file || !file->regular || IsDocumentFile(path)) return false;
     // Only a share id makes the play page the song's own.
     const std::string& page = song.listed.playPage;
     bool isSong =

@@ -242,19 +242,23 @@ TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
 
 TEST_F(ReRunTest, FilesTheProgramDidNotWriteAreAdoptedOnlyWhenTheyAreTheSong) {
     const std::string uid = "00000000000000r2";
-    Service().AddUser(uid, Numbered("rb", 2));
+    Service().AddUser(uid, Numbered("rb", 3));
     fs::create_directories(Folder());
-    // A copy of song 1 from before the record existed, and the user's own file named as song 2.
+    // A copy of song 1 from before the record existed, the user's own file named as song 2, and
+    // an error page of song 3's very size, as an earlier version wrote it without its record.
     Write(Folder() / "曲11.m4a", "rb1 media");
     Write(Folder() / "曲21.m4a", "my own recording");
+    Write(Folder() / "曲31.m4a", "<html>403");
     LookUpAndWalk(uid);
     Download();
     EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{
                                    {"曲11.m4a", "rb1 media"},
                                    {"曲21.m4a", "my own recording"},
                                    {"曲21 (2).m4a", "rb2 media"},
+                                   {"曲31.m4a", "<html>403"},
+                                   {"曲31 (2).m4a", "rb3 media"},
                                }));
-    EXPECT_EQ(States(), (std::vector<std::string>{"已下载", "下载完成"}));
+    EXPECT_EQ(States(), (std::vector<std::string>{"已下载", "下载完成", "下载完成"}));
     // The record now knows both songs: the next run fetches nothing.
     const int before = Service().MediaRequests();
     Download();
