@@ -5,6 +5,7 @@
 #include "backup/FolderDownload.h"
 #include "backup/Playlist.h"
 #include "backup/ReasonTexts.h"
+#include "backup/SongKey.h"
 #include "backup/UserFileNames.h"
 #include "backup/UserLookup.h"
 #include "backup/settings/Settings.h"
@@ -73,7 +74,7 @@ void Application::ShowRowsInFolder() {
         const backup::SongRow& song = rows[static_cast<std::size_t>(row)];
         // A row without a link keeps saying so.
         if (song.state == "解析失败"_gbk) continue;
-        (record.FindPresent(codepage::Utf8FromGbk(song.shareId)) ? there : notThere).push_back(row);
+        (record.FindPresent(backup::SongKey(song)) ? there : notThere).push_back(row);
     }
     state_.Songs->SetState(there, "已下载"_gbk);
     state_.Songs->SetState(notThere, "等待下载"_gbk);

@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/DownloadRecord.h"
+#include "backup/SongKey.h"
 #include "platform/codepage/CodePage.h"
 
 namespace app {
@@ -20,10 +21,12 @@ std::optional<int> Application::SingleSelectedRow() {
 std::optional<std::filesystem::path> Application::SongFile(int row) const {
     const std::optional<backup::SongRow> song = state_.Songs->Row(row);
     const std::filesystem::path folder = DownloadFolder();
-    if (!song || song->shareId.empty() || folder.empty()) return std::nullopt;
+    if (!song || folder.empty()) return std::nullopt;
+    const std::string key = backup::SongKey(*song);
+    if (key.empty()) return std::nullopt;
     // The folder's record names the song's file, whichever run wrote it.
     const backup::DownloadRecord record = backup::DownloadRecord::Peek(folder);
-    const auto entry = record.FindPresent(codepage::Utf8FromGbk(song->shareId));
+    const auto entry = record.FindPresent(key);
     if (!entry) return std::nullopt;
     return folder / entry->fileName;
 }

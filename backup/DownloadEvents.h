@@ -11,7 +11,10 @@ namespace backup {
 enum class SongEnd {
     Downloaded,  // fetched now ("下载完成")
     Present,     // already in the folder, as its record says ("已下载")
-    Failed,      // "下载失败"
+    // Already in the folder, but changed since the program wrote it: the user's, kept as it is
+    // ("已下载（已改动，保留）"); counted with the present songs.
+    Changed,
+    Failed,  // "下载失败"
 };
 
 // What a download tells a front end beyond the song list's rows (a terminal's progress bar and
@@ -26,6 +29,9 @@ struct DownloadEvents {
     std::function<void(int row, SongEnd end, const Text& reason, const Text& untagged)> onSongEnded;
     // Another download holds the folder: this one waits for it (once, before any song).
     std::function<void()> onFolderWait;
+    // The folder's lock cannot be taken at all: the download goes on without it, which `why`
+    // (GBK, one line) says (once, before any song).
+    std::function<void(const Text& why)> onFolderUnlocked;
 };
 
 }  // namespace backup

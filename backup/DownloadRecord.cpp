@@ -1,6 +1,5 @@
 #include "backup/DownloadRecord.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +15,12 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
+#include <QVariant>
 
 #include "backup/ReasonTexts.h"
+#include "backup/RecordMerge.h"
 #include "backup/SafeFileName.h"
+#include "backup/SongBody.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FolderLock.h"
@@ -165,6 +167,16 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
             return std::nullopt;
         }
         entry.size = static_cast<std::uint64_t>(bytesOnDisk);
+        if (const QJsonValue modified = object.value(QLatin1StringView("modified"));
+            !modified.isUndefined()) {
+            // Qt keeps a whole number of JSON exactly, as a 64-bit integer.
+            const QVariant number = modified.toVariant();
+            if (number.typeId() != QMetaType::LongLong) {
+                *fault = song + "的修改时间不是整数";
+                return std::nullopt;
+            }
+            entry.modifiedNs = number.toLongLong();
+        }
         if (const char* entryFault = EntryFault(entry)) {
             *fault = song + "的" + entryFault;
             return std::nullopt;
@@ -184,15 +196,17 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
 
 // One song of the record file, as one line of JSON.
 std::string SongLine(const DownloadRecord::Entry& entry) {
-    return QJsonDocument(
-               QJsonObject{
-                   {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
-                   {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
-                   {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
-                   {QLatin1StringView("link"), QString::fromStdString(entry.link)},
-               })
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
+    QJsonObject song{
+        {QLatin1StringView("shareId"), QString::fromStdString(entry.shareId)},
+        {QLatin1StringView("fileName"), QString::fromStdString(entry.fileName)},
+        {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(entry.size))},
+        {QLatin1StringView("link"), QString::fromStdString(entry.link)},
+    };
+    if (entry.modifiedNs) {
+        song.insert(QLatin1StringView("modified"),
+                    QJsonValue(static_cast<qint64>(*entry.modifiedNs)));
+    }
+    return QJsonDocument(song).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // The record file from its songs' lines: each song made once, when it is put, not at every save.
@@ -207,15 +221,15 @@ QByteArray Serialise(const std::vector<std::string>& songLines) {
     return file;
 }
 
-// Writes `bytes` to `target` through a temporary file in the same folder ("<target>.tmp-" and
-// six characters, an ordinary file), flushed to disk with the rename when `durable`, and gives
-// the written file's stamp in `written`; on failure returns the cause and removes the temporary
-// file.
+// Writes `bytes` to the record file `target` through a temporary file in the same folder
+// (kDownloadRecordTemporaryPrefix and six characters, an ordinary file), flushed to disk with the
+// rename when `durable`, and gives the written file's stamp in `written`; on failure returns the
+// cause and removes the temporary file.
 std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, bool durable,
                                files::FileStamp* written) {
     std::error_code cause;
-    std::optional<files::PartialFile> file = files::PartialFile::Create(
-        target.parent_path(), &cause, target.filename().string() + ".tmp-");
+    std::optional<files::PartialFile> file =
+        files::PartialFile::Create(target.parent_path(), &cause, kDownloadRecordTemporaryPrefix);
     if (!file) return cause;
     // Room taken before the bytes come: a file without blocks still to be placed replaces the
     // old record without ext4 writing it out first (auto_da_alloc), which made each song's save
@@ -355,14 +369,19 @@ std::optional<DownloadRecord::Entry> DownloadRecord::OwnerOf(std::string_view fi
 
 std::optional<DownloadRecord::Entry> DownloadRecord::FindPresent(std::string_view shareId) const {
     std::optional<Entry> entry = Find(shareId);
-    if (!entry || !IsPresent(*entry)) return std::nullopt;
+    if (!entry || PresenceOf(*entry) == Presence::Missing) return std::nullopt;
     return entry;
 }
 
-bool DownloadRecord::IsPresent(const Entry& entry) const {
-    if (EntryFault(entry)) return false;
+DownloadRecord::Presence DownloadRecord::PresenceOf(const Entry& entry) const {
+    if (EntryFault(entry)) return Presence::Missing;
     const std::optional<files::FileStatus> status = files::StatusAt(folder_ / entry.fileName);
-    return status && status->regular && status->size == entry.size;
+    if (!status || !status->regular) return Presence::Missing;
+    const bool asWritten = status->size == entry.size &&
+                           (!entry.modifiedNs || *entry.modifiedNs == status->stamp.modifiedNs);
+    if (!asWritten) return Presence::Changed;
+    // An error page an earlier version took for the song is none: it is fetched again.
+    return IsDocumentFile(folder_ / entry.fileName) ? Presence::Missing : Presence::Whole;
 }
 
 bool DownloadRecord::Put(Entry entry) {
@@ -446,38 +465,10 @@ void DownloadRecord::MergeFromFile() {
     std::string fault;
     DownloadRecord file = Read(folder_, &fault);
     std::lock_guard lock(mutex_);
-    // The file's songs, then those only this object knew where nothing there contradicts them,
-    // then this object's own puts in the order they were made.
-    EntryMap entries = std::move(file.entries_);
-    OwnerMap owners = std::move(file.owners_);
-    for (const auto& [shareId, entry] : entries_) {
-        if (putHere_.contains(shareId) || entries.contains(shareId) ||
-            owners.contains(entry.fileName)) {
-            continue;
-        }
-        owners.emplace(entry.fileName, shareId);
-        entries.emplace(shareId, entry);
-    }
-    std::vector<std::pair<std::uint64_t, const Entry*>> puts;
-    for (const auto& [shareId, generation] : putHere_) {
-        // A song whose file a later put of this object's took is gone from the record.
-        if (const auto own = entries_.find(shareId); own != entries_.end()) {
-            puts.emplace_back(generation, &own->second);
-        }
-    }
-    std::sort(puts.begin(), puts.end());
-    for (const auto& [generation, entry] : puts) {
-        if (const auto earlier = entries.find(entry->shareId); earlier != entries.end()) {
-            owners.erase(earlier->second.fileName);
-        }
-        if (const auto owner = owners.find(entry->fileName);
-            owner != owners.end() && owner->second != entry->shareId) {
-            entries.erase(owner->second);
-            owners.erase(owner);
-        }
-        owners.insert_or_assign(entry->fileName, entry->shareId);
-        entries.insert_or_assign(entry->shareId, *entry);
-    }
+    RecordSongs merged =
+        MergeRecordSongs({.entries = std::move(file.entries_), .owners = std::move(file.owners_)},
+                         entries_, putHere_);
+    EntryMap& entries = merged.entries;
     // Lines kept for songs whose entry the file changed or dropped no longer hold.
     for (auto line = lines_.begin(); line != lines_.end();) {
         const auto now = entries.find(line->first);
@@ -487,7 +478,7 @@ void DownloadRecord::MergeFromFile() {
         line = same ? std::next(line) : lines_.erase(line);
     }
     entries_ = std::move(entries);
-    owners_ = std::move(owners);
+    owners_ = std::move(merged.owners);
     stamp_ = file.stamp_;
 }
 

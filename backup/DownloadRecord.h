@@ -17,6 +17,11 @@ namespace backup {
 // The name of the record file in a download folder (hidden).
 inline constexpr std::string_view kDownloadRecordName = ".karaoke-downloads.json";
 
+// What the names of the record's temporary files start with (six letters or digits follow): each
+// save writes one and renames it over the record.
+inline constexpr std::string_view kDownloadRecordTemporaryPrefix = ".karaoke-downloads.json.tmp-";
+static_assert(kDownloadRecordTemporaryPrefix.starts_with(kDownloadRecordName));
+
 // The name of the lock file beside the record (hidden), held by the run that writes the folder.
 inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
 
@@ -24,24 +29,32 @@ inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
 inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
 
 // What a download folder holds from earlier runs: for each song written there, its share id,
-// its file name, its size and its link, kept in the folder's record file so that a later run
-// fetches only the songs whose files are missing or of another size.
+// its file name, its size, its modification time and its link, kept in the folder's record file
+// so that a later run fetches only the songs whose files are missing, and leaves alone those the
+// user changed since.
 //
 // The file is UTF-8 JSON:
-//   {"songs": [{"fileName": "...", "link": "...", "shareId": "...", "size": 123}, ...],
+//   {"songs": [{"fileName": "...", "link": "...", "modified": 1700000000123456789,
+//               "shareId": "...", "size": 123}, ...],
 //    "version": 1}
-// Songs are listed by share id; share ids and file names are each unique; a file name is a bare
-// name in the folder. Other members are ignored on reading.
+// Songs are listed by their key (SongKey): the share id, or the media address of a song the feed
+// gave none, under the member "shareId" either way (older records hold share ids only); keys and
+// file names are each unique; a file name is a bare name in the folder. "modified" (nanoseconds
+// since the Unix epoch) is missing from the entries of older records. Other members are ignored on
+// reading.
 //
 // File names are checked on Load and on Put, so no entry ever names a file outside the folder.
 // Every member may be called from several threads at once; moving a record is not thread-safe.
 class DownloadRecord {
 public:
     struct Entry {
-        std::string shareId;     // non-empty, UTF-8, no NUL
+        std::string shareId;     // the song's key (SongKey): non-empty, UTF-8, no NUL
         std::string fileName;    // a bare file name in the folder, UTF-8 (see IsValidFileName)
         std::string link;        // UTF-8, no NUL
         std::uint64_t size = 0;  // bytes, at most INT64_MAX
+        // The file's modification time as the program left it, nanoseconds since the Unix
+        // epoch; nullopt in entries of older records.
+        std::optional<std::int64_t> modifiedNs;
 
         bool operator==(const Entry&) const = default;
     };
@@ -73,13 +86,21 @@ public:
     // from before the record, or absent).
     std::optional<Entry> OwnerOf(std::string_view fileName) const;
 
-    // The song of `shareId` when the record lists it and its file stands in the folder
-    // (IsPresent); nullopt otherwise.
+    // The song of `shareId` when the record lists it and its file stands in the folder, as the
+    // program wrote it or changed since (PresenceOf); nullopt otherwise.
     std::optional<Entry> FindPresent(std::string_view shareId) const;
 
-    // Whether the entry's file stands in the folder as a regular file (a symbolic link does not
-    // count) of exactly the entry's size. False for an entry that fails the checks of Put.
-    bool IsPresent(const Entry& entry) const;
+    // What stands of an entry's file in the folder.
+    enum class Presence {
+        Missing,  // no song at its name: nothing, a symbolic link, a folder, ..., or a document
+                  // as written (an error page an earlier version took for the song, NotASong)
+        Whole,    // the song as the program wrote it: a regular file of the entry's size and,
+                  // when the entry keeps one, modification time
+        Changed,  // a regular file of another size or time: changed since, the user's now
+    };
+    // Missing also for an entry that fails the checks of Put. Reads the first bytes of a file as
+    // written.
+    Presence PresenceOf(const Entry& entry) const;
 
     // Records `entry`, replacing the entry of the same share id and dropping any other song's
     // entry for the same file name (the file now holds this song). Returns false and changes

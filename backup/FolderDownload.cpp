@@ -64,6 +64,7 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
               .present = result.present,
               .failed = result.failed,
               .untagged = result.untagged,
+              .changed = result.changed,
               .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
               .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     if (stop.stop_requested()) return report;

@@ -1,6 +1,7 @@
 #include "backup/Playlist.h"
 
 #include "backup/DownloadRecord.h"
+#include "backup/SongKey.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/PutFile.h"
 
@@ -24,8 +25,7 @@ PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::stri
     const DownloadRecord record = DownloadRecord::Peek(folder);
     std::string text = "#EXTM3U\n";
     for (const SongRow& row : rows) {
-        const std::optional<DownloadRecord::Entry> entry =
-            record.FindPresent(codepage::Utf8FromGbk(row.shareId));
+        const std::optional<DownloadRecord::Entry> entry = record.FindPresent(SongKey(row));
         if (!entry) continue;
         // A line starting with "#" would be read as a comment.
         const std::string path =

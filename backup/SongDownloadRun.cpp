@@ -9,11 +9,15 @@
 
 #include "backup/ForEachAtOnce.h"
 #include "backup/ReasonTexts.h"
+#include "backup/SongBody.h"
+#include "backup/SongKey.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/files/FileStatus.h"
 #include "platform/files/FolderLock.h"
 #include "platform/files/PartialFileName.h"
+#include "platform/files/StaleTemporaries.h"
 #include "platform/net/FileTransfer.h"
 #include "text/core/TextOps.h"
 
@@ -26,6 +30,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPartialSuffix = ".m4a.part";
 // A song whose name stands taken in the folder tries this many other names.
 constexpr int kNamesTried = 100;
+// The temporaries this program writes in the folder and renames into place: the tag rewrite's
+// copies and the side files' (files::PartialFile::Create's own prefix), and the record's.
+const std::vector<std::string_view> kTemporaryPrefixes = {".partial-",
+                                                          kDownloadRecordTemporaryPrefix};
+// A temporary no write touched for this long is no live writer's, and a crash's leftover: the
+// program writes each from making to renaming without pause (a record or side file within
+// milliseconds, a tag rewrite within seconds, a transfer gives up after a minute's stall).
+constexpr std::chrono::hours kTemporaryAge{1};
 
 // Why a song was not downloaded, for a front end's summary.
 Text FailureReason(const net::FetchResult& result) {
@@ -45,6 +57,8 @@ Text FailureReason(const net::FetchResult& result) {
                                     : "文件无法写入"_gbk + detail;
         case net::FetchOutcome::DestinationExists:
             return "同名文件已存在"_gbk;
+        case net::FetchOutcome::Refused:
+            return "服务器回答的不是歌曲（"_gbk + codepage::GbkFromUtf8(result.detail) + "）"_gbk;
         case net::FetchOutcome::TransferFailed:
             if (result.certificateFailed) return "证书验证失败"_gbk + detail;
             break;
@@ -99,6 +113,15 @@ private:
 
 std::string Utf8(const Text& text) { return codepage::Utf8FromGbk(text); }
 
+// The modification time of the song the program has just put at `path`, `size` bytes long, for
+// the record to tell it from a file the user changed later; nullopt when something else stands
+// there already (the record then compares by size).
+std::optional<std::int64_t> ModifiedNs(const fs::path& path, std::uint64_t size) {
+    const std::optional<files::FileStatus> status = files::StatusAt(path);
+    if (!status || !status->regular || status->size != size) return std::nullopt;
+    return status->stamp.modifiedNs;
+}
+
 }  // namespace
 
 // One distinct link of the list and the rows that carry it.
@@ -106,7 +129,7 @@ struct SongDownloadRun::Song {
     std::vector<int> rows;  // in list order; the first shows the progress
     SongRow listed;
     std::string link;      // the media address, as listed
-    std::string shareId;   // UTF-8; empty when the feed gave none
+    std::string key;       // the record's key of the song (SongKey)
     std::string fileName;  // the name handed out in list order
     std::optional<backup::DownloadRecord::Entry> recorded;
 };
@@ -135,15 +158,28 @@ void SongDownloadRun::Status(const Text& text) const {
 
 SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token stop) {
     const std::vector<SongRow> rows = songList.Rows();
-    const files::FolderLock lock =
-        files::FolderLock::Acquire(folder_ / backup::kFolderLockName, stop, [this] {
+    std::error_code lockError;
+    const files::FolderLock lock = files::FolderLock::Acquire(
+        folder_ / backup::kFolderLockName, stop,
+        [this] {
             Status("另一个下载正在使用此目录，等待中…"_gbk);
             if (options_.events.onFolderWait) options_.events.onFolderWait();
-        });
+        },
+        &lockError);
     if (stop.stop_requested()) return {};
+    if (!lock.held()) {
+        const Text why =
+            "下载目录无法加锁："_gbk + SystemErrorText(lockError) + "；不加锁继续下载"_gbk;
+        Status(why);
+        if (options_.events.onFolderUnlocked) options_.events.onFolderUnlocked(why);
+        std::lock_guard guard(mutex_);
+        result_.lockError = lockError;
+    }
     std::string setAside;
     record_ = backup::DownloadRecord::Load(folder_, &setAside);
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
+    // Only a writer that holds the folder clears what dead writers left in it.
+    if (lock.held()) files::RemoveStaleTemporaries(folder_, kTemporaryPrefixes, kTemporaryAge);
     const std::vector<int> chosen = RowsToDownload(options_, static_cast<int>(rows.size()));
     rowCount_ = static_cast<int>(chosen.size());
 
@@ -158,19 +194,19 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
                 Song& song = songs[found->second];
                 song.rows.push_back(row);
                 // What the walk learnt of the song may stand at any of its rows.
-                if (song.shareId.empty() && !listed.shareId.empty()) {
+                if (song.listed.shareId.empty() && !listed.shareId.empty()) {
                     const Text title = song.listed.name;
                     song.listed = listed;
                     song.listed.name = title;
-                    song.shareId = Utf8(listed.shareId);
-                    song.recorded = record_.Find(song.shareId);
+                    song.key = SongKey(listed);
+                    song.recorded = record_.Find(song.key);
                 }
                 continue;
             }
             byLink.emplace(link, songs.size());
         }
-        Song song{.rows = {row}, .listed = listed, .link = link, .shareId = Utf8(listed.shareId)};
-        if (!song.shareId.empty()) song.recorded = record_.Find(song.shareId);
+        Song song{.rows = {row}, .listed = listed, .link = link, .key = SongKey(listed)};
+        if (!song.key.empty()) song.recorded = record_.Find(song.key);
         songs.push_back(std::move(song));
     }
     // Names as the record keeps them first, so no new song takes one; then in list order.
@@ -198,38 +234,34 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     return result_;
 }
 
-std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* replace,
-                                          std::stop_token stop) {
+NameInFolder SongDownloadRun::Look(const std::string& name) const {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder_ / name, error);
+    const std::optional<backup::DownloadRecord::Entry> owner = record_.OwnerOf(name);
+    return {.taken = fs::exists(status),
+            .regular = fs::is_regular_file(status),
+            .owner = owner ? std::optional(owner->shareId) : std::nullopt};
+}
+
+std::string SongDownloadRun::NameFor(Song& song, bool* adopted, bool* replace,
+                                     std::stop_token stop) {
     std::string name = song.fileName;
     for (int tried = 0; tried < kNamesTried; ++tried) {
-        const fs::path path = folder_ / name;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (!fs::exists(status)) return name;
-        const std::optional<backup::DownloadRecord::Entry> owner = record_.OwnerOf(name);
-        if (owner && owner->shareId == song.shareId) {
-            *replace = true;  // the program wrote it for this very song
-            return name;
-        }
-        if (!owner && fs::is_regular_file(status) && !song.shareId.empty()) {
-            // A file from before the record, the user's, or one a run wrote but could not
-            // record: the song's own when it carries the song's play page, as the tagging
-            // writes it, or when the server announces its very size.
-            const std::uintmax_t size = fs::file_size(path, error);
-            const std::string& page = song.listed.playPage;
-            bool isSong = !error && !page.empty() && tags::ReadSongComment(path) == page;
-            if (!error && !isSong) {
-                net::FileTransfer probe;
-                isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == size;
-            }
-            if (isSong &&
-                record_.Put(
-                    {.shareId = song.shareId, .fileName = name, .link = song.link, .size = size})) {
-                SaveInPlace();
-                *adopted = true;
+        switch (UseOfName(Look(name), song.key)) {
+            case NameUse::Write:
+                return name;
+            case NameUse::Replace:
                 *replace = true;
                 return name;
-            }
+            case NameUse::AdoptIfSong:
+                if (Adopt(song, name, stop)) {
+                    *adopted = true;
+                    *replace = true;
+                    return name;
+                }
+                break;
+            case NameUse::Taken:
+                break;
         }
         std::lock_guard lock(mutex_);
         name = names_.Next(song.listed.name);
@@ -237,14 +269,50 @@ std::string SongDownloadRun::NameInFolder(Song& song, bool* adopted, bool* repla
     return {};
 }
 
+bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop_token stop) {
+    // A file from before the record, the user's, or one a run wrote but could not record: the
+    // song's own when it carries the song's play page, as the tagging writes it, or when the
+    // server announces its very size.
+    const fs::path path = folder_ / name;
+    const std::optional<files::FileStatus> file = files::StatusAt(path);
+    // An error page an earlier version wrote is never taken for the song, whatever its size.
+    if (!file || !file->regular || IsDocumentFile(path)) return false;
+    // Only a share id makes the play page the song's own.
+    const std::string& page = song.listed.playPage;
+    bool isSong =
+        !song.listed.shareId.empty() && !page.empty() && tags::ReadSongComment(path) == page;
+    if (!isSong) {
+        net::FileTransfer probe;
+        isSong = probe.AnnouncedSize(song.link, stop, options_.pool) == file->size;
+    }
+    if (!isSong || !record_.Put({.shareId = song.key,
+                                 .fileName = name,
+                                 .link = song.link,
+                                 .size = file->size,
+                                 .modifiedNs = file->stamp.modifiedNs})) {
+        return false;
+    }
+    SaveInPlace();
+    return true;
+}
+
 SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std::stop_token stop) {
-    if (song.recorded && !options_.fetchAgain && record_.IsPresent(*song.recorded)) {
-        return {.end = SongEnd::Present};
+    if (song.recorded) {
+        switch (record_.PresenceOf(*song.recorded)) {
+            case DownloadRecord::Presence::Changed:
+                // The user's now, whatever was asked: never fetched over, never copied.
+                return {.end = SongEnd::Changed};
+            case DownloadRecord::Presence::Whole:
+                if (!options_.fetchAgain) return {.end = SongEnd::Present};
+                break;
+            case DownloadRecord::Presence::Missing:
+                break;
+        }
     }
     bool adopted = false;
     bool replace = false;
     std::string name;
-    if (!song.link.empty()) name = NameInFolder(song, &adopted, &replace, stop);
+    if (!song.link.empty()) name = NameFor(song, &adopted, &replace, stop);
     if (adopted && !options_.fetchAgain) return {.end = SongEnd::Present};
     if (!song.link.empty() && name.empty()) {
         return {.reason = "找不到可用的文件名"_gbk};
@@ -297,31 +365,37 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                 },
             .stallSeconds = stallSeconds,
             .lowSpeedBytesPerSecond = options_.requests.slowBytesPerSecond,
-            .partialFile = song.shareId.empty()
+            .partialFile = song.key.empty()
                                ? fs::path()
-                               : folder_ / files::PartialFileName(song.shareId, kPartialSuffix),
+                               : folder_ / files::PartialFileName(song.key, kPartialSuffix),
+            // An error page is no song: it takes no name and the record never vouches for it.
+            .judgeBody = [](std::string_view contentType,
+                            std::string_view head) { return NotASong(contentType, head); },
             .beforeCommit = tag,
             .replaceExisting = replace,
             .pool = options_.pool,
         });
-        if (result.outcome == net::FetchOutcome::Cancelled) {
-            // Its bytes are kept for the next run, which its rows say, with how far it got.
-            if (!song.shareId.empty() && lastTotal > 0) {
-                const auto percent = std::min<std::uint64_t>(lastReceived * 100 / lastTotal, 99);
-                songs.SetState(
-                    song.rows,
-                    "已暂停 "_gbk + text::FromInt(static_cast<long long>(percent)) + "%"_gbk);
-            }
-            return {};
-        }
+        if (result.outcome == net::FetchOutcome::Cancelled) break;
         const TryVerdict verdict = Judge(result);
         if (!retrier.TryAgain(verdict.result, verdict.retryAfter)) break;
     }
+    if (stop.stop_requested() && result.outcome != net::FetchOutcome::Complete) {
+        // Its rows say whether the next run continues it from the bytes kept, and how far it got.
+        if (result.resumable && lastTotal > 0) {
+            const auto percent = std::min<std::uint64_t>(lastReceived * 100 / lastTotal, 99);
+            songs.SetState(song.rows, "已暂停 "_gbk +
+                                          text::FromInt(static_cast<long long>(percent)) + "%"_gbk);
+        } else {
+            songs.SetState(song.rows, "已停止"_gbk);
+        }
+        return {};
+    }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
-    if (!song.shareId.empty() && record_.Put({.shareId = song.shareId,
-                                              .fileName = name,
-                                              .link = song.link,
-                                              .size = result.fileBytes})) {
+    if (record_.Put({.shareId = song.key,
+                     .fileName = name,
+                     .link = song.link,
+                     .size = result.fileBytes,
+                     .modifiedNs = ModifiedNs(folder_ / name, result.fileBytes)})) {
         SaveInPlace();
     }
     return {.end = SongEnd::Downloaded, .untagged = untagged};
@@ -336,6 +410,7 @@ void SongDownloadRun::SaveInPlace() {
 void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& outcome) {
     const Text state = outcome.end == SongEnd::Downloaded ? "下载完成"_gbk
                        : outcome.end == SongEnd::Present  ? "已下载"_gbk
+                       : outcome.end == SongEnd::Changed  ? "已下载（已改动，保留）"_gbk
                                                           : "下载失败"_gbk;
     std::lock_guard lock(mutex_);
     songs.EndSong(song.rows, state,
@@ -343,9 +418,10 @@ void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& ou
     if (!outcome.untagged.empty()) result_.untagged += static_cast<int>(song.rows.size());
     for (int row : song.rows) {
         ++rowsEnded_;
+        if (outcome.end == SongEnd::Changed) ++result_.changed;
         ++(outcome.end == SongEnd::Downloaded ? result_.downloaded
-           : outcome.end == SongEnd::Present  ? result_.present
-                                              : result_.failed);
+           : outcome.end == SongEnd::Failed   ? result_.failed
+                                              : result_.present);
         if (options_.events.onSongEnded) {
             options_.events.onSongEnded(row, outcome.end, outcome.reason, outcome.untagged);
         }

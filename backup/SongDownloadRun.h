@@ -22,8 +22,10 @@ namespace backup {
 // One run of the download over a folder: every distinct link fetched once, up to `jobs` at once,
 // each song resumed from its kept partial file, tagged, recorded in the folder's record, and
 // skipped when the record says it is there already. A file the program did not write is never
-// replaced unless it is adopted as the song (NameInFolder). The song list shows each song's
-// progress and how it ended.
+// replaced unless it is adopted as the song (NameFor), and neither is one it wrote that has been
+// changed since (another size or modification time than recorded): that song counts as present,
+// "已下载（已改动，保留）", even when fetchAgain asks for every song. The song list shows each
+// song's progress and how it ended.
 //
 // One run at a time writes a folder: a run holds the folder's lock (files::FolderLock) from
 // before it reads the record until it has saved it last, and a run that finds the lock held
@@ -34,6 +36,8 @@ public:
         RequestSettings requests;
         std::shared_ptr<const net::ConnectionPool> pool;
         int jobs = 4;
+        // Fetches again the songs the folder holds as the program wrote them (never those
+        // changed since).
         bool fetchAgain = false;
         // The rows to download (indices, ascending); the others are left as they are. nullopt:
         // every row the list holds when the run starts.
@@ -51,12 +55,16 @@ public:
         int present = 0;
         int failed = 0;
         int untagged = 0;  // of the rows downloaded, those whose song was kept without tags
+        int changed = 0;   // of the rows present, those whose file the user changed (kept)
         // Why the record could not be saved at the run's end; the songs it lacks are on disk,
         // and the next run adopts them. Empty when it was saved.
         std::error_code recordError;
         // What was wrong with the record the run found, which it set aside to start afresh
         // (UTF-8, DownloadRecord::Load's problem); empty when it was usable or absent.
         std::string recordSetAside;
+        // Why the folder's lock could not be taken, so that the run went on without it; empty
+        // when it held the lock.
+        std::error_code lockError;
     };
 
     // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,
@@ -68,12 +76,15 @@ public:
 
     // Runs the download over the rows `songs` holds when it starts, writing their progress and
     // end into it; returns when every song has ended or, after a stop, as soon as the transfers
-    // under way are aborted (their partial files are kept and their rows read "已暂停 25%"; rows
-    // not reached keep their state). A
-    // stop while waiting for the folder's lock returns at once, having changed nothing. Where the
-    // lock cannot be taken at all (a file system without locks, something else at the lock file's
-    // name) the run goes on without it: the record's merge before each save keeps what another run
-    // wrote.
+    // under way are aborted (their rows read "已暂停 25%" where the next run continues from the
+    // bytes kept, "已停止" where it starts over; rows not reached keep their state). It first
+    // removes what writers that died left in the folder: kept partial files untouched for a
+    // week and, when it holds the folder's lock, temporaries (the tag rewrite's copies, the
+    // record's and the side files') untouched for an hour. A stop while waiting for the folder's
+    // lock returns at once, having changed nothing. Where the lock cannot be taken at all (a file
+    // system without locks, something else at the lock file's name, a lock file this user may
+    // not even read) the run says so through `status` and DownloadEvents::onFolderUnlocked and
+    // goes on without it: the record's merge before each save keeps what another run wrote.
     Result Run(SongList& songs, std::stop_token stop);
 
 private:
@@ -85,11 +96,17 @@ private:
     };
 
     Outcome Fetch(SongList& songs, Song& song, std::stop_token stop);
-    // The file name the song may be written under, after what stands in the folder: a file of
-    // the record's for another song, or one the record does not list, makes it take another
-    // name. A file the record does not list is adopted (`adopted`) when it is the song: one the
-    // program tagged with the song's play page, or one of the size the server announces.
-    std::string NameInFolder(Song& song, bool* adopted, bool* replace, std::stop_token stop);
+    // The file name the song is written under, after what stands in the folder (UseOfName): a
+    // file of the record's for another song, or one the record does not list that is not the
+    // song, makes it take another name; one that is the song is adopted (`adopted`). Empty when
+    // every name tried is taken.
+    std::string NameFor(Song& song, bool* adopted, bool* replace, std::stop_token stop);
+    // What stands at `name` in the folder, and whose file the record says it is.
+    NameInFolder Look(const std::string& name) const;
+    // Records the regular file `name`, which the record does not list, as the song's when it is
+    // the song: one the program tagged with the song's play page (of a song with a share id), or
+    // one of the size the server announces. False (nothing recorded) when it is not.
+    bool Adopt(const Song& song, const std::string& name, std::stop_token stop);
     void Ended(SongList& songs, const Song& song, const Outcome& outcome);
     void Status(const Text& text) const;
     // Puts the record in place after a song's entry changed.

@@ -71,6 +71,7 @@ backup::DownloadEvents DownloadProgress::Events() {
         .onSongEnded = [this](int row, backup::SongEnd end, const Text& reason,
                               const Text& untagged) { OnSongEnded(row, end, reason, untagged); },
         .onFolderWait = [this] { console_.Line("另一个下载正在使用此目录，等待中…"); },
+        .onFolderUnlocked = [this](const Text& why) { console_.Line(codepage::Utf8FromGbk(why)); },
     };
 }
 
@@ -103,6 +104,11 @@ std::vector<DownloadProgress::Failure> DownloadProgress::Failures() const {
 std::vector<DownloadProgress::Failure> DownloadProgress::Untagged() const {
     std::lock_guard lock(mutex_);
     return InListOrder(untagged_);
+}
+
+std::vector<DownloadProgress::Failure> DownloadProgress::Changed() const {
+    std::lock_guard lock(mutex_);
+    return InListOrder(changed_);
 }
 
 std::string DownloadProgress::SongName(int row) const {
@@ -149,6 +155,10 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
     } else if (end == backup::SongEnd::Present) {
         ++present_;
         line += "  已下载，跳过";
+    } else if (end == backup::SongEnd::Changed) {
+        ++present_;
+        changed_.push_back(Failure{.number = row + 1, .name = name, .reason = "已改动，保留"});
+        line += "  已下载（已改动，保留）";
     } else {
         const std::string why = codepage::Utf8FromGbk(reason);
         failures_.push_back(Failure{.number = row + 1, .name = name, .reason = why});

@@ -15,10 +15,12 @@
 namespace cli {
 
 // A download's progress on the console, and what its summary needs. A download that waits for
-// another one in its folder says so in a line ("另一个下载正在使用此目录，等待中…"). Every song
-// that ends gets a line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s", "... 已下载，跳过" or "...
-// 下载失败： reason"); on a terminal a live line below shows the overall progress (songs, with the
-// shares of those under way) and the bar, size and speed of the song that last moved.
+// another one in its folder says so in a line ("另一个下载正在使用此目录，等待中…"), and so does
+// one that goes on without the folder's lock ("下载目录无法加锁：..."). Every song
+// that ends gets a line ("[3/25] name  下载完成：2.6 MiB，850.0 KiB/s", "... 已下载，跳过", "...
+// 已下载（已改动，保留）" or "... 下载失败： reason"); on a terminal a live line below shows the
+// overall progress (songs, with the shares of those under way) and the bar, size and speed of the
+// song that last moved.
 //
 // Thread-safe: the events come on the download's threads, the summary is read afterwards.
 class DownloadProgress {
@@ -46,6 +48,9 @@ public:
     int Present() const;
     std::vector<Failure> Failures() const;
     std::vector<Failure> Untagged() const;
+    // The present songs the user changed since the program wrote them, kept as they are (counted
+    // in Present()); their reason is "已改动，保留".
+    std::vector<Failure> Changed() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -67,6 +72,7 @@ private:
     int present_ = 0;
     std::vector<Failure> failures_;
     std::vector<Failure> untagged_;
+    std::vector<Failure> changed_;
     // The songs under way, by row: name, bytes and when their first bytes came.
     struct Song {
         std::string name;

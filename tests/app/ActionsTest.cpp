@@ -113,7 +113,8 @@ TEST_F(ActionsTest, TheStopButtonEndsADownloadKeepingItsBytesAndTheRowsNotReache
             .songs = {fake::Song{.title = Text("long"),
                                  .shareId = "e3a",
                                  .generatedMediaBytes = 50000000,
-                                 .stall = true},
+                                 .stall = true,
+                                 .etag = "\"e3a\""},
                       fake::Song{.title = Text("later"), .shareId = "e3b", .media = "later"}}});
     app::ApplicationConfig config = DefaultConfig();
     config.jobs = 1;

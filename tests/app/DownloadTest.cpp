@@ -7,7 +7,9 @@
 
 #include <QTableWidget>
 
+#include "backup/DownloadRecord.h"
 #include "backup/FolderDownload.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
 #include "platform/net/ConnectionPool.h"
 #include "tests/app/AppFixture.h"
@@ -104,6 +106,153 @@ TEST_F(DownloadTest, AChoiceOfRowsDownloadsThoseRowsOnlyAndLeavesTheOthersAsThey
     EXPECT_EQ(failed.failed, 1);
     EXPECT_EQ(Utf8(App().Songs()->Row(0)->state), "下载失败");
     EXPECT_EQ(Utf8(App().Songs()->Row(1)->state), "等待下载");
+}
+
+// The feed may give a song no share id: the song is recorded by its media address, so every run
+// after the first finds it there, even beside another song of its title.
+TEST_F(DownloadTest, SongsWithoutAShareIdAreRecordedByTheirAddressAndNeverCopied) {
+    Service().AddUser(
+        "00000000000000d2",
+        fake::User{.nickname = Text("n"),
+                   .songs = {{.title = Text("x"), .shareId = "nx1", .media = "one"},
+                             {.title = Text("y"), .shareId = "nx2", .media = "two"}}});
+    backup::SongList songs;
+    for (const char* id : {"nx1", "nx2"}) {
+        songs.Append({{.name = "无号"_gbk,
+                       .link = Text(Service().MediaAddress(id)),
+                       .state = "等待下载"_gbk}});
+    }
+    const fs::path folder = programDirectory_ / "songs";
+    com::ApartmentScope apartment;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const int before = Service().MediaRequests();
+        const backup::DownloadReport report = backup::DownloadSongs(
+            {.folder = folder,
+             .run = {.requests = QuickRequests(), .pool = net::ConnectionPool::Create()}},
+            songs, {});
+        EXPECT_EQ(report.downloaded, run == 1 ? 2 : 0);
+        EXPECT_EQ(report.present, run == 1 ? 0 : 2);
+        EXPECT_EQ(Service().MediaRequests() - before, run == 1 ? 2 : 0);
+        EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"无号1.m4a", "one"},
+                                                                       {"无号1 (2).m4a", "two"}}));
+    }
+}
+
+// Two songs of one title and size, downloaded one at a time: the second is never taken for the
+// file the record gives the first, which keeps its entry.
+TEST_F(DownloadTest, ASongNeverAdoptsAFileTheRecordGivesAnotherSong) {
+    Service().AddUser(
+        "00000000000000d3",
+        fake::User{.nickname = Text("o"),
+                   .songs = {{.title = "同"_gbk, .shareId = "ow1", .media = "aaaa"},
+                             {.title = "同"_gbk, .shareId = "ow2", .media = "bbbb"}}});
+    LookUpAndWalk("00000000000000d3");
+    const fs::path folder = programDirectory_ / "owned";
+    com::ApartmentScope apartment;
+    const auto download = [&](int row) {
+        return backup::DownloadSongs({.folder = folder,
+                                      .run = {.requests = QuickRequests(),
+                                              .pool = net::ConnectionPool::Create(),
+                                              .rows = std::vector<int>{row}}},
+                                     *App().Songs(), {});
+    };
+    ASSERT_EQ(download(0).downloaded, 1);
+    const backup::DownloadReport second = download(1);
+    EXPECT_EQ(second.downloaded, 1);
+    EXPECT_EQ(second.present, 0);
+    EXPECT_EQ(FilesIn(folder),
+              (std::map<std::string, std::string>{{"同1.m4a", "aaaa"}, {"同1 (2).m4a", "bbbb"}}));
+    const backup::DownloadRecord record = backup::DownloadRecord::Load(folder);
+    ASSERT_TRUE(record.Find("ow1"));
+    EXPECT_EQ(record.Find("ow1")->fileName, "同1.m4a");
+    ASSERT_TRUE(record.Find("ow2"));
+    EXPECT_EQ(record.Find("ow2")->fileName, "同1 (2).m4a");
+}
+
+// A media answer that is no song (an error page, a JSON error, nothing) fails its song and says
+// why; no file takes its name, the record does not list it, and the next run asks for it again.
+TEST_F(DownloadTest, AnAnswerThatIsNoSongFailsItsSongAndIsAskedForAgain) {
+    const std::string uid = "00000000000000d4";
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><title>403 Forbidden</title></head></html>\n";
+    const auto song = [](const char* title, const std::string& id) {
+        return fake::Song{.title = codepage::GbkFromUtf8(title), .shareId = id, .media = Media(id)};
+    };
+    fake::User user{.nickname = Text("n"),
+                    .songs = {song("类型", "nb1"), song("网页", "nb2"), song("数据", "nb3"),
+                              song("空", "nb4"), song("好", "nb5")}};
+    fake::User erring = user;
+    erring.songs[0].contentType = "text/html; charset=utf-8";
+    erring.songs[1].media = page;
+    erring.songs[2] = {.title = "数据"_gbk,
+                       .shareId = "nb3",
+                       .media = R"({"code": 403, "msg": "link expired"})",
+                       .contentType = "application/octet-stream"};
+    Service().AddUser(uid, erring);
+    Service().SetFault("media/nb4", {.failures = 1, .body = ""});
+    LookUpAndWalk(uid);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    const fs::path folder = programDirectory_ / "K歌歌曲";
+    std::vector<std::string> states, reasons;
+    for (int row = 0; row < 5; ++row) {
+        states.push_back(Utf8(App().Songs()->Row(row)->state));
+        reasons.push_back(Utf8(App().Songs()->Row(row)->detail));
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"下载失败", "下载失败", "下载失败", "下载失败",
+                                                "下载完成"}));
+    EXPECT_EQ(std::vector<std::string>(reasons.begin(), reasons.begin() + 4),
+              (std::vector<std::string>{"服务器回答的不是歌曲（text/html）",
+                                        "服务器回答的不是歌曲（HTML）",
+                                        "服务器回答的不是歌曲（JSON）", "服务器回答为空"}));
+    EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"好1.m4a", Media("nb5")}}));
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && !name.starts_with(".karaoke-downloads.")) {
+            hidden.push_back(name);
+        }
+    }
+    EXPECT_EQ(hidden, std::vector<std::string>{}) << "a partial file was kept";
+    EXPECT_EQ(backup::DownloadRecord::Load(folder).size(), 1u);
+
+    // Once the service sends the songs, the next run fetches them.
+    Service().AddUser(uid, user);
+    const int before = Service().MediaRequests();
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Service().MediaRequests() - before, 4);
+    EXPECT_EQ(FilesIn(folder).size(), 5u);
+    EXPECT_EQ(FilesIn(folder)["网页1.m4a"], Media("nb2"));
+}
+
+// An earlier version took an error page for a song and recorded it: the next run fetches the
+// song again and puts it in the page's place.
+TEST_F(DownloadTest, AnErrorPageRecordedAsASongIsFetchedAgain) {
+    const std::string uid = "00000000000000d5";
+    Service().AddUser(
+        uid, fake::User{
+                 .nickname = Text("n"),
+                 .songs = {{.title = Text("old"), .shareId = "nb6", .media = Media("the song")}}});
+    const fs::path folder = programDirectory_ / "K歌歌曲";
+    fs::create_directories(folder);
+    const std::string page = "<html><body><h1>403 Forbidden</h1></body></html>";
+    std::ofstream(folder / "old1.m4a", std::ios::binary) << page;
+    {
+        backup::DownloadRecord earlier(folder);
+        ASSERT_TRUE(earlier.Put({.shareId = "nb6",
+                                 .fileName = "old1.m4a",
+                                 .link = Service().MediaAddress("nb6"),
+                                 .size = page.size()}));
+        ASSERT_TRUE(earlier.Save());
+    }
+    LookUpAndWalk(uid);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Rows()[0][3], "下载完成");
+    EXPECT_EQ(FilesIn(folder),
+              (std::map<std::string, std::string>{{"old1.m4a", Media("the song")}}));
 }
 
 TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {

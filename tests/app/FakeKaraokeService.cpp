@@ -211,9 +211,10 @@ Service::Service(const std::string& certificateName)
         for (const auto& [uid, user] : users_) {
             for (const Song& song : user.songs) {
                 if (song.shareId != shareId) continue;
+                const std::string type = song.contentType.empty() ? "audio/mp4" : song.contentType;
                 if (song.generatedMediaBytes > 0) {
                     response.set_content_provider(
-                        song.generatedMediaBytes, "audio/mp4",
+                        song.generatedMediaBytes, type,
                         [this, stall = song.stall](std::size_t offset, std::size_t length,
                                                    httplib::DataSink& sink) {
                             if (stall && offset > 0) {
@@ -230,7 +231,7 @@ Service::Service(const std::string& certificateName)
                     return;
                 }
                 if (song.media.empty()) break;
-                response.set_content(song.media, "audio/mp4");
+                response.set_content(song.media, type);
                 return;
             }
         }
@@ -395,10 +396,10 @@ std::optional<std::string> Service::PlayPageOf(const std::string& shareId) const
     std::lock_guard lock(mutex_);
     for (const auto& [uid, user] : users_) {
         for (const Song& song : user.songs) {
-            if (song.shareId != shareId) continue;
+            if ((song.listedWithoutShareId ? "" : song.shareId) != shareId) continue;
             if (song.play == PlayPage::Missing) return std::nullopt;
             const std::string key = song.play == PlayPage::UpperCaseLink ? "PLAYURL" : "playurl";
-            const std::string link = song.link.value_or(MediaAddress(shareId));
+            const std::string link = song.link.value_or(MediaAddress(song.shareId));
             std::string data = R"({"detail":{"ksong_mid":"003x","playurl_video":"",)";
             if (song.play != PlayPage::NoLink) data += "\"" + key + "\":\"" + link + "\",";
             data += R"("kg_nick":"x"}})";
@@ -443,7 +444,8 @@ std::string Service::FeedPage(const std::string& uid, int page) const {
             const std::string title =
                 user.rawTitles ? "\"" + PercentEncode(std::string(song.title.view())) + "\""
                                : FeedString(song.title);
-            json += R"({"title":)" + title + R"(,"shareid":")" + song.shareId + R"(","time":)" +
+            json += R"({"title":)" + title + R"(,"shareid":")" +
+                    (song.listedWithoutShareId ? "" : song.shareId) + R"(","time":)" +
                     std::to_string(song.posted) + R"(,"score":0})";
         }
         json += "]}}";

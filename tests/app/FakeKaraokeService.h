@@ -45,8 +45,14 @@ struct Song {
     std::optional<std::string> link;
     // The media answers carry this ETag (a validator a download may resume with) when not empty.
     std::string etag;
+    // The media answers' Content-Type; "audio/mp4" when empty.
+    std::string contentType;
     // The feed's "time": when the song was posted, Unix seconds.
     std::int64_t posted = 1600000000;
+    // The feed lists the song without its share id, as "shareid":"", and the play page asked
+    // for without one is this song's (the first such song the service holds); its media stays
+    // under its share id.
+    bool listedWithoutShareId = false;
 };
 
 struct User {

@@ -2,6 +2,7 @@
 // broke off is continued, files the program did not write are left alone, and every song is
 // tagged.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
+#include "backup/Playlist.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/app/AppFixture.h"
 
@@ -64,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
+TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissing) {
     const std::string uid = "00000000000000r1";
     Service().AddUser(uid, Numbered("ra", 4));
     LookUpAndWalk(uid);
@@ -79,14 +81,13 @@ TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
     EXPECT_EQ(States(), std::vector<std::string>(4, "已下载"));
     EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 4 首，失败 0 首");
 
-    // One song gone, one of another size: those two come again, whole.
+    // One song gone: it comes again, whole.
     fs::remove(Folder() / "曲11.m4a");
-    Write(Folder() / "曲21.m4a", "cut");
     before = Service().MediaRequests();
     Download();
-    EXPECT_EQ(Service().MediaRequests() - before, 2);
+    EXPECT_EQ(Service().MediaRequests() - before, 1);
     EXPECT_EQ(Songs(Folder()), first);
-    EXPECT_EQ(Status(), "下载结束：完成 2 首，已有 2 首，失败 0 首；2 首未写入标签");
+    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 3 首，失败 0 首；1 首未写入标签");
 
     // Asked to, every song comes again.
     app::ApplicationConfig config = DefaultConfig();
@@ -99,6 +100,111 @@ TEST_F(ReRunTest, ASecondRunFetchesOnlyWhatIsMissingOrChanged) {
     EXPECT_EQ(Songs(Folder()), first);
 }
 
+// What the user may do to a song the program wrote. A file changed in any way (its size or its
+// time) is theirs: kept as it is and counted as there, even when every song is to be fetched
+// again. A link or a folder in its place is no song: the song comes again under a name of its
+// own, and the link or folder stays.
+TEST_F(ReRunTest, ASongTheUserChangedIsKeptEvenWhenEverySongIsFetchedAgain) {
+    const std::string uid = "00000000000000r8";
+    Service().AddUser(uid, Numbered("re", 6));
+    LookUpAndWalk(uid);
+    Download();
+    ASSERT_EQ(Songs(Folder()).size(), 6u);
+    // The songs the user changed stay, a link and a folder in the places of two.
+    const fs::path outside = programDirectory_ / "elsewhere.m4a";
+    Write(outside, "the user's other file");
+    const auto songFile = [this](int n) { return Folder() / ("曲" + std::to_string(n) + "1.m4a"); };
+    std::ofstream(songFile(1), std::ios::binary | std::ios::app) << " and a tag";  // grew
+    Write(songFile(2), "re2");                                                     // shrank
+    fs::last_write_time(songFile(3), fs::last_write_time(songFile(3)) - std::chrono::hours(1));
+    Write(songFile(4), "RE4 MEDIA");  // rewritten, of the same size
+    fs::remove(songFile(5));
+    fs::create_symlink(outside, songFile(5));
+    fs::remove(songFile(6));
+    fs::create_directory(songFile(6));
+    const std::map<std::string, std::string> changed = {{"曲11.m4a", "re1 media and a tag"},
+                                                        {"曲21.m4a", "re2"},
+                                                        {"曲31.m4a", "re3 media"},
+                                                        {"曲41.m4a", "RE4 MEDIA"}};
+    const std::string kept = "已下载（已改动，保留）";
+
+    for (const bool fetchAgain : {false, true}) {
+        SCOPED_TRACE(fetchAgain ? "fetching every song again" : "fetching what is missing");
+        app::ApplicationConfig config = DefaultConfig();
+        config.fetchAgain = fetchAgain;
+        UseConfig(std::move(config));
+        LookUpAndWalk(uid);
+        const int before = Service().MediaRequests();
+        Download();
+        EXPECT_EQ(Service().MediaRequests() - before, 2);
+        EXPECT_EQ(States(),
+                  (std::vector<std::string>{kept, kept, kept, kept, "下载完成", "下载完成"}));
+        EXPECT_EQ(App().LastDownload().present, 4);
+        EXPECT_EQ(App().LastDownload().changed, 4);
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(Folder())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(".") && entry.is_regular_file() && !entry.is_symlink()) {
+                files[name] = Read(entry.path());
+            }
+        }
+        std::map<std::string, std::string> expected = changed;
+        expected["曲51 (2).m4a"] = "re5 media";
+        expected["曲61 (2).m4a"] = "re6 media";
+        EXPECT_EQ(files, expected);
+        EXPECT_TRUE(fs::is_symlink(songFile(5)));
+        EXPECT_EQ(Read(outside), "the user's other file");
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(songFile(6))));
+    }
+}
+
+TEST_F(ReRunTest, ASongTheFeedListsWithoutAShareIdIsFoundThereByEveryLaterRun) {
+    const std::string uid = "00000000000000r9";
+    Service().AddUser(uid, fake::User{.nickname = Text("n"),
+                                      .songs = {{.title = "无号"_gbk,
+                                                 .shareId = "rn1",
+                                                 .media = "rn1 media",
+                                                 .listedWithoutShareId = true}}});
+    LookUpAndWalk(uid);
+    ASSERT_EQ(States(), std::vector<std::string>{"等待下载"});
+    Download();
+    ASSERT_EQ(States(), std::vector<std::string>{"下载完成"});
+    for (int run = 2; run <= 3; ++run) {
+        UseConfig(DefaultConfig());
+        LookUpAndWalk(uid);
+        const int before = Service().MediaRequests();
+        Download();
+        EXPECT_EQ(Service().MediaRequests(), before) << run;
+        EXPECT_EQ(States(), std::vector<std::string>{"已下载"}) << run;
+    }
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"无号1.m4a", "rn1 media"}}));
+    // The playlist finds it by the same key.
+    EXPECT_EQ(backup::WritePlaylist(Folder(), "n.m3u8", App().Songs()->Rows()).songs, 1);
+}
+
+// Songs are listed newest first: a new song of a recorded song's title comes before it. The
+// recorded song keeps its name even while its file is gone, and comes back under it.
+TEST_F(ReRunTest, ANewSongNeverTakesTheNameOfARecordedSongOfItsTitle) {
+    const std::string uid = "0000000000000r10";
+    const fake::Song older{.title = Text("same"), .shareId = "rf1", .media = "older"};
+    Service().AddUser(uid, fake::User{.nickname = Text("n"), .songs = {older}});
+    LookUpAndWalk(uid);
+    Download();
+    ASSERT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"same1.m4a", "older"}}));
+    fs::remove(Folder() / "same1.m4a");
+
+    Service().AddUser(
+        uid,
+        fake::User{.nickname = Text("n"),
+                   .songs = {{.title = Text("same"), .shareId = "rf0", .media = "newer"}, older}});
+    UseConfig(DefaultConfig());
+    LookUpAndWalk(uid);
+    Download();
+    EXPECT_EQ(States(), (std::vector<std::string>{"下载完成", "下载完成"}));
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"same1.m4a", "older"},
+                                                                   {"same1 (2).m4a", "newer"}}));
+}
+
 TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
     const std::string uid = "00000000000000r4";
     Service().AddUser(uid, Numbered("rd", 4));
@@ -108,15 +214,15 @@ TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
     fs::remove(Folder() / "曲21.m4a");
     Write(Folder() / "曲31.m4a", "cut");
 
-    // In a new session, only the songs not there as recorded need their play pages; the rows
-    // read as before.
+    // In a new session, only the songs not there need their play pages (one the user changed is
+    // kept as it is); the rows read as before.
     UseConfig(DefaultConfig());
     auto before = Service().PlayRequests().size();
     LookUpAndWalk(uid);
     auto plays = Service().PlayRequests();
     std::vector<std::string> asked(plays.begin() + static_cast<long>(before), plays.end());
     std::sort(asked.begin(), asked.end());  // side by side, in any order
-    EXPECT_EQ(asked, (std::vector<std::string>{"rd2", "rd3"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"rd2"}));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t row = 0; row < 4; ++row) {
@@ -136,19 +242,23 @@ TEST_F(ReRunTest, AReWalkTakesThePresentSongsLinksFromTheRecord) {
 
 TEST_F(ReRunTest, FilesTheProgramDidNotWriteAreAdoptedOnlyWhenTheyAreTheSong) {
     const std::string uid = "00000000000000r2";
-    Service().AddUser(uid, Numbered("rb", 2));
+    Service().AddUser(uid, Numbered("rb", 3));
     fs::create_directories(Folder());
-    // A copy of song 1 from before the record existed, and the user's own file named as song 2.
+    // A copy of song 1 from before the record existed, the user's own file named as song 2, and
+    // an error page of song 3's very size, as an earlier version wrote it without its record.
     Write(Folder() / "曲11.m4a", "rb1 media");
     Write(Folder() / "曲21.m4a", "my own recording");
+    Write(Folder() / "曲31.m4a", "<html>403");
     LookUpAndWalk(uid);
     Download();
     EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{
                                    {"曲11.m4a", "rb1 media"},
                                    {"曲21.m4a", "my own recording"},
                                    {"曲21 (2).m4a", "rb2 media"},
+                                   {"曲31.m4a", "<html>403"},
+                                   {"曲31 (2).m4a", "rb3 media"},
                                }));
-    EXPECT_EQ(States(), (std::vector<std::string>{"已下载", "下载完成"}));
+    EXPECT_EQ(States(), (std::vector<std::string>{"已下载", "下载完成", "下载完成"}));
     // The record now knows both songs: the next run fetches nothing.
     const int before = Service().MediaRequests();
     Download();

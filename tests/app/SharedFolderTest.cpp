@@ -1,12 +1,16 @@
 // Downloads that share their folder: one waits for another and says so, a stop ends the wait,
 // a record that cannot be saved fails the download, a song the record lost is adopted by its tag
 // rather than copied, and a failed song claims no file name.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,86 @@ TEST_F(SharedFolderTest, ADownloadWaitsForAnotherInItsFolderAndSaysSo) {
     EXPECT_EQ(Songs(Folder()),
               (std::map<std::string, std::string>{{"one1.m4a", "1"}, {"two1.m4a", "2"}}));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+}
+
+TEST_F(SharedFolderTest, TheFolderStaysLockedWhileSongsArrive) {
+    const std::string uid = "00000000000000w6";
+    Service().AddUser(uid, fake::User{.nickname = Text("w"),
+                                      .songs = {{.title = Text("slow"),
+                                                 .shareId = "w9",
+                                                 .generatedMediaBytes = 1 << 20,
+                                                 .stall = true}}});
+    LookUpAndWalk(uid);
+    App().OnDownloadSongsClicked();
+    // The song's first bytes have come; the rest never come until the download is stopped.
+    ServeWindowUntil([this] { return Rows()[0][3].ends_with("%"); });
+    std::stop_source giveUp;
+    bool waited = false;
+    const files::FolderLock other =
+        files::FolderLock::Acquire(Folder() / backup::kFolderLockName, giveUp.get_token(), [&] {
+            waited = true;
+            giveUp.request_stop();
+        });
+    EXPECT_FALSE(other.held()) << "the download let go of its folder";
+    EXPECT_TRUE(waited);
+    App().OnDownloadSongsClicked();  // "停止"
+    WaitUntilIdle();
+    // Without a validator the server names the song by, the next run cannot continue it.
+    EXPECT_EQ(States(), std::vector<std::string>{"已停止"});
+}
+
+// What writers that died left in the folder goes when the next download starts; the user's
+// files stay.
+TEST_F(SharedFolderTest, ADownloadStartsByClearingTheTemporariesDeadWritersLeft) {
+    const std::string uid = "00000000000000w8";
+    Service().AddUser(
+        uid, fake::User{.nickname = Text("w"),
+                        .songs = {{.title = Text("one"), .shareId = "w11", .media = "11"}}});
+    fs::create_directories(Folder());
+    const auto make = [this](const std::string& name, std::chrono::minutes age) {
+        std::ofstream(Folder() / name) << name;
+        fs::last_write_time(Folder() / name, fs::file_time_type::clock::now() - age);
+    };
+    const std::string prefixes[] = {".partial-",
+                                    std::string(backup::kDownloadRecordName) + ".tmp-"};
+    for (int n = 0; n < 1000; ++n) {
+        char random[7];
+        std::snprintf(random, sizeof random, "%06X", n);
+        make(prefixes[n % 2] + random, std::chrono::hours(2));
+    }
+    const std::set<std::string> users = {"my.partial-abcdef", ".partial-notes.txt", "old song.m4a",
+                                         ".partial-live01"};
+    for (const std::string& name : users) make(name, std::chrono::hours(2));
+    make(".partial-live01", std::chrono::minutes(1));  // a live writer's
+    LookUpAndWalk(uid);
+    Download();
+    EXPECT_EQ(States(), std::vector<std::string>{"下载完成"});
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+        names.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected = users;
+    expected.insert({"one1.m4a", std::string(backup::kDownloadRecordName),
+                     std::string(backup::kFolderLockName)});
+    EXPECT_EQ(names, expected);
+}
+
+// A lock file that is no file (or one this user may not read, see FolderLockTest) cannot be
+// locked: the download says so and goes on.
+TEST_F(SharedFolderTest, ADownloadThatCannotLockItsFolderSaysSoAndGoesOn) {
+    const std::string uid = "00000000000000w7";
+    Service().AddUser(
+        uid, fake::User{.nickname = Text("w"),
+                        .songs = {{.title = Text("one"), .shareId = "w10", .media = "10"}}});
+    fs::create_directories(Folder() / backup::kFolderLockName);
+    LookUpAndWalk(uid);
+    Download();
+    const std::vector<std::string> said = StatusTexts();
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "下载目录无法加锁：是一个目录（Is a directory）；不加锁继续下载"),
+              said.end());
+    EXPECT_EQ(States(), std::vector<std::string>{"下载完成"});
+    EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"one1.m4a", "10"}}));
 }
 
 TEST_F(SharedFolderTest, TheStopButtonEndsTheWaitForTheFolder) {

@@ -21,6 +21,7 @@
 
 #include "backup/DownloadRecord.h"
 #include "backup/SafeFileName.h"
+#include "platform/files/FileStatus.h"
 #include "platform/files/FolderLock.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +91,8 @@ TEST_F(DownloadRecordTest, SavedRecordLoadsBackInTheDocumentedFormat) {
         {.shareId = "Xy_9-AbC",
          .fileName = "\xE5\xA5\xBD\xE6\xAD\x8C 1.m4a",
          .link = "https://k.test/play?s=Xy_9&x=\"q\"\\\xE6\xAD\x8C",
-         .size = 5'368'709'120},
+         .size = 5'368'709'120,
+         .modifiedNs = 1'700'000'000'123'456'789},
         {.shareId = "empty", .fileName = "a..b 2.m4a", .link = "", .size = 0},
         Song("z", std::string(backup::kMaxFileNameBytes, 'n')),
     };
@@ -126,6 +128,8 @@ TEST_F(DownloadRecordTest, SavedRecordLoadsBackInTheDocumentedFormat) {
     EXPECT_EQ(first.value("fileName").toString().toStdString(), songs[0].fileName);
     EXPECT_EQ(first.value("size").toInteger(), 5'368'709'120);
     EXPECT_EQ(first.value("link").toString().toStdString(), songs[0].link);
+    EXPECT_EQ(first.value("modified").toInteger(), 1'700'000'000'123'456'789);
+    EXPECT_FALSE(list.at(1).toObject().contains("modified"));
 }
 
 TEST_F(DownloadRecordTest, HandWrittenRecordWithExtraMembersLoads) {
@@ -137,6 +141,7 @@ TEST_F(DownloadRecordTest, HandWrittenRecordWithExtraMembersLoads) {
     EXPECT_EQ(problem, "");
     ASSERT_TRUE(record.Find("a"));
     EXPECT_EQ(record.Find("a")->size, 1000u);
+    EXPECT_EQ(record.Find("a")->modifiedNs, std::nullopt) << "an older record's entry";
     EXPECT_EQ(record.Find("b")->link, "http://x/a");
 }
 
@@ -201,33 +206,51 @@ TEST_F(DownloadRecordTest, PutRefusesEntriesThatWouldLeaveTheFolder) {
     DownloadRecord record(folder_);
     for (const Case& c : cases) {
         EXPECT_FALSE(record.Put(c.entry)) << c.label;
-        EXPECT_FALSE(record.IsPresent(c.entry)) << c.label;
+        EXPECT_EQ(record.PresenceOf(c.entry), DownloadRecord::Presence::Missing) << c.label;
     }
     EXPECT_EQ(record.size(), 0u);
     EXPECT_TRUE(record.Save());
     EXPECT_TRUE(Names(folder_).empty());
 }
 
-TEST_F(DownloadRecordTest, PresentOnlyAsARegularFileOfTheRecordedSize) {
+// A file as the program wrote it is whole; one of another size, or of another modification time
+// where the entry keeps the time it wrote (older records do not), is the user's now; anything
+// but a regular file is no song, and neither is an error page an earlier version recorded.
+TEST_F(DownloadRecordTest, PresenceTellsTheFileAsWrittenFromOneChangedSince) {
     WriteFile(folder_ / "exact.m4a", "abc");
     WriteFile(folder_ / "short.m4a", "ab");
     WriteFile(folder_ / "long.m4a", "abcd");
     WriteFile(folder_ / "empty.m4a", "");
+    WriteFile(folder_ / "page.m4a", "\n<HTML><title>403</title>");
     fs::create_directory(folder_ / "folder.m4a");
     WriteFile(root_ / "outside.m4a", "abc");
     fs::create_symlink(root_ / "outside.m4a", folder_ / "link.m4a");
+    const std::int64_t written = files::StatusAt(folder_ / "exact.m4a")->stamp.modifiedNs;
+    using enum DownloadRecord::Presence;
+    enum Time { None, AsWritten, Other };
     struct Case {
         const char* name;
         std::uint64_t size;
-        bool present;
+        Time time;
+        DownloadRecord::Presence presence;
     } cases[] = {
-        {"exact.m4a", 3, true},   {"empty.m4a", 0, true}, {"short.m4a", 3, false},
-        {"long.m4a", 3, false},   {"gone.m4a", 3, false}, {"gone.m4a", 0, false},
-        {"folder.m4a", 0, false}, {"link.m4a", 3, false},
+        {"exact.m4a", 3, AsWritten, Whole},  {"exact.m4a", 3, None, Whole},
+        {"exact.m4a", 3, Other, Changed},    {"empty.m4a", 0, None, Whole},
+        {"short.m4a", 3, None, Changed},     {"long.m4a", 3, None, Changed},
+        {"long.m4a", 3, AsWritten, Changed}, {"gone.m4a", 3, None, Missing},
+        {"gone.m4a", 0, AsWritten, Missing}, {"folder.m4a", 0, None, Missing},
+        {"link.m4a", 3, None, Missing},      {"page.m4a", 25, None, Missing},
+        {"page.m4a", 26, None, Changed},
     };
-    const DownloadRecord record(folder_);
     for (const Case& c : cases) {
-        EXPECT_EQ(record.IsPresent(Song("a", c.name, c.size)), c.present) << c.name;
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.time));
+        Entry entry = Song("a", c.name, c.size);
+        if (c.time != None) entry.modifiedNs = c.time == AsWritten ? written : written - 1'000'000;
+        DownloadRecord record(folder_);
+        EXPECT_EQ(record.PresenceOf(entry), c.presence);
+        // A changed file is still the song's, for whoever asks for it.
+        ASSERT_TRUE(record.Put(entry));
+        EXPECT_EQ(record.FindPresent("a").has_value(), c.presence != Missing);
     }
 }
 
@@ -262,6 +285,12 @@ TEST_F(DownloadRecordTest, UnusableRecordIsSetAsideAndTheRecordStartsEmpty) {
         {"fractional size", RecordOf(SongJson("\"a\"", "\"a.m4a\"", "1.5"))},
         {"size as text", RecordOf(SongJson("\"a\"", "\"a.m4a\"", "\"3\""))},
         {"size beyond a file's", RecordOf(SongJson("\"a\"", "\"a.m4a\"", "1e19"))},
+        {"modification time as text",
+         RecordOf("{\"shareId\": \"a\", \"fileName\": \"a.m4a\", \"size\": 3, \"link\": \"\", "
+                  "\"modified\": \"1700000000\"}")},
+        {"fractional modification time",
+         RecordOf("{\"shareId\": \"a\", \"fileName\": \"a.m4a\", \"size\": 3, \"link\": \"\", "
+                  "\"modified\": 1.5}")},
         {"duplicate share ids", RecordOf(SongJson() + "," + SongJson("\"a\"", "\"b.m4a\""))},
         {"duplicate file names", RecordOf(SongJson() + "," + SongJson("\"b\"", "\"a.m4a\""))},
         {"too large", good + std::string(backup::kMaxDownloadRecordBytes, ' ')},
@@ -444,6 +473,8 @@ TEST_F(DownloadRecordTest, TwoWritersOfOneFolderKeepEachOthersSongs) {
     ASSERT_TRUE(second.Put(Song("b1", "b1.m4a")));
     // The second takes the file "old.m4a" for its song: the song "old" is no longer there.
     ASSERT_TRUE(second.Put(Song("new", "old.m4a")));
+    // The second fetches "kept" again under another name: what the first loaded of it is stale.
+    ASSERT_TRUE(second.Put(Song("kept", "kept (2).m4a", 9)));
     // Both fetch "shared"; the second's file is the one written last.
     ASSERT_TRUE(second.Put(Song("shared", "shared (2).m4a")));
     ASSERT_TRUE(first.Put(Song("shared", "shared.m4a")));
@@ -452,9 +483,11 @@ TEST_F(DownloadRecordTest, TwoWritersOfOneFolderKeepEachOthersSongs) {
     ASSERT_TRUE(first.Save());
 
     const DownloadRecord loaded = DownloadRecord::Load(folder_);
-    for (const char* id : {"kept", "a1", "a2", "b1"}) {
+    for (const char* id : {"a1", "a2", "b1"}) {
         EXPECT_EQ(loaded.Find(id), Song(id, std::string(id) + ".m4a")) << id;
     }
+    EXPECT_EQ(loaded.Find("kept"), Song("kept", "kept (2).m4a", 9)) << "the other's is newer";
+    EXPECT_EQ(loaded.OwnerOf("kept.m4a"), std::nullopt);
     EXPECT_EQ(loaded.Find("new"), Song("new", "old.m4a"));
     EXPECT_EQ(loaded.Find("old"), std::nullopt);
     // The songs a writer put are its own: its last save says where its file is.

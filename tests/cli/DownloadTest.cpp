@@ -1,4 +1,5 @@
 // download, as a user runs it: files, summary, progress and exit status.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,22 @@ TEST_F(CliDownloadTest, EverySongDownloadedIntoTheChosenFolderEndsWithStatusZero
                                   "\n下载结束：完成 10 首，已有 0 首，失败 0 首\n");
     }
     EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲")) << "no default folder beside -o";
+}
+
+TEST_F(CliDownloadTest, ASongTheUserChangedIsKeptAndItsLineSaysSo) {
+    ASSERT_EQ(Run({"download", kTenSongs, "--no-tags"}).status, 0);
+    const fs::path folder = currentDirectory_ / "K歌歌曲";
+    std::ofstream(folder / "第3首1.m4a", std::ios::binary | std::ios::app) << " retagged";
+    const CliResult again = Run({"download", kTenSongs, "--no-tags", "--force", "-j1"});
+    EXPECT_EQ(again.status, 0);
+    const auto files = FilesIn(folder);
+    EXPECT_EQ(files.size(), 10u);
+    EXPECT_EQ(files.at("第3首1.m4a"), Media("media 3") + " retagged");
+    const std::vector<std::string> err = Lines(again.err);
+    EXPECT_NE(std::find(err.begin(), err.end(), "[3/10] 第3首  已下载（已改动，保留）"), err.end())
+        << again.err;
+    EXPECT_TRUE(Lines(again.out).back().starts_with("下载结束：完成 9 首，已有 1 首，失败 0 首"))
+        << again.out;
 }
 
 TEST_F(CliDownloadTest, AUserWithoutSongsOnlyGetsTheFolder) {

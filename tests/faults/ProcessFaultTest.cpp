@@ -379,7 +379,8 @@ TEST_F(ProcessFaultTest, DownloadsIntoOneFolderAtOnceTakeTurnsAndLoseNoSong) {
     EXPECT_EQ(record.size(), expected.size());
     for (const auto& [name, bytes] : expected) {
         const std::optional<backup::DownloadRecord::Entry> owner = record.OwnerOf(name);
-        EXPECT_TRUE(owner && record.IsPresent(*owner)) << name;
+        EXPECT_TRUE(owner && record.PresenceOf(*owner) == backup::DownloadRecord::Presence::Whole)
+            << name;
     }
 }
 
@@ -459,7 +460,8 @@ TEST_F(ProcessFaultTest, ARecordTheDiskCannotTakeFailsTheRunAndTheNextRunAdoptsI
     EXPECT_EQ(record.size(), 2002u);
     for (const std::string& id : {prefix_ + "1", prefix_ + "2"}) {
         const auto entry = record.Find(id);
-        EXPECT_TRUE(entry && record.IsPresent(*entry)) << id;
+        EXPECT_TRUE(entry && record.PresenceOf(*entry) == backup::DownloadRecord::Presence::Whole)
+            << id;
     }
 }
 

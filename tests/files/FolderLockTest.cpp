@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -14,8 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/files/FolderLock.h"
@@ -38,6 +41,25 @@ protected:
     void TearDown() override { fs::remove_all(root_); }
 
     fs::path LockFile() const { return folder_ / ".lock"; }
+
+    // Whether `check` holds when run as an ordinary user, for whom permission bits bind: as
+    // "nobody" in a child process when this one runs as root (as in CI), else right here. The
+    // folders are opened to everyone first.
+    bool AsOrdinaryUser(const std::function<bool()>& check) const {
+        fs::permissions(root_, fs::perms::all, fs::perm_options::add);
+        fs::permissions(folder_, fs::perms::all, fs::perm_options::add);
+        if (::geteuid() != 0) return check();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            constexpr id_t kNobody = 65534;
+            const bool held = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                              ::setuid(kNobody) == 0 && check();
+            ::_exit(held ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
 
     fs::path root_;
     fs::path folder_;
@@ -92,6 +114,43 @@ TEST_F(FolderLockTest, AStopEndsTheWaitWithoutTheLock) {
     const auto [held, error] = second.get();
     EXPECT_FALSE(held);
     EXPECT_FALSE(error) << error.message();
+}
+
+// A lock file another account made (or this one made read-only) is locked through a read-only
+// open, and the lock binds every holder; one this user may not even read cannot be locked, and
+// says why.
+TEST_F(FolderLockTest, ALockFileOthersMadeReadOnlyStillLocks) {
+    std::ofstream(LockFile()) << "";
+    fs::permissions(LockFile(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::optional<FolderLock> mine = FolderLock::Acquire(LockFile(), {});
+    ASSERT_TRUE(mine->held());
+    // Held here meanwhile: the other user's attempt waits, so its lock is a real one.
+    EXPECT_TRUE(AsOrdinaryUser([this] {
+        std::stop_source giveUp;
+        bool waited = false;
+        std::error_code error = std::make_error_code(std::errc::io_error);
+        const FolderLock lock = FolderLock::Acquire(
+            LockFile(), giveUp.get_token(),
+            [&] {
+                waited = true;
+                giveUp.request_stop();
+            },
+            &error);
+        return waited && !lock.held() && !error;
+    }));
+    mine.reset();
+    EXPECT_TRUE(AsOrdinaryUser([this] {
+        std::error_code error;
+        return FolderLock::Acquire(LockFile(), {}, {}, &error).held() && !error;
+    }));
+
+    fs::permissions(LockFile(), fs::perms::none);
+    EXPECT_TRUE(AsOrdinaryUser([this] {
+        std::error_code error;
+        const FolderLock lock = FolderLock::Acquire(LockFile(), {}, {}, &error);
+        return !lock.held() && error == std::errc::permission_denied;
+    }));
 }
 
 TEST_F(FolderLockTest, WhatStandsAtTheLockFilesNameIsNeitherFollowedNorWaitedOn) {
