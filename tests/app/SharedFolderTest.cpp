@@ -167,7 +167,7 @@ TEST_F(SharedFolderTest, ADownloadThatCannotLockItsFolderSaysSoAndGoesOn) {
     Download();
     const std::vector<std::string> said = StatusTexts();
     EXPECT_NE(std::find(said.begin(), said.end(),
-                        "下载目录无法加锁：是一个目录（Is a directory）；不加锁继续下载"),
+                        "下载目录无法加锁：是一个目录；不加锁继续下载"),
               said.end());
     EXPECT_EQ(States(), std::vector<std::string>{"下载完成"});
     EXPECT_EQ(Songs(Folder()), (std::map<std::string, std::string>{{"one1.m4a", "10"}}));
