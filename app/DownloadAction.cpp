@@ -11,7 +11,6 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/RunDirectory.h"
-#include "text/core/TextOps.h"
 
 namespace app {
 
@@ -107,14 +106,7 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  return !config_.writeTags || AwaitAvatar(waiting);
              }},
         *state_.Songs, stop);
-    if (stop.stop_requested()) {
-        window_.SetStatusText(controls::kStatusBar,
-                              "已停止：完成 "_gbk + text::FromInt(download_.downloaded) +
-                                  " 首，已有 "_gbk + text::FromInt(download_.present) +
-                                  " 首，失败 "_gbk + text::FromInt(download_.failed) + " 首"_gbk);
-        return;
-    }
-    if (config_.playlist && !folder.empty()) {
+    if (config_.playlist && !folder.empty() && !stop.stop_requested()) {
         window_.SetStatusText(controls::kStatusBar,
                               download_.summary + "；"_gbk + WriteListPlaylist(folder));
     }

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "backup/DownloadSummary.h"
 #include "backup/ReasonTexts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/FileErrors.h"
-#include "text/core/TextOps.h"
 
 namespace backup {
 
@@ -57,28 +57,19 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
         return report;
     }
 
-    if (download.ready && !download.ready(stop)) return report;
-    SongDownloadRun run(download.folder, download.run);
-    const SongDownloadRun::Result result = run.Run(songs, stop);
-    report = {.downloaded = result.downloaded,
-              .present = result.present,
-              .failed = result.failed,
-              .untagged = result.untagged,
-              .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
-              .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
-    if (stop.stop_requested()) return report;
-    Text summary = "下载结束：完成 "_gbk + text::FromInt(report.downloaded) + " 首，已有 "_gbk +
-                   text::FromInt(report.present) + " 首，失败 "_gbk + text::FromInt(report.failed) +
-                   " 首"_gbk;
-    if (report.untagged > 0) {
-        summary += "；"_gbk + text::FromInt(report.untagged) + " 首未写入标签"_gbk;
+    // `ready` refuses only after a stop.
+    if (!download.ready || download.ready(stop)) {
+        SongDownloadRun run(download.folder, download.run);
+        const SongDownloadRun::Result result = run.Run(songs, stop);
+        report = {.downloaded = result.downloaded,
+                  .present = result.present,
+                  .failed = result.failed,
+                  .untagged = result.untagged,
+                  .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
+                  .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     }
-    if (!report.recordProblem.empty()) {
-        summary += "；下载记录无法保存："_gbk + report.recordProblem;
-    }
-    if (!report.recordSetAside.empty()) summary += "；"_gbk + report.recordSetAside;
-    report.summary = summary;
-    status(summary);
+    report.summary = stop.stop_requested() ? StopLine(report) : ResultLine(report);
+    status(report.summary);
     return report;
 }
 

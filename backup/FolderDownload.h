@@ -17,6 +17,7 @@ struct DownloadReport {
     int downloaded = 0;  // fetched in this run
     int present = 0;     // already in the folder, as its record says
     int failed = 0;
+    int changed = 0;   // of the present ones, changed by the user since the download: kept
     int untagged = 0;  // of the downloaded ones, kept without tags
     // Why the folder's record could not be saved (GBK), which fails the download; empty when
     // it was.
@@ -24,8 +25,8 @@ struct DownloadReport {
     // What was wrong with the record the folder held, set aside to start afresh (GBK); empty
     // when it was usable or absent.
     Text recordSetAside;
-    // The last status the download gave (GBK): its result line, or why the folder could not be
-    // made; empty after a stop.
+    // The last status the download gave (GBK): its result line (ResultLine), the stop line after
+    // a stop (StopLine), or why the folder could not be made.
     Text summary;
 };
 
@@ -36,7 +37,7 @@ struct FolderDownload {
     // Where the songs go, made when missing; empty: no folder could be found for them.
     std::filesystem::path folder;
     // The run's options; `status` is also told why the folder could not be made, and the
-    // summary ("下载结束：...") when the run has ended.
+    // summary ("下载结束：..." or "已停止：...") when the run has ended.
     SongDownloadRun::Options run;
     // Called once the folder is there, before the run; false (after a stop) ends the download
     // at once. Empty: the run starts at once.
@@ -45,8 +46,8 @@ struct FolderDownload {
 
 // Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails
 // every row the run was to download ("下载失败"), each told to the events' onSongEnded with the
-// reason, which is also the status. After a stop nothing more is reported. Blocks the calling
-// thread, which must have a component apartment.
+// reason, which is also the status. After a stop no song is reported any more, only the stop
+// line. Blocks the calling thread, which must have a component apartment.
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);
 
 }  // namespace backup

@@ -74,16 +74,6 @@ backup::DownloadEvents DownloadProgress::Events() {
     };
 }
 
-int DownloadProgress::Downloaded() const {
-    std::lock_guard lock(mutex_);
-    return downloaded_;
-}
-
-int DownloadProgress::Present() const {
-    std::lock_guard lock(mutex_);
-    return present_;
-}
-
 namespace {
 
 // Songs end in any order; the summary lists them in the list's.
@@ -133,7 +123,6 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
     const Clock::time_point now = Clock::now();
     std::string line = "[" + std::to_string(row + 1) + "/" + std::to_string(rows_) + "] " + name;
     if (end == backup::SongEnd::Downloaded) {
-        ++downloaded_;
         const auto found = active_.find(row);
         const std::uint64_t bytes = found != active_.end() ? found->second.received : 0;
         line += "  下载完成：" + Size(bytes);
@@ -147,7 +136,6 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
             line += "，" + why;
         }
     } else if (end == backup::SongEnd::Present) {
-        ++present_;
         line += "  已下载，跳过";
     } else {
         const std::string why = codepage::Utf8FromGbk(reason);

@@ -42,8 +42,6 @@ public:
     // The events to hand to the application; they call into this object.
     backup::DownloadEvents Events();
 
-    int Downloaded() const;
-    int Present() const;
     std::vector<Failure> Failures() const;
     std::vector<Failure> Untagged() const;
 
@@ -63,8 +61,6 @@ private:
     int rows_ = 0;
     int fetching_ = 0;
     int ended_ = 0;
-    int downloaded_ = 0;
-    int present_ = 0;
     std::vector<Failure> failures_;
     std::vector<Failure> untagged_;
     // The songs under way, by row: name, bytes and when their first bytes came.

@@ -324,11 +324,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
          .ready = [&session, &values](
                       std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); }},
         session.songs, interrupt);
-    if (interrupt.stop_requested()) {
-        return stopped("已停止：完成 " + std::to_string(session.progress.Downloaded()) +
-                       " 首，已有 " + std::to_string(session.progress.Present()) + " 首，失败 " +
-                       std::to_string(session.progress.Failures().size()) + " 首");
-    }
+    if (interrupt.stop_requested()) return stopped(codepage::Utf8FromGbk(report.summary));
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
     int exit = PrintDownloadSummary(session, report, request.verbose, out);
