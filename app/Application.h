@@ -17,6 +17,7 @@
 #include "app/WindowOps.h"
 #include "backup/AvatarFetch.h"
 #include "backup/DownloadEvents.h"
+#include "backup/DownloadSummary.h"
 #include "backup/FolderDownload.h"
 #include "backup/RequestRetry.h"
 #include "backup/ServiceRequests.h"
@@ -207,6 +208,9 @@ private:
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
+    // What the list lacks of the last looked-up user's songs, as the walks since the lookup left
+    // it; nothing when the list is another user's.
+    backup::Unlisted ListGaps() const;
     // Sets each row with a link to what the download folder holds now: "已下载" when the
     // folder's record has its song there, else "等待下载".
     void ShowRowsInFolder();

@@ -84,6 +84,15 @@ void Application::OnDownloadSelectedSongsSelected() {
     if (!rows.empty()) StartWorker(Action::Download, {.download = true, .rows = std::move(rows)});
 }
 
+backup::Unlisted Application::ListGaps() const {
+    if (foundUid_.empty() || foundUid_ != listUid_) return {};
+    backup::Unlisted gaps{.counted = state_.SongCount,
+                          .listed = state_.Songs->Size(),
+                          .stopped = !state_.FeedEnded && state_.PageCursor <= state_.LastPage};
+    for (const backup::FailedPage& page : state_.UnreadPages) gaps.failedPages.push_back(page.page);
+    return gaps;
+}
+
 void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop) {
     const std::filesystem::path folder = DownloadFolder();
     if (!folder.empty()) window_.SetEditText(controls::kFolderBox, GbkPath(folder));
@@ -102,9 +111,8 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                      }},
          // A song's cover is its user's avatar: the last lookup's may still be on its way.
          .ready =
-             [this](std::stop_token waiting) {
-                 return !config_.writeTags || AwaitAvatar(waiting);
-             }},
+             [this](std::stop_token waiting) { return !config_.writeTags || AwaitAvatar(waiting); },
+         .unlisted = ListGaps()},
         *state_.Songs, stop);
     if (config_.playlist && !folder.empty() && !stop.stop_requested()) {
         window_.SetStatusText(controls::kStatusBar,

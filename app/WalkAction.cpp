@@ -45,6 +45,9 @@ void Application::CollectSongs(std::stop_token stop) {
     if (config_.linksFromRecord && !config_.fetchAgain) request.recordFolder = DownloadFolder();
     walk_ = backup::WalkSongs(std::move(request), *state_.Songs, stop);
     state_.PageCursor += walk_.pagesPassed;
+    state_.UnreadPages.insert(state_.UnreadPages.end(), walk_.failedPages.begin(),
+                              walk_.failedPages.end());
+    state_.FeedEnded = walk_.ended;
     if (stop.stop_requested()) {
         window_.SetStatusText(
             controls::kStatusBar,

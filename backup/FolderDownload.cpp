@@ -68,7 +68,8 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
                   .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
                   .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     }
-    report.summary = stop.stop_requested() ? StopLine(report) : ResultLine(report);
+    report.summary =
+        stop.stop_requested() ? StopLine(report) : ResultLine(report, download.unlisted);
     status(report.summary);
     return report;
 }

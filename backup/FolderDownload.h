@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <system_error>
 
+#include "backup/DownloadSummary.h"
 #include "backup/SongDownloadRun.h"
 #include "backup/SongList.h"
 #include "text/core/Text.h"
@@ -42,6 +43,8 @@ struct FolderDownload {
     // Called once the folder is there, before the run; false (after a stop) ends the download
     // at once. Empty: the run starts at once.
     std::function<bool(std::stop_token)> ready;
+    // What the list lacks of the user's songs, which the result line names.
+    Unlisted unlisted;
 };
 
 // Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails

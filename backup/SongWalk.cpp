@@ -71,8 +71,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
     const int first = request.first;
     const int last = request.last;
     WalkFetcher fetcher(std::move(plan), stop);
-    bool ended = false;
-    for (int page = first; !ended && page <= last && !stop.stop_requested();) {
+    for (int page = first; !walk.ended && page <= last && !stop.stop_requested();) {
         // The next page, waited for, and those after it that are through already: their rows go
         // into the list in one step.
         std::vector<std::pair<int, WalkFetcher::TakenPage>> batch;
@@ -99,7 +98,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
             }
             // The service's count may be wrong: the first page without songs is the end.
             if (walked.empty()) {
-                ended = true;
+                walk.ended = true;
                 break;
             }
             for (const WalkedSong& song : walked) {

@@ -28,6 +28,7 @@ struct WalkReport {
     int unresolved = 0;                   // rows whose play page failed ("解析失败")
     std::vector<FailedPage> failedPages;  // in page order
     int pagesPassed = 0;                  // feed pages taken, read or failed
+    bool ended = false;                   // a page without songs came: the feed ends before it
 };
 
 struct WalkRequest {

@@ -309,6 +309,9 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         return allPagesRead ? kExitDone : kExitSongsFailed;
     }
 
+    backup::Unlisted unlisted{.counted = user.songCount, .listed = session.songs.Size()};
+    for (const backup::FailedPage& page : walk.failedPages)
+        unlisted.failedPages.push_back(page.page);
     session.progress.Begin(session.songs, static_cast<int>(chosen.size()));
     const backup::DownloadReport report = backup::DownloadSongs(
         {.folder = session.downloadFolder,
@@ -322,14 +325,16 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .events = session.progress.Events()},
          // A song's cover is its user's avatar, which may still be on its way.
          .ready = [&session, &values](
-                      std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); }},
+                      std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); },
+         .unlisted = unlisted},
         session.songs, interrupt);
     if (interrupt.stop_requested()) return stopped(codepage::Utf8FromGbk(report.summary));
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
     int exit = PrintDownloadSummary(session, report, request.verbose, out);
     if (values.playlist) exit = std::max(exit, WriteUserPlaylist(session, result, out));
-    return allPagesRead ? exit : kExitSongsFailed;
+    // Songs the walk could not list fail the backup, whatever was downloaded.
+    return unlisted.Any() ? kExitSongsFailed : exit;
 }
 
 // How bad an exit status is, for the worst of several users'.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,37 @@ TEST_F(FaultTest, APageThatNeverServesIsNamedAndTheWalkGoesOn) {
         ASSERT_EQ(texts.size(), 4u);
         EXPECT_EQ(texts[1], "第2页解析失败：" + reason);
         EXPECT_EQ(texts[3], "解析结束：列出 15 首，共 25 首；解析失败的页：第2页");
+    }
+}
+
+// A download whose list lacks songs the lookup counted says how many and why, whatever it
+// fetched of the songs listed.
+TEST_F(FaultTest, ADownloadNamesTheSongsItsListLacks) {
+    struct Case {
+        const char* label;
+        int songs;
+        std::optional<double> reportedCount;
+        bool pageTwoFails;
+        std::string status;
+    } cases[] = {
+        {"a page that never serves", 25, std::nullopt, true,
+         "下载结束：完成 15 首，已有 0 首，失败 0 首；未列出 10 首（第 2 页解析失败）；15 "
+         "首未写入标签"},
+        {"a count the feed does not reach", 10, 12.0, false,
+         "下载结束：完成 10 首，已有 0 首，失败 0 首；未列出 2 首（服务只列出 10 首）；10 "
+         "首未写入标签"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string uid = Uid("fc" + std::to_string(n));
+        fake::User user = Songs("fl" + std::to_string(n++) + "n", c.songs);
+        user.reportedCount = c.reportedCount;
+        Service().AddUser(uid, user);
+        if (c.pageTwoFails) Service().SetFault("feed/" + uid + "/2", {.status = 404});
+        TypeUid(uid);
+        Download();
+        EXPECT_EQ(Status(), c.status);
     }
 }
 
