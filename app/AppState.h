@@ -17,7 +17,8 @@ struct AppState {
     int SongCount = 0;   // the looked-up user's published songs
     int PageCursor = 0;  // the next feed page the walk fetches
     int LastPage = 0;    // the last feed page the walk fetches
-    // The feed pages before PageCursor the walks since the lookup could not read, ascending.
+    // The feed pages before PageCursor the walks since the lookup could not read, ascending: the
+    // next walk reads them first.
     std::vector<backup::FailedPage> UnreadPages;
     // A walk since the lookup came to a page without songs (at PageCursor): the feed ends there.
     bool FeedEnded = false;

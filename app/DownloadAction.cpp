@@ -22,8 +22,9 @@ void Application::OnDownloadSongsClicked() {
     if (StopIfRunning(Action::Download) || IsBusy()) return;
     if (!TakeUidFromBox()) return;
     const Text uid = window_.EditText(controls::kUidBox);
-    if (state_.Songs->Size() > 0 && uid == listUid_) {
-        StartWorker(Action::Download, {.download = true});
+    if (!foundUid_.empty() && uid == foundUid_) {
+        // The list is this user's: the pages its walks have not read yet are read first.
+        StartWorker(Action::Download, {.walk = !ListedThrough(), .download = true});
         return;
     }
     // The list is not this UID's songs: they are listed first.
@@ -82,6 +83,10 @@ void Application::OnDownloadSelectedSongsSelected() {
     if (IsBusy()) return;
     std::vector<int> rows = window_.SelectedRows(controls::kSongList);
     if (!rows.empty()) StartWorker(Action::Download, {.download = true, .rows = std::move(rows)});
+}
+
+bool Application::ListedThrough() const {
+    return state_.UnreadPages.empty() && (state_.FeedEnded || state_.PageCursor > state_.LastPage);
 }
 
 backup::Unlisted Application::ListGaps() const {

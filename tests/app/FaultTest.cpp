@@ -134,6 +134,44 @@ TEST_F(FaultTest, ADownloadNamesTheSongsItsListLacks) {
     }
 }
 
+// "下载歌曲" over a list whose walk lost a page reads that page again first, and only that page:
+// while it fails the download still says so, once it serves its songs are listed and downloaded.
+TEST_F(FaultTest, DownloadSongsReadsAgainThePagesThatFailedAndOnlyThose) {
+    const std::string uid = Uid("fd0");
+    Service().AddUser(uid, Songs("fm", 25));
+    Service().SetFault("feed/" + uid + "/2", {.status = 404});
+    TypeUid(uid);
+    Download();
+    ASSERT_EQ(Rows().size(), 15u);
+
+    const auto feeds = Service().FeedRequests().size();
+    const auto plays = Service().PlayRequests().size();
+    const int media = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(FeedRequestsSince(feeds), std::vector<std::string>{"2/" + uid});
+    EXPECT_EQ(Service().PlayRequests().size(), plays);
+    EXPECT_EQ(Service().MediaRequests(), media);
+    EXPECT_EQ(Status(),
+              "下载结束：完成 0 首，已有 15 首，失败 0 首；未列出 10 首（第 2 页解析失败）");
+
+    Service().SetFault("feed/" + uid + "/2", {.failures = 0});
+    Download();
+    EXPECT_EQ(FeedRequestsSince(feeds), (std::vector<std::string>{"2/" + uid, "2/" + uid}));
+    EXPECT_EQ(Service().PlayRequests().size() - plays, 10u);
+    EXPECT_EQ(Service().MediaRequests() - media, 10);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 25u);
+    // The page's songs follow the rows listed before.
+    EXPECT_EQ(rows[15][1], "歌11");
+    EXPECT_EQ(rows[24][1], "歌20");
+    EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 15 首，失败 0 首；10 首未写入标签");
+
+    // Whole now: nothing is read again.
+    Download();
+    EXPECT_EQ(FeedRequestsSince(feeds).size(), 2u);
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 25 首，失败 0 首");
+}
+
 TEST_F(FaultTest, AnUnreachableServiceIsNotAnUnknownUser) {
     struct Case {
         const char* label;
