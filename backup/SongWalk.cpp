@@ -14,8 +14,10 @@
 namespace backup {
 
 Text WalkSummary(const WalkReport& walk, int songCount) {
-    Text summary = "解析结束：列出 "_gbk + text::FromInt(walk.listed) + " 首，共 "_gbk +
-                   text::FromInt(songCount) + " 首"_gbk;
+    // A walk again over the list: its rows are the songs new since.
+    Text summary = (walk.held > 0 ? "解析结束：新增 "_gbk : "解析结束：列出 "_gbk) +
+                   text::FromInt(walk.listed) + " 首，共 "_gbk + text::FromInt(songCount) +
+                   " 首"_gbk;
     if (walk.unresolved > 0) {
         summary = summary + "，"_gbk + text::FromInt(walk.unresolved) + " 首解析失败"_gbk;
     }
@@ -40,6 +42,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
     std::set<Text> listed;
     std::map<Text, int> unresolved;
     const std::vector<SongRow> before = songs.Rows();
+    walk.held = static_cast<int>(before.size());
     for (int index = 0; index < static_cast<int>(before.size()); ++index) {
         const SongRow& row = before[static_cast<std::size_t>(index)];
         if (row.shareId.empty()) continue;

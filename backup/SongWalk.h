@@ -32,6 +32,7 @@ struct WalkReport {
     // The pages before `first` + pagesPassed left unread, ascending: those of `again` the walk
     // did not reach and those that failed. A later walk reads them again.
     std::vector<FailedPage> unread;
+    int held = 0;  // rows the list held before the walk
 };
 
 struct WalkRequest {
@@ -64,7 +65,8 @@ struct WalkRequest {
 // thread, which must have a component apartment.
 WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop);
 
-// "解析结束：列出 X 首，共 Y 首", then the songs and pages that failed.
+// "解析结束：列出 X 首，共 Y 首" ("新增 X 首" when the list held rows before), then the songs and
+// pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount);
 
 }  // namespace backup
