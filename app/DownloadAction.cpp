@@ -119,7 +119,10 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
              [this](std::stop_token waiting) { return !config_.writeTags || AwaitAvatar(waiting); },
          .unlisted = ListGaps()},
         *state_.Songs, stop);
-    if (config_.playlist && !folder.empty() && !stop.stop_requested()) {
+    // No folder was made for a download with nothing to write, nor a playlist.
+    std::error_code error;
+    if (config_.playlist && std::filesystem::is_directory(folder, error) &&
+        !stop.stop_requested()) {
         window_.SetStatusText(controls::kStatusBar,
                               download_.summary + "；"_gbk + WriteListPlaylist(folder));
     }

@@ -26,6 +26,9 @@ struct DownloadReport {
     // What was wrong with the record the folder held, set aside to start afresh (GBK); empty
     // when it was usable or absent.
     Text recordSetAside;
+    // Why the folder could not be made (GBK), which fails the download; empty when it was, or
+    // when nothing was to be written into it.
+    Text folderProblem;
     // The last status the download gave (GBK): its result line (ResultLine), the stop line after
     // a stop (StopLine), or why the folder could not be made.
     Text summary;
@@ -35,7 +38,8 @@ struct DownloadReport {
 Text WriteProblem(const std::error_code& error);
 
 struct FolderDownload {
-    // Where the songs go, made when missing; empty: no folder could be found for them.
+    // Where the songs go, made when missing and a song is to be written; empty: no folder could
+    // be found for them.
     std::filesystem::path folder;
     // The run's options; `status` is also told why the folder could not be made, and the
     // summary ("下载结束：..." or "已停止：...") when the run has ended.
@@ -49,8 +53,10 @@ struct FolderDownload {
 
 // Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails
 // every row the run was to download ("下载失败"), each told to the events' onSongEnded with the
-// reason, which is also the status. After a stop no song is reported any more, only the stop
-// line. Blocks the calling thread, which must have a component apartment.
+// reason, which is also the status. A folder not there is made only for a song to write: rows
+// none of which has a link fail as the run fails them, with no folder made. After a stop no song is
+// reported any more, only the stop line. Blocks the calling thread, which must have a component
+// apartment.
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);
 
 }  // namespace backup

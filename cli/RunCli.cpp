@@ -187,8 +187,7 @@ int PrintDownloadSummary(Session& session, const backup::DownloadReport& report,
     out << OneLine(codepage::Utf8FromGbk(report.summary)) << '\n';
     // A folder that could not be made fails the run even without a song to put in it, and so
     // does a record that could not be saved (the status line above says why).
-    std::error_code error;
-    const bool folderReady = fs::is_directory(session.downloadFolder, error);
+    const bool folderReady = report.folderProblem.empty();
     const bool recorded = report.recordProblem.empty();
     return failures.empty() && folderReady && recorded ? kExitDone : kExitSongsFailed;
 }
@@ -332,7 +331,11 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
     int exit = PrintDownloadSummary(session, report, request.verbose, out);
-    if (values.playlist) exit = std::max(exit, WriteUserPlaylist(session, result, out));
+    // No folder was made for a download with nothing to write, nor a playlist.
+    std::error_code error;
+    if (values.playlist && fs::is_directory(session.downloadFolder, error)) {
+        exit = std::max(exit, WriteUserPlaylist(session, result, out));
+    }
     // Songs the walk could not list fail the backup, whatever was downloaded.
     return unlisted.Any() ? kExitSongsFailed : exit;
 }

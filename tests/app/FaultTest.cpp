@@ -256,6 +256,21 @@ TEST_F(FaultTest, APlayPageThatFailsLeavesItsRowUnresolved) {
     EXPECT_EQ(Status(), "解析结束：列出 3 首，共 3 首，1 首解析失败");
 }
 
+TEST_F(FaultTest, ADownloadWithNoSongToWriteMakesNoFolder) {
+    const std::string uid = Uid("fe0");
+    Service().AddUser(uid, Songs("fn", 2));
+    Service().SetFault("play/fn1", {.status = 404});
+    Service().SetFault("play/fn2", {.status = 404});
+    TypeUid(uid);
+    Download();
+    EXPECT_FALSE(std::filesystem::exists(programDirectory_ / "K歌歌曲"));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][3], "下载失败");
+    EXPECT_EQ(rows[1][3], "下载失败");
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 0 首，失败 2 首");
+}
+
 TEST_F(FaultTest, RetryAfterIsFollowedButNeverForAYear) {
     const std::string uid = Uid("f6");
     Service().AddUser(uid, Songs("ff", 2));

@@ -75,6 +75,18 @@ TEST_F(CliFaultTest, AFailedPageOrSongNamesItselfAndExitsWithOne) {
     const CliResult withHole = Run({"list", unresolved});
     EXPECT_EQ(withHole.status, 1);
     EXPECT_NE(withHole.out.find("2\ts2\t\n"), std::string::npos) << withHole.out;
+
+    // No song to write: no folder for it.
+    const std::string noLinks = "00000000000000d6";
+    Service().AddUser(noLinks, ThreeSongs("df"));
+    for (const char* song : {"play/df1", "play/df2", "play/df3"}) {
+        Service().SetFault(song, {.status = 404});
+    }
+    const CliResult nothing = Run({"download", noLinks, "-o", "no-links"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.out.find("1\ts1\t没有歌曲链接\n"), std::string::npos) << nothing.out;
+    EXPECT_NE(nothing.out.find("下载结束：完成 0 首，已有 0 首，失败 3 首\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(currentDirectory_ / "no-links"));
 }
 
 TEST_F(CliFaultTest, AFeedThatListsFewerSongsThanItCountsFailsTheDownload) {
