@@ -71,8 +71,9 @@ void Application::ShowRowsInFolder() {
     std::vector<int> notThere;
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const backup::SongRow& song = rows[static_cast<std::size_t>(row)];
-        // A row without a link keeps saying so.
-        if (song.state == "解析失败"_gbk) continue;
+        // A row without a link has its song in no folder: it keeps saying why ("解析失败", or
+        // "下载失败" once a download found no link).
+        if (song.link.empty()) continue;
         (record.FindPresent(codepage::Utf8FromGbk(song.shareId)) ? there : notThere).push_back(row);
     }
     state_.Songs->SetState(there, "已下载"_gbk);
