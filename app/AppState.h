@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "backup/SongList.h"
+#include "backup/SongWalk.h"
 #include "json/JsonDocument.h"
 #include "text/core/Text.h"
 
@@ -15,7 +17,12 @@ struct AppState {
     int SongCount = 0;   // the looked-up user's published songs
     int PageCursor = 0;  // the next feed page the walk fetches
     int LastPage = 0;    // the last feed page the walk fetches
-    Text PageText;       // the JSON text of the last fetched feed page
+    // The feed pages before PageCursor the walks since the lookup could not read, ascending: the
+    // next walk reads them first.
+    std::vector<backup::FailedPage> UnreadPages;
+    // A walk since the lookup came to a page without songs (at PageCursor): the feed ends there.
+    bool FeedEnded = false;
+    Text PageText;  // the JSON text of the last fetched feed page
     // The last parsed feed page; null after ReleaseGlobals.
     std::unique_ptr<JsonDocument> FeedDocument = std::make_unique<JsonDocument>();
     // The songs the walks listed: the walk appends, the download reads and updates them. Never

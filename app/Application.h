@@ -17,6 +17,7 @@
 #include "app/WindowOps.h"
 #include "backup/AvatarFetch.h"
 #include "backup/DownloadEvents.h"
+#include "backup/DownloadSummary.h"
 #include "backup/FolderDownload.h"
 #include "backup/RequestRetry.h"
 #include "backup/ServiceRequests.h"
@@ -69,9 +70,9 @@ struct ApplicationConfig {
 //
 // One click does what the button needs: "解析歌曲" looks the user in the UID box up first when
 // no lookup was made for that UID (or its list was walked to the end, so the walk updates it
-// from fresh counts), and "下载歌曲" looks up and walks first when the list is empty or holds
-// another user's songs. The list is one user's: a lookup that finds another user than the
-// one whose songs it holds clears it.
+// from fresh counts), and "下载歌曲" looks up and walks first when the last lookup was not of
+// that UID, and walks first when its walks have left feed pages unread. The list is one user's: a
+// lookup that finds another user than the one whose songs it holds clears it.
 //
 // One action at a time: while one runs, the UID box is read-only, the other two action buttons
 // are disabled and the running action's button reads "停止": clicking it stops the action at
@@ -98,8 +99,9 @@ public:
     // holds kUidBytes; while they run: stops them.
     void OnParseSongsClicked();
     // "下载歌曲": starts the download (DownloadSongs) of the list when it holds the songs of the
-    // UID in the box, else the lookup (when needed) and the walk first, when the UID is one a
-    // lookup takes; while they run: stops them.
+    // UID in the box, after a walk of the feed pages its walks have not read yet (those that
+    // failed, those a stop left); else the lookup (when needed) and the walk first, when the
+    // UID is one a lookup takes. While they run: stops them.
     void OnDownloadSongsClicked();
     // A right click on the song list: the popup menu, when a row is selected. With one row
     // selected, it holds "播放" and "打开所在文件夹" when the row's song is in the download folder
@@ -207,6 +209,11 @@ private:
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
+    // Whether the walks since the last lookup read every page of its user's feed.
+    bool ListedThrough() const;
+    // What the list lacks of the last looked-up user's songs, as the walks since the lookup left
+    // it; nothing when the list is another user's.
+    backup::Unlisted ListGaps() const;
     // Sets each row with a link to what the download folder holds now: "已下载" when the
     // folder's record has its song there, else "等待下载".
     void ShowRowsInFolder();

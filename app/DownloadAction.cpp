@@ -12,7 +12,6 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/RunDirectory.h"
-#include "text/core/TextOps.h"
 
 namespace app {
 
@@ -24,8 +23,9 @@ void Application::OnDownloadSongsClicked() {
     if (StopIfRunning(Action::Download) || IsBusy()) return;
     if (!TakeUidFromBox()) return;
     const Text uid = window_.EditText(controls::kUidBox);
-    if (state_.Songs->Size() > 0 && uid == listUid_) {
-        StartWorker(Action::Download, {.download = true});
+    if (!foundUid_.empty() && uid == foundUid_) {
+        // The list is this user's: the pages its walks have not read yet are read first.
+        StartWorker(Action::Download, {.walk = !ListedThrough(), .download = true});
         return;
     }
     // The list is not this UID's songs: they are listed first.
@@ -72,8 +72,9 @@ void Application::ShowRowsInFolder() {
     std::vector<int> notThere;
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const backup::SongRow& song = rows[static_cast<std::size_t>(row)];
-        // A row without a link keeps saying so.
-        if (song.state == "解析失败"_gbk) continue;
+        // A row without a link has its song in no folder: it keeps saying why ("解析失败", or
+        // "下载失败" once a download found no link).
+        if (song.link.empty()) continue;
         (record.FindPresent(backup::SongKey(song)) ? there : notThere).push_back(row);
     }
     state_.Songs->SetState(there, "已下载"_gbk);
@@ -84,6 +85,19 @@ void Application::OnDownloadSelectedSongsSelected() {
     if (IsBusy()) return;
     std::vector<int> rows = window_.SelectedRows(controls::kSongList);
     if (!rows.empty()) StartWorker(Action::Download, {.download = true, .rows = std::move(rows)});
+}
+
+bool Application::ListedThrough() const {
+    return state_.UnreadPages.empty() && (state_.FeedEnded || state_.PageCursor > state_.LastPage);
+}
+
+backup::Unlisted Application::ListGaps() const {
+    if (foundUid_.empty() || foundUid_ != listUid_) return {};
+    backup::Unlisted gaps{.counted = state_.SongCount,
+                          .listed = state_.Songs->Size(),
+                          .stopped = !state_.FeedEnded && state_.PageCursor <= state_.LastPage};
+    for (const backup::FailedPage& page : state_.UnreadPages) gaps.failedPages.push_back(page.page);
+    return gaps;
 }
 
 void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop) {
@@ -104,18 +118,13 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                      }},
          // A song's cover is its user's avatar: the last lookup's may still be on its way.
          .ready =
-             [this](std::stop_token waiting) {
-                 return !config_.writeTags || AwaitAvatar(waiting);
-             }},
+             [this](std::stop_token waiting) { return !config_.writeTags || AwaitAvatar(waiting); },
+         .unlisted = ListGaps()},
         *state_.Songs, stop);
-    if (stop.stop_requested()) {
-        window_.SetStatusText(controls::kStatusBar,
-                              "已停止：完成 "_gbk + text::FromInt(download_.downloaded) +
-                                  " 首，已有 "_gbk + text::FromInt(download_.present) +
-                                  " 首，失败 "_gbk + text::FromInt(download_.failed) + " 首"_gbk);
-        return;
-    }
-    if (config_.playlist && !folder.empty()) {
+    // No folder was made for a download with nothing to write, nor a playlist.
+    std::error_code error;
+    if (config_.playlist && std::filesystem::is_directory(folder, error) &&
+        !stop.stop_requested()) {
         window_.SetStatusText(controls::kStatusBar,
                               download_.summary + "；"_gbk + WriteListPlaylist(folder));
     }

@@ -56,6 +56,8 @@ void Application::LookUpUser(std::stop_token stop) {
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
     state_.PageCursor = 1;
+    state_.UnreadPages.clear();
+    state_.FeedEnded = false;
     const backup::UserLookup found = backup::LookUpUser(
         client_, config_.serviceHost, window_.EditText(controls::kUidBox), stop, state_.PageText,
         *state_.FeedDocument,

@@ -32,6 +32,7 @@ void Application::CollectSongs(std::stop_token stop) {
                                 .uid = uid,
                                 .first = state_.PageCursor,
                                 .last = state_.LastPage,
+                                .again = state_.UnreadPages,
                                 .jobs = settings::ClampJobs(config_.jobs),
                                 .user = user_,
                                 .status = [this](const Text& status) {
@@ -45,6 +46,8 @@ void Application::CollectSongs(std::stop_token stop) {
     if (config_.linksFromRecord && !config_.fetchAgain) request.recordFolder = DownloadFolder();
     walk_ = backup::WalkSongs(std::move(request), *state_.Songs, stop);
     state_.PageCursor += walk_.pagesPassed;
+    state_.UnreadPages = walk_.unread;
+    state_.FeedEnded = walk_.ended;
     if (stop.stop_requested()) {
         window_.SetStatusText(
             controls::kStatusBar,

@@ -1,14 +1,17 @@
 #include "backup/FolderDownload.h"
 
+#include <optional>
 #include <vector>
 
+#include "backup/DownloadSummary.h"
 #include "backup/ReasonTexts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/files/Directory.h"
 #include "platform/files/FileErrors.h"
-#include "text/core/TextOps.h"
 
 namespace backup {
+
+namespace fs = std::filesystem;
 
 Text WriteProblem(const std::error_code& error) {
     if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
@@ -36,6 +39,15 @@ Text MakeFolder(const std::filesystem::path& folder) {
            codepage::GbkFromUtf8(folder.string());
 }
 
+// Whether one of `rows` of `songs` has a song to fetch: a link.
+bool AnyLink(const SongList& songs, const std::vector<int>& rows) {
+    for (int row : rows) {
+        const std::optional<SongRow> song = songs.Row(row);
+        if (song && !song->link.empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
@@ -43,43 +55,49 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
     const auto status = [&download](const Text& text) {
         if (download.run.status) download.run.status(text);
     };
-    const DownloadEvents& events = download.run.events;
+    const std::vector<int> rows = SongDownloadRun::RowsToDownload(download.run, songs.Size());
     DownloadReport report;
-    if (const Text whyNot = MakeFolder(download.folder); !whyNot.empty()) {
-        const std::vector<int> rows = SongDownloadRun::RowsToDownload(download.run, songs.Size());
+    const auto failAll = [&](const Text& reason) {
         report.failed = static_cast<int>(rows.size());
-        songs.SetState(rows, "下载失败"_gbk, whyNot);
-        if (events.onSongEnded) {
-            for (int row : rows) events.onSongEnded(row, SongEnd::Failed, whyNot, Text());
+        songs.SetState(rows, "下载失败"_gbk, reason);
+        if (download.run.events.onSongEnded) {
+            for (int row : rows) {
+                download.run.events.onSongEnded(row, SongEnd::Failed, reason, Text());
+            }
         }
+    };
+    std::error_code error;
+    if (!AnyLink(songs, rows) && !fs::exists(fs::symlink_status(download.folder, error))) {
+        // Nothing to write: no folder is made for it, and each row fails as the run fails a row
+        // without a link.
+        failAll("没有歌曲链接"_gbk);
+        report.summary = ResultLine(report, download.unlisted);
+        status(report.summary);
+        return report;
+    }
+    if (const Text whyNot = MakeFolder(download.folder); !whyNot.empty()) {
+        failAll(whyNot);
+        report.folderProblem = whyNot;
         report.summary = whyNot;
         status(whyNot);
         return report;
     }
 
-    if (download.ready && !download.ready(stop)) return report;
-    SongDownloadRun run(download.folder, download.run);
-    const SongDownloadRun::Result result = run.Run(songs, stop);
-    report = {.downloaded = result.downloaded,
-              .present = result.present,
-              .failed = result.failed,
-              .untagged = result.untagged,
-              .changed = result.changed,
-              .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
-              .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
-    if (stop.stop_requested()) return report;
-    Text summary = "下载结束：完成 "_gbk + text::FromInt(report.downloaded) + " 首，已有 "_gbk +
-                   text::FromInt(report.present) + " 首，失败 "_gbk + text::FromInt(report.failed) +
-                   " 首"_gbk;
-    if (report.untagged > 0) {
-        summary += "；"_gbk + text::FromInt(report.untagged) + " 首未写入标签"_gbk;
+    // `ready` refuses only after a stop.
+    if (!download.ready || download.ready(stop)) {
+        SongDownloadRun run(download.folder, download.run);
+        const SongDownloadRun::Result result = run.Run(songs, stop);
+        report = {.downloaded = result.downloaded,
+                  .present = result.present,
+                  .failed = result.failed,
+                  .untagged = result.untagged,
+                  .changed = result.changed,
+                  .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
+                  .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     }
-    if (!report.recordProblem.empty()) {
-        summary += "；下载记录无法保存："_gbk + report.recordProblem;
-    }
-    if (!report.recordSetAside.empty()) summary += "；"_gbk + report.recordSetAside;
-    report.summary = summary;
-    status(summary);
+    report.summary =
+        stop.stop_requested() ? StopLine(report) : ResultLine(report, download.unlisted);
+    status(report.summary);
     return report;
 }
 

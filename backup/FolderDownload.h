@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <system_error>
 
+#include "backup/DownloadSummary.h"
 #include "backup/SongDownloadRun.h"
 #include "backup/SongList.h"
 #include "text/core/Text.h"
@@ -25,8 +26,11 @@ struct DownloadReport {
     // What was wrong with the record the folder held, set aside to start afresh (GBK); empty
     // when it was usable or absent.
     Text recordSetAside;
-    // The last status the download gave (GBK): its result line, or why the folder could not be
-    // made; empty after a stop.
+    // Why the folder could not be made (GBK), which fails the download; empty when it was, or
+    // when nothing was to be written into it.
+    Text folderProblem;
+    // The last status the download gave (GBK): its result line (ResultLine), the stop line after
+    // a stop (StopLine), or why the folder could not be made.
     Text summary;
 };
 
@@ -34,20 +38,25 @@ struct DownloadReport {
 Text WriteProblem(const std::error_code& error);
 
 struct FolderDownload {
-    // Where the songs go, made when missing; empty: no folder could be found for them.
+    // Where the songs go, made when missing and a song is to be written; empty: no folder could
+    // be found for them.
     std::filesystem::path folder;
     // The run's options; `status` is also told why the folder could not be made, and the
-    // summary ("下载结束：...") when the run has ended.
+    // summary ("下载结束：..." or "已停止：...") when the run has ended.
     SongDownloadRun::Options run;
     // Called once the folder is there, before the run; false (after a stop) ends the download
     // at once. Empty: the run starts at once.
     std::function<bool(std::stop_token)> ready;
+    // What the list lacks of the user's songs, which the result line names.
+    Unlisted unlisted;
 };
 
 // Makes the folder and runs SongDownloadRun over `songs`. A folder that cannot be made fails
 // every row the run was to download ("下载失败"), each told to the events' onSongEnded with the
-// reason, which is also the status. After a stop nothing more is reported. Blocks the calling
-// thread, which must have a component apartment.
+// reason, which is also the status. A folder not there is made only for a song to write: rows
+// none of which has a link fail as the run fails them, with no folder made. After a stop no song is
+// reported any more, only the stop line. Blocks the calling thread, which must have a component
+// apartment.
 DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs, std::stop_token stop);
 
 }  // namespace backup

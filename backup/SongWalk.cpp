@@ -1,5 +1,6 @@
 #include "backup/SongWalk.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,8 +14,10 @@
 namespace backup {
 
 Text WalkSummary(const WalkReport& walk, int songCount) {
-    Text summary = "解析结束：列出 "_gbk + text::FromInt(walk.listed) + " 首，共 "_gbk +
-                   text::FromInt(songCount) + " 首"_gbk;
+    // A walk again over the list: its rows are the songs new since.
+    Text summary = (walk.held > 0 ? "解析结束：新增 "_gbk : "解析结束：列出 "_gbk) +
+                   text::FromInt(walk.listed) + " 首，共 "_gbk + text::FromInt(songCount) +
+                   " 首"_gbk;
     if (walk.unresolved > 0) {
         summary = summary + "，"_gbk + text::FromInt(walk.unresolved) + " 首解析失败"_gbk;
     }
@@ -39,6 +42,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
     std::set<Text> listed;
     std::map<Text, int> unresolved;
     const std::vector<SongRow> before = songs.Rows();
+    walk.held = static_cast<int>(before.size());
     for (int index = 0; index < static_cast<int>(before.size()); ++index) {
         const SongRow& row = before[static_cast<std::size_t>(index)];
         if (row.shareId.empty()) continue;
@@ -68,41 +72,44 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
         if (!entry || entry->link.empty()) return std::nullopt;
         return codepage::GbkFromUtf8(entry->link);
     };
-    const int first = request.first;
-    const int last = request.last;
+    // The pages read again stay unread where the walk does not reach them.
+    std::vector<FailedPage> againLeft = std::move(request.again);
+    for (const FailedPage& page : againLeft) plan.again.push_back(page.page);
+    const auto passed = [&](int page) {
+        if (page >= request.first) {
+            ++walk.pagesPassed;
+        } else {
+            std::erase_if(againLeft, [page](const FailedPage& left) { return left.page == page; });
+        }
+    };
     WalkFetcher fetcher(std::move(plan), stop);
-    bool ended = false;
-    for (int page = first; !ended && page <= last && !stop.stop_requested();) {
+    while (!walk.ended && !stop.stop_requested()) {
         // The next page, waited for, and those after it that are through already: their rows go
         // into the list in one step.
-        std::vector<std::pair<int, WalkFetcher::TakenPage>> batch;
-        for (int next = page; next <= last; ++next) {
-            std::optional<WalkFetcher::TakenPage> taken = fetcher.TakePage(next, next == page);
-            if (!taken) break;
-            batch.emplace_back(next, std::move(*taken));
+        std::vector<WalkFetcher::TakenPage> batch;
+        for (bool wait = true; auto taken = fetcher.TakeNext(wait); wait = false) {
+            batch.push_back(std::move(*taken));
         }
         // A stop aborts the play pages under way, which would list their songs as failed.
-        if (batch.empty() || stop.stop_requested()) return walk;
-        page += static_cast<int>(batch.size());
+        if (batch.empty() || stop.stop_requested()) break;
 
         std::vector<SongRow> rows;
         std::vector<Text> statuses;
-        for (const auto& [number, taken] : batch) {
-            const auto& [problem, walked] = taken;
-            const Text pageNumber = text::FromInt(number);
-            if (!problem.empty()) {
+        for (const WalkFetcher::TakenPage& taken : batch) {
+            const Text pageNumber = text::FromInt(taken.page);
+            if (!taken.problem.empty()) {
                 // The page's songs are named as missing; the walk goes on with the next page.
-                walk.failedPages.push_back({.page = number, .reason = problem});
-                statuses.push_back("第"_gbk + pageNumber + "页解析失败："_gbk + problem);
-                ++walk.pagesPassed;
+                walk.failedPages.push_back({.page = taken.page, .reason = taken.problem});
+                statuses.push_back("第"_gbk + pageNumber + "页解析失败："_gbk + taken.problem);
+                passed(taken.page);
                 continue;
             }
             // The service's count may be wrong: the first page without songs is the end.
-            if (walked.empty()) {
-                ended = true;
+            if (taken.songs.empty()) {
+                walk.ended = true;
                 break;
             }
-            for (const WalkedSong& song : walked) {
+            for (const WalkedSong& song : taken.songs) {
                 if (!song.listed.shareId.empty() && !listed.insert(song.listed.shareId).second) {
                     // Listed before without a link: its play page, read again, may give one.
                     if (const auto row = unresolved.find(song.listed.shareId);
@@ -124,11 +131,15 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                 if (!song.resolved) ++walk.unresolved;
             }
             statuses.push_back("第"_gbk + pageNumber + "页，解析完成"_gbk);
-            ++walk.pagesPassed;
+            passed(taken.page);
         }
         songs.Append(std::move(rows));
         for (const Text& text : statuses) status(text);
     }
+    walk.unread = std::move(againLeft);
+    walk.unread.insert(walk.unread.end(), walk.failedPages.begin(), walk.failedPages.end());
+    std::sort(walk.unread.begin(), walk.unread.end(),
+              [](const FailedPage& a, const FailedPage& b) { return a.page < b.page; });
     return walk;
 }
 

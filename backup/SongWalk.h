@@ -26,8 +26,13 @@ struct FailedPage {
 struct WalkReport {
     int listed = 0;                       // rows appended (songs the list held are not)
     int unresolved = 0;                   // rows whose play page failed ("解析失败")
-    std::vector<FailedPage> failedPages;  // in page order
-    int pagesPassed = 0;                  // feed pages taken, read or failed
+    std::vector<FailedPage> failedPages;  // in the order read
+    int pagesPassed = 0;                  // feed pages from `first` taken, read or failed
+    bool ended = false;                   // a page without songs came: the feed ends before it
+    // The pages before `first` + pagesPassed left unread, ascending: those of `again` the walk
+    // did not reach and those that failed. A later walk reads them again.
+    std::vector<FailedPage> unread;
+    int held = 0;  // rows the list held before the walk
 };
 
 struct WalkRequest {
@@ -36,8 +41,10 @@ struct WalkRequest {
     Text uid;  // GBK, as typed
     int first = 1;
     int last = 0;
+    // Pages before `first` an earlier walk could not read, ascending: read first.
+    std::vector<FailedPage> again;
     int jobs = 4;  // within settings::ClampJobs
-    // Page `first` as the lookup read it already; fetched when omitted.
+    // Page `first` as the lookup read it already, when `again` is empty; fetched when omitted.
     std::optional<FeedPageSongs> firstPage;
     // The download folder whose record gives the address of each song whose file it holds,
     // instead of its play page; empty: every play page is read.
@@ -49,16 +56,17 @@ struct WalkRequest {
     std::function<void(const Text&)> status;
 };
 
-// Appends to `songs` the songs of the feed pages from `first` to `last` in the feed's order,
-// page by page, each with its address ("等待下载") or without ("解析失败"). A song is listed
-// once: one whose share id a row holds already (listed by an earlier walk of the user, or
+// Appends to `songs` the songs of the feed pages `again`, then those from `first` to `last`, in
+// that order, page by page, each with its address ("等待下载") or without ("解析失败"). A song is
+// listed once: one whose share id a row holds already (listed by an earlier walk of the user, or
 // earlier in this one) is passed over, its play page unread. A page that cannot be
 // read is reported and skipped; the first page without songs ends the walk. Returns after a
 // stop as soon as the requests under way are aborted, listing nothing more. Blocks the calling
 // thread, which must have a component apartment.
 WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop);
 
-// "解析结束：列出 X 首，共 Y 首", then the songs and pages that failed.
+// "解析结束：列出 X 首，共 Y 首" ("新增 X 首" when the list held rows before), then the songs and
+// pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount);
 
 }  // namespace backup

@@ -70,9 +70,11 @@ WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
     : plan_(std::move(plan)),
       stop_(std::move(stop)),
       lastWanted_(plan_.last),
-      nextFeedPage_(plan_.first) {
-    if (plan_.firstPage && plan_.first <= plan_.last) {
-        FilePage(nextFeedPage_++, WithKnownLinks(*plan_.firstPage));
+      nextFeedPage_(plan_.again.empty() ? plan_.first : plan_.again.front()),
+      nextTaken_(nextFeedPage_) {
+    if (plan_.firstPage && plan_.again.empty() && plan_.first <= plan_.last) {
+        FilePage(plan_.first, WithKnownLinks(*plan_.firstPage));
+        nextFeedPage_ = PageAfter(plan_.first);
     }
     QueueFeedPages();
     const int threads = settings::ClampJobs(plan_.jobs);
@@ -91,10 +93,17 @@ WalkFetcher::~WalkFetcher() {
     threads_.clear();  // joins
 }
 
+int WalkFetcher::PageAfter(int page) const {
+    const auto again = std::upper_bound(plan_.again.begin(), plan_.again.end(), page);
+    if (again != plan_.again.end()) return *again;
+    return std::max(page + 1, plan_.first);
+}
+
 void WalkFetcher::QueueFeedPages() {
     const int ahead = settings::ClampJobs(plan_.jobs);
     for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_; ++feedPagesAhead_) {
-        queued_.insert({nextFeedPage_++, -1});
+        queued_.insert({nextFeedPage_, -1});
+        nextFeedPage_ = PageAfter(nextFeedPage_);
     }
 }
 
@@ -168,16 +177,22 @@ void WalkFetcher::Serve() {
     }
 }
 
-std::optional<WalkFetcher::TakenPage> WalkFetcher::TakePage(int page, bool wait) {
+std::optional<WalkFetcher::TakenPage> WalkFetcher::TakeNext(bool wait) {
     std::unique_lock lock(mutex_);
+    const int page = nextTaken_;
+    // A page without songs may end the feed before the page while it is waited for.
     const auto isThrough = [&] {
+        if (page > lastWanted_) return true;
         const auto found = pages_.find(page);
         return found != pages_.end() && found->second.read && found->second.unresolved == 0;
     };
     if (!(wait ? changed_.wait(lock, stop_, isThrough) : isThrough())) return std::nullopt;
+    if (page > lastWanted_) return std::nullopt;
     Page taken = std::move(pages_[page]);
     pages_.erase(page);
-    return std::pair{std::move(taken.problem), std::move(taken.songs)};
+    nextTaken_ = PageAfter(page);
+    return TakenPage{
+        .page = page, .problem = std::move(taken.problem), .songs = std::move(taken.songs)};
 }
 
 }  // namespace backup

@@ -43,11 +43,11 @@ struct WalkedSong {
     Text link;  // GBK; empty when the page held no address
 };
 
-// The walk's requests, up to `jobs` at once on threads of its own: the feed pages from `first`
-// to `last`, and each listed song's play page as soon as its page is read. Earlier pages go
-// first, so the songs are ready about in the feed's order and the threads never idle while a
-// request is left. The first page without songs ends the requests. The walk takes the results
-// page by page, in order, while the requests go on.
+// The walk's requests, up to `jobs` at once on threads of its own: the feed pages `again`, then
+// those from `first` to `last`, and each listed song's play page as soon as its page is read.
+// Earlier pages go first, so the songs are ready about in the feed's order and the threads never
+// idle while a request is left. The first page without songs ends the requests. The walk takes
+// the results page by page, in that order, while the requests go on.
 class WalkFetcher {
 public:
     struct Plan {
@@ -56,8 +56,11 @@ public:
         Text uid;
         int first = 1;
         int last = 0;
+        // Pages before `first` to read first (those an earlier walk could not), ascending.
+        std::vector<int> again;
         int jobs = 4;
-        // Page `first` as read already (by the lookup); fetched when omitted.
+        // Page `first` as read already (by the lookup), when `again` is empty; fetched when
+        // omitted.
         std::optional<FeedPageSongs> firstPage;
         // A song's media address known without its play page (GBK); empty: none.
         // Called from several threads at once.
@@ -70,12 +73,18 @@ public:
     WalkFetcher(const WalkFetcher&) = delete;
     WalkFetcher& operator=(const WalkFetcher&) = delete;
 
-    // A page taken: its problem (GBK, empty when it was read) and its songs.
-    using TakenPage = std::pair<Text, std::vector<WalkedSong>>;
+    // A page taken: its number, its problem (GBK, empty when it was read) and its songs.
+    struct TakenPage {
+        int page = 0;
+        Text problem;
+        std::vector<WalkedSong> songs;
+    };
 
-    // Waits until page `page` and every song it lists are through and takes it; nullopt after a
-    // stop. Unless `wait`, takes it only when it is through already, else gives nullopt at once.
-    std::optional<TakenPage> TakePage(int page, bool wait = true);
+    // Waits until the next page in the fetcher's order and every song it lists are through and
+    // takes it; nullopt after a stop, and when no page is left (the last taken, or one without
+    // songs before it). Unless `wait`, takes it only when it is through already, else gives
+    // nullopt at once.
+    std::optional<TakenPage> TakeNext(bool wait = true);
 
 private:
     struct Page {
@@ -103,6 +112,8 @@ private:
     // under way: a count of millions of pages costs nothing before they are reached. Under the
     // lock.
     void QueueFeedPages();
+    // The page read after `page`: the next of `again`, else `first`, else page + 1.
+    int PageAfter(int page) const;
 
     const Plan plan_;
     std::stop_token stop_;
@@ -112,6 +123,7 @@ private:
     std::map<int, Page> pages_;
     int lastWanted_;
     int nextFeedPage_;        // the first feed page not queued yet
+    int nextTaken_;           // the page TakeNext takes next
     int feedPagesAhead_ = 0;  // feed pages queued or under way
     bool closing_ = false;
     std::vector<std::jthread> threads_;

@@ -293,7 +293,7 @@ ca_file、insecure、download_folder、jobs、retries、tags、playlist）和默
 
 退出状态：
   0    要求的都已完成
-  1    有动态页或歌曲失败（每项都写在标准错误上）
+  1    有动态页或歌曲失败，或有歌曲未能列出（每项都写在标准错误或总结中）
   2    用法错误，或 UID 不对应任何用户
   3    无法使用服务（没有回答、TLS 失败、超时、回答不是 2xx 或不是可读的数据）
   130  被中断（Ctrl-C）；SIGTERM 为 143，SIGHUP 为 129。正在进行的传输立即

@@ -75,16 +75,6 @@ backup::DownloadEvents DownloadProgress::Events() {
     };
 }
 
-int DownloadProgress::Downloaded() const {
-    std::lock_guard lock(mutex_);
-    return downloaded_;
-}
-
-int DownloadProgress::Present() const {
-    std::lock_guard lock(mutex_);
-    return present_;
-}
-
 namespace {
 
 // Songs end in any order; the summary lists them in the list's.
@@ -139,7 +129,6 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
     const Clock::time_point now = Clock::now();
     std::string line = "[" + std::to_string(row + 1) + "/" + std::to_string(rows_) + "] " + name;
     if (end == backup::SongEnd::Downloaded) {
-        ++downloaded_;
         const auto found = active_.find(row);
         const std::uint64_t bytes = found != active_.end() ? found->second.received : 0;
         line += "  下载完成：" + Size(bytes);
@@ -153,7 +142,6 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
             line += "，" + why;
         }
     } else if (end == backup::SongEnd::Present) {
-        ++present_;
         line += "  已下载，跳过";
     } else if (end == backup::SongEnd::Changed) {
         ++present_;

@@ -44,8 +44,6 @@ public:
     // The events to hand to the application; they call into this object.
     backup::DownloadEvents Events();
 
-    int Downloaded() const;
-    int Present() const;
     std::vector<Failure> Failures() const;
     std::vector<Failure> Untagged() const;
     // The present songs the user changed since the program wrote them, kept as they are (counted
@@ -68,8 +66,6 @@ private:
     int rows_ = 0;
     int fetching_ = 0;
     int ended_ = 0;
-    int downloaded_ = 0;
-    int present_ = 0;
     std::vector<Failure> failures_;
     std::vector<Failure> untagged_;
     std::vector<Failure> changed_;

@@ -187,8 +187,7 @@ int PrintDownloadSummary(Session& session, const backup::DownloadReport& report,
     out << OneLine(codepage::Utf8FromGbk(report.summary)) << '\n';
     // A folder that could not be made fails the run even without a song to put in it, and so
     // does a record that could not be saved (the status line above says why).
-    std::error_code error;
-    const bool folderReady = fs::is_directory(session.downloadFolder, error);
+    const bool folderReady = report.folderProblem.empty();
     const bool recorded = report.recordProblem.empty();
     return failures.empty() && folderReady && recorded ? kExitDone : kExitSongsFailed;
 }
@@ -309,6 +308,9 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         return allPagesRead ? kExitDone : kExitSongsFailed;
     }
 
+    backup::Unlisted unlisted{.counted = user.songCount, .listed = session.songs.Size()};
+    for (const backup::FailedPage& page : walk.failedPages)
+        unlisted.failedPages.push_back(page.page);
     session.progress.Begin(session.songs, static_cast<int>(chosen.size()));
     const backup::DownloadReport report = backup::DownloadSongs(
         {.folder = session.downloadFolder,
@@ -322,18 +324,20 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .events = session.progress.Events()},
          // A song's cover is its user's avatar, which may still be on its way.
          .ready = [&session, &values](
-                      std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); }},
+                      std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); },
+         .unlisted = unlisted},
         session.songs, interrupt);
-    if (interrupt.stop_requested()) {
-        return stopped("已停止：完成 " + std::to_string(session.progress.Downloaded()) +
-                       " 首，已有 " + std::to_string(session.progress.Present()) + " 首，失败 " +
-                       std::to_string(session.progress.Failures().size()) + " 首");
-    }
+    if (interrupt.stop_requested()) return stopped(codepage::Utf8FromGbk(report.summary));
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
     int exit = PrintDownloadSummary(session, report, request.verbose, out);
-    if (values.playlist) exit = std::max(exit, WriteUserPlaylist(session, result, out));
-    return allPagesRead ? exit : kExitSongsFailed;
+    // No folder was made for a download with nothing to write, nor a playlist.
+    std::error_code error;
+    if (values.playlist && fs::is_directory(session.downloadFolder, error)) {
+        exit = std::max(exit, WriteUserPlaylist(session, result, out));
+    }
+    // Songs the walk could not list fail the backup, whatever was downloaded.
+    return unlisted.Any() ? kExitSongsFailed : exit;
 }
 
 // How bad an exit status is, for the worst of several users'.

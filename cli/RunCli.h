@@ -33,7 +33,8 @@ struct CliEnvironment {
 };
 
 inline constexpr int kExitDone = 0;
-// Also: feed pages failed, the download record could not be saved, the output could not be written.
+// Also: feed pages failed, a download's walk listed fewer songs than the lookup counted, the
+// download record could not be saved, the output could not be written.
 inline constexpr int kExitSongsFailed = 1;
 inline constexpr int kExitUsage = 2;        // bad usage or a bad UID
 inline constexpr int kExitUnreachable = 3;  // the service could not be used (a CA file too)

@@ -332,15 +332,14 @@ TEST_F(DownloadTest, AFolderThatCannotBeMadeFailsEveryRowAndSaysWhy) {
     EXPECT_EQ(Service().MediaRequests(), mediaRequests);
 }
 
-TEST_F(DownloadTest, AnEmptyListOnlyPreparesTheFolder) {
+TEST_F(DownloadTest, AnEmptyListMakesNoFolder) {
     Ops().SetEditText("编辑框1", Text("*"));
     TypeUid(kNoSongs);
     App().OnDownloadSongsClicked();
     WaitUntilIdle();
     EXPECT_EQ(Messages(), std::vector<std::string>{"该用户没有歌曲"});
     EXPECT_TRUE(Rows().empty());
-    EXPECT_TRUE(fs::is_directory(programDirectory_ / "K歌歌曲"));
-    EXPECT_TRUE(FilesIn(programDirectory_ / "K歌歌曲").empty());
+    EXPECT_FALSE(fs::exists(programDirectory_ / "K歌歌曲"));
     EXPECT_EQ(Utf8(Ops().EditText("编辑框1")), (programDirectory_ / "K歌歌曲").string());
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,75 @@ TEST_F(FaultTest, APageThatNeverServesIsNamedAndTheWalkGoesOn) {
     }
 }
 
+// A download whose list lacks songs the lookup counted says how many and why, whatever it
+// fetched of the songs listed.
+TEST_F(FaultTest, ADownloadNamesTheSongsItsListLacks) {
+    struct Case {
+        const char* label;
+        int songs;
+        std::optional<double> reportedCount;
+        bool pageTwoFails;
+        std::string status;
+    } cases[] = {
+        {"a page that never serves", 25, std::nullopt, true,
+         "下载结束：完成 15 首，已有 0 首，失败 0 首；未列出 10 首（第 2 页解析失败）；15 "
+         "首未写入标签"},
+        {"a count the feed does not reach", 10, 12.0, false,
+         "下载结束：完成 10 首，已有 0 首，失败 0 首；未列出 2 首（服务只列出 10 首）；10 "
+         "首未写入标签"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string uid = Uid("fc" + std::to_string(n));
+        fake::User user = Songs("fl" + std::to_string(n++) + "n", c.songs);
+        user.reportedCount = c.reportedCount;
+        Service().AddUser(uid, user);
+        if (c.pageTwoFails) Service().SetFault("feed/" + uid + "/2", {.status = 404});
+        TypeUid(uid);
+        Download();
+        EXPECT_EQ(Status(), c.status);
+    }
+}
+
+// "下载歌曲" over a list whose walk lost a page reads that page again first, and only that page:
+// while it fails the download still says so, once it serves its songs are listed and downloaded.
+TEST_F(FaultTest, DownloadSongsReadsAgainThePagesThatFailedAndOnlyThose) {
+    const std::string uid = Uid("fd0");
+    Service().AddUser(uid, Songs("fm", 25));
+    Service().SetFault("feed/" + uid + "/2", {.status = 404});
+    TypeUid(uid);
+    Download();
+    ASSERT_EQ(Rows().size(), 15u);
+
+    const auto feeds = Service().FeedRequests().size();
+    const auto plays = Service().PlayRequests().size();
+    const int media = Service().MediaRequests();
+    Download();
+    EXPECT_EQ(FeedRequestsSince(feeds), std::vector<std::string>{"2/" + uid});
+    EXPECT_EQ(Service().PlayRequests().size(), plays);
+    EXPECT_EQ(Service().MediaRequests(), media);
+    EXPECT_EQ(Status(),
+              "下载结束：完成 0 首，已有 15 首，失败 0 首；未列出 10 首（第 2 页解析失败）");
+
+    Service().SetFault("feed/" + uid + "/2", {.failures = 0});
+    Download();
+    EXPECT_EQ(FeedRequestsSince(feeds), (std::vector<std::string>{"2/" + uid, "2/" + uid}));
+    EXPECT_EQ(Service().PlayRequests().size() - plays, 10u);
+    EXPECT_EQ(Service().MediaRequests() - media, 10);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 25u);
+    // The page's songs follow the rows listed before.
+    EXPECT_EQ(rows[15][1], "歌11");
+    EXPECT_EQ(rows[24][1], "歌20");
+    EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 15 首，失败 0 首；10 首未写入标签");
+
+    // Whole now: nothing is read again.
+    Download();
+    EXPECT_EQ(FeedRequestsSince(feeds).size(), 2u);
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 25 首，失败 0 首");
+}
+
 TEST_F(FaultTest, AnUnreachableServiceIsNotAnUnknownUser) {
     struct Case {
         const char* label;
@@ -184,6 +254,21 @@ TEST_F(FaultTest, APlayPageThatFailsLeavesItsRowUnresolved) {
     EXPECT_EQ(Service().Answers("play/fe2"), 4);
     EXPECT_EQ(App().LastWalk().unresolved, 1);
     EXPECT_EQ(Status(), "解析结束：列出 3 首，共 3 首，1 首解析失败");
+}
+
+TEST_F(FaultTest, ADownloadWithNoSongToWriteMakesNoFolder) {
+    const std::string uid = Uid("fe0");
+    Service().AddUser(uid, Songs("fn", 2));
+    Service().SetFault("play/fn1", {.status = 404});
+    Service().SetFault("play/fn2", {.status = 404});
+    TypeUid(uid);
+    Download();
+    EXPECT_FALSE(std::filesystem::exists(programDirectory_ / "K歌歌曲"));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][3], "下载失败");
+    EXPECT_EQ(rows[1][3], "下载失败");
+    EXPECT_EQ(Status(), "下载结束：完成 0 首，已有 0 首，失败 2 首");
 }
 
 TEST_F(FaultTest, RetryAfterIsFollowedButNeverForAYear) {

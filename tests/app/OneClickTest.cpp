@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QTableWidget>
+
 #include "tests/app/AppFixture.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +58,12 @@ TEST_F(OneClickTest, DownloadSongsListsTheSongsOfTheUidInTheBoxFirst) {
         {"this user's list", kTenSongs, kTenSongs, {}, 10, {}},
         {"a UID no lookup takes", "", "0123", {}, 0, {"uid错误，请重新输入"}},
         {"no UID after another user's list", kOneSong, "", {}, 0, {"请输入UID"}},
+        {"a UID of no user after another user's list",
+         kTenSongs,
+         kUnknown,
+         {"1/" + kUnknown},
+         0,
+         {"uid输入错误，请重新输入！", "该用户没有歌曲"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,6 +114,39 @@ TEST_F(OneClickTest, TheClickedButtonStopsAllItStarted) {
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 25u);
     for (int n = 1; n <= 25; ++n) EXPECT_EQ(rows[n - 1][1], "第" + std::to_string(n) + "首");
+}
+
+TEST_F(OneClickTest, AfterAStoppedWalkDownloadSongsListsTheRestFirst) {
+    Service().SetAnswerDelay(std::chrono::milliseconds(40));
+    TypeUid(kTwentyFive);
+    App().OnParseSongsClicked();
+    ServeWindowUntil([&] { return Ops().RowCount("超级列表框1") >= 3; });
+    App().OnParseSongsClicked();  // "停止"
+    WaitUntilIdle();
+    Service().SetAnswerDelay(std::chrono::milliseconds(0));
+    const std::size_t listed = Rows().size();
+    ASSERT_LT(listed, 25u);
+
+    // The chosen rows downloaded alone: the songs the stop left unlisted are named.
+    Window().findChild<QTableWidget*>(QStringLiteral("超级列表框1"))->selectRow(0);
+    App().OnDownloadSelectedSongsSelected();
+    WaitUntilIdle();
+    EXPECT_EQ(Status(), "下载结束：完成 1 首，已有 0 首，失败 0 首；未列出 " +
+                            std::to_string(25 - listed) + " 首（解析已停止）；1 首未写入标签");
+
+    // "下载歌曲" walks on from where the stop left the list, then downloads it whole.
+    const auto before = Service().FeedRequests().size();
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    std::vector<std::string> rest;
+    for (std::size_t page = listed / 10 + 1; page <= 3; ++page) {
+        rest.push_back(std::to_string(page) + "/" + kTwentyFive);
+    }
+    EXPECT_EQ(FeedRequestsSince(before), rest);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 25u);
+    for (int n = 1; n <= 25; ++n) EXPECT_EQ(rows[n - 1][1], "第" + std::to_string(n) + "首");
+    EXPECT_EQ(Status(), "下载结束：完成 24 首，已有 1 首，失败 0 首；24 首未写入标签");
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST_F(WalkTest, WalkingTheSameUserAgainAddsItsNewSongsOnceAndKeepsTheRowsThere)
     Service().AddUser(uid, user);
     LookUpAndWalk(uid);
     ASSERT_EQ(Rows().size(), 25u);
+    EXPECT_EQ(Status(), "解析结束：列出 25 首，共 25 首");
     App().OnDownloadSongsClicked();
     WaitUntilIdle();
 
@@ -89,7 +90,13 @@ TEST_F(WalkTest, WalkingTheSameUserAgainAddsItsNewSongsOnceAndKeepsTheRowsThere)
                                "32", "oldest", Service().MediaAddress("w25old"), "等待下载"}));
     // Only the new songs' play pages were read.
     EXPECT_EQ(Service().PlayRequests().size() - plays, 7u);
-    EXPECT_EQ(Status(), "解析结束：列出 7 首，共 32 首");
+    EXPECT_EQ(Status(), "解析结束：新增 7 首，共 32 首");
+
+    // Nothing new: a walk again says so, not that it listed nothing.
+    App().OnParseSongsClicked();
+    WaitUntilIdle();
+    EXPECT_EQ(Rows().size(), 32u);
+    EXPECT_EQ(Status(), "解析结束：新增 0 首，共 32 首");
 }
 
 TEST_F(WalkTest, WalkingAgainReadsThePlayPagesThatFailedAndGivesTheirRowsALink) {

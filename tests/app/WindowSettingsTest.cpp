@@ -111,6 +111,39 @@ TEST_F(WindowSettingsTest, RowsSayWhyAndFollowTheFolderTheBoxShows) {
     EXPECT_EQ(Rows()[1][3], "等待下载");
 }
 
+TEST_F(WindowSettingsTest, ARowWithoutALinkKeepsSayingWhyInEveryFolder) {
+    const std::string uid = "0000000000000ln1";
+    fake::User user{.nickname = Text("nolink")};
+    user.songs = {fake::Song{.title = Text("fine"), .shareId = "ln1a", .media = "a"},
+                  fake::Song{.title = Text("lost"),
+                             .shareId = "ln1b",
+                             .media = "b",
+                             .play = fake::PlayPage::Missing}};
+    Service().AddUser(uid, std::move(user));
+    LookUpAndWalk(uid);
+    ASSERT_EQ(Rows()[1][3], "解析失败");
+    const auto choose = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        bool seen = false;
+        AnswerFolderChooser(folder, &seen);
+        QTest::mouseClick(Window().findChild<QLineEdit*>(QStringLiteral("编辑框1")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(seen);
+        QCoreApplication::processEvents();
+    };
+    choose(programDirectory_ / "另一个");
+    EXPECT_EQ(Rows()[0][3], "等待下载");
+    EXPECT_EQ(Rows()[1][3], "解析失败");
+
+    // Downloaded, it fails for want of a link, and says so in any folder.
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    ASSERT_EQ(Rows()[1][3], "下载失败");
+    choose(programDirectory_ / "K歌歌曲");
+    EXPECT_EQ(Rows()[0][3], "等待下载");
+    EXPECT_EQ(Rows()[1][3], "下载失败");
+}
+
 TEST_F(WindowSettingsTest, AProgramFolderThatCannotBeWrittenSendsTheSongsToTheMusicFolder) {
     app::ApplicationConfig config = DefaultConfig();
     config.programDirectory = programDirectory_ / "not-there";

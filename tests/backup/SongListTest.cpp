@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -172,20 +173,27 @@ TEST(SongListTest, ChangesFromManyThreadsAreToldInTheOrderTheyWereMade) {
     list.Append(std::move(rows));
 
     // What the listener reads at each change is what the list holds once every earlier change
-    // was made: a row's percent only grows, and reads never tear.
+    // was made: a row's percent only grows, and reads never tear. The listener is called one
+    // call at a time, so it needs no lock of its own: a call that finds another under way says so.
     std::vector<int> lastSeen(kThreads, -1);
     bool inOrder = true;
     int appendedSeen = 0;
+    std::atomic<int> inside = 0;
+    std::atomic<bool> overlapped = false;
     SongList::Subscription subscription = list.Subscribe([&](const SongListChange& change) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        // Another thread's change, were it told at once, would come meanwhile.
+        std::this_thread::yield();
         if (change.kind == Kind::Appended) {
             appendedSeen += static_cast<int>(change.rows.size());
-            return;
+        } else {
+            for (int row : change.rows) {
+                const int percent = list.Row(row)->percent;
+                if (percent < lastSeen[row] && percent != -1) inOrder = false;
+                lastSeen[row] = percent;
+            }
         }
-        for (int row : change.rows) {
-            const int percent = list.Row(row)->percent;
-            if (percent < lastSeen[row] && percent != -1) inOrder = false;
-            lastSeen[row] = percent;
-        }
+        inside.fetch_sub(1);
     });
     appendedSeen = 0;
     {
@@ -203,6 +211,7 @@ TEST(SongListTest, ChangesFromManyThreadsAreToldInTheOrderTheyWereMade) {
             }
         });
     }
+    EXPECT_FALSE(overlapped);
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(appendedSeen, kSteps);
     EXPECT_EQ(list.Size(), kThreads + kSteps);

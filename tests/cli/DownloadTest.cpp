@@ -92,11 +92,10 @@ TEST_F(CliDownloadTest, ASongTheUserChangedIsKeptAndItsLineSaysSo) {
         << again.out;
 }
 
-TEST_F(CliDownloadTest, AUserWithoutSongsOnlyGetsTheFolder) {
+TEST_F(CliDownloadTest, AUserWithoutSongsGetsNoFolder) {
     const CliResult result = Run({"download", kNoSongs});
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(fs::is_directory(currentDirectory_ / "K歌歌曲"));
-    EXPECT_TRUE(FilesIn(currentDirectory_).empty());
+    EXPECT_FALSE(fs::exists(currentDirectory_ / "K歌歌曲"));
     EXPECT_EQ(result.err, "该用户没有歌曲\n解析结束：列出 0 首，共 0 首\n");
 }
 

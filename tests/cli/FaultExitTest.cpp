@@ -64,7 +64,10 @@ TEST_F(CliFaultTest, AFailedPageOrSongNamesItselfAndExitsWithOne) {
     const CliResult download = Run({"download", uid});
     EXPECT_EQ(download.status, 1);
     EXPECT_NE(download.err.find("第2页：服务器回答 HTTP 500\n"), std::string::npos);
-    EXPECT_NE(download.out.find("下载结束：完成 10 首，已有 0 首，失败 0 首"), std::string::npos);
+    EXPECT_NE(download.out.find("下载结束：完成 10 首，已有 0 首，失败 0 首；未列出 2 首（第 2 "
+                                "页解析失败）；"),
+              std::string::npos)
+        << download.out;
 
     const std::string unresolved = "00000000000000d3";
     Service().AddUser(unresolved, ThreeSongs("dc"));
@@ -72,6 +75,32 @@ TEST_F(CliFaultTest, AFailedPageOrSongNamesItselfAndExitsWithOne) {
     const CliResult withHole = Run({"list", unresolved});
     EXPECT_EQ(withHole.status, 1);
     EXPECT_NE(withHole.out.find("2\ts2\t\n"), std::string::npos) << withHole.out;
+
+    // No song to write: no folder for it.
+    const std::string noLinks = "00000000000000d6";
+    Service().AddUser(noLinks, ThreeSongs("df"));
+    for (const char* song : {"play/df1", "play/df2", "play/df3"}) {
+        Service().SetFault(song, {.status = 404});
+    }
+    const CliResult nothing = Run({"download", noLinks, "-o", "no-links"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.out.find("1\ts1\t没有歌曲链接\n"), std::string::npos) << nothing.out;
+    EXPECT_NE(nothing.out.find("下载结束：完成 0 首，已有 0 首，失败 3 首\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(currentDirectory_ / "no-links"));
+}
+
+TEST_F(CliFaultTest, AFeedThatListsFewerSongsThanItCountsFailsTheDownload) {
+    const std::string uid = "00000000000000d5";
+    fake::User user = ThreeSongs("de");
+    user.reportedCount = 5;
+    Service().AddUser(uid, user);
+    const CliResult download = Run({"download", uid, "--no-tags"});
+    EXPECT_EQ(download.status, 1);
+    EXPECT_NE(
+        download.out.find("下载结束：完成 3 首，已有 0 首，失败 0 首；未列出 2 首（服务只列出 "
+                          "3 首）\n"),
+        std::string::npos)
+        << download.out;
 }
 
 TEST_F(CliFaultTest, RetriesFollowTheOption) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@
 
 #include "backup/tags/OverlayStream.h"
 #include "backup/tags/SongTags.h"
+#include "tests/gdi/AddressSpaceLimit.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
@@ -621,6 +624,21 @@ TEST_F(SongTagsTest, AFileThatSendsTagLibAstrayIsLeftUntaggedWithTheReason) {
         Read(fs::path(TAGS_FUZZ_CORPUS_DIR) / "chunk-table-first-in-movie-box.m4a");
     ASSERT_EQ(song.size(), 1109u);
     WriteFile(song_, song);
+    // Without the budget the overlay grows by gigabytes and takes minutes: tagged first in a
+    // child (forked, writing the test's own file) whose address space leaves it 256 MiB, such a
+    // fault fails at once.
+    if (addressspace::CanBeLimited()) {
+        ASSERT_EXIT(
+            {
+                if (!addressspace::Limit(std::size_t{256} << 20)) std::_Exit(2);
+                const tags::TagResult bounded = tags::WriteSongTags(song_, FullTags());
+                std::_Exit(bounded.reason == "TagLib would write far more than the tags" ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+        WriteFile(song_, song);
+    }
+    // Else (under AddressSanitizer, which reserves terabytes of address space) no limit can be
+    // set: the tagging runs unbounded.
     const tags::TagResult result = tags::WriteSongTags(song_, FullTags());
     EXPECT_FALSE(result.tagged);
     EXPECT_FALSE(result.damaged);
