@@ -90,8 +90,8 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
         report = {.downloaded = result.downloaded,
                   .present = result.present,
                   .failed = result.failed,
-                  .untagged = result.untagged,
                   .changed = result.changed,
+                  .untagged = result.untagged,
                   .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
                   .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
     }

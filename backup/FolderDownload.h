@@ -18,8 +18,8 @@ struct DownloadReport {
     int downloaded = 0;  // fetched in this run
     int present = 0;     // already in the folder, as its record says
     int failed = 0;
-    int untagged = 0;  // of the downloaded ones, kept without tags
     int changed = 0;   // of the present ones, changed by the user since written, and kept
+    int untagged = 0;  // of the downloaded ones, kept without tags
     // Why the folder's record could not be saved (GBK), which fails the download; empty when
     // it was.
     Text recordProblem;

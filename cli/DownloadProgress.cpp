@@ -144,7 +144,6 @@ void DownloadProgress::OnSongEnded(int row, backup::SongEnd end, const Text& rea
     } else if (end == backup::SongEnd::Present) {
         line += "  已下载，跳过";
     } else if (end == backup::SongEnd::Changed) {
-        ++present_;
         changed_.push_back(Failure{.number = row + 1, .name = name, .reason = "已改动，保留"});
         line += "  已下载（已改动，保留）";
     } else {

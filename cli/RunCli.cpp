@@ -184,6 +184,11 @@ int PrintDownloadSummary(Session& session, const backup::DownloadReport& report,
     PrintSongReasons("下载失败的歌曲：", "下载失败", failures, verbose, out);
     // Kept as downloaded; the summary says which carry no tags and why.
     PrintSongReasons("未写入标签的歌曲：", "未写入标签", session.progress.Untagged(), verbose, out);
+    // The result line counts them; only a verbose summary names each.
+    if (verbose) {
+        PrintSongReasons("已改动而保留的歌曲：", "已改动，保留", session.progress.Changed(), verbose,
+                         out);
+    }
     out << OneLine(codepage::Utf8FromGbk(report.summary)) << '\n';
     // A folder that could not be made fails the run even without a song to put in it, and so
     // does a record that could not be saved (the status line above says why).
