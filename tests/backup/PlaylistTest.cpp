@@ -16,6 +16,7 @@
 #include "backup/SafeFileName.h"
 #include "backup/UserFileNames.h"
 #include "platform/codepage/CodePage.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -24,9 +25,8 @@ namespace {
 class PlaylistTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "playlist-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = testsupport::MakeTemporaryFolder("playlist-test");
+        ASSERT_FALSE(root_.empty());
         folder_ = root_ / "songs";
         fs::create_directory(folder_);
         umask_ = ::umask(022);
@@ -36,12 +36,9 @@ protected:
         fs::remove_all(root_);
     }
 
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const fs::path& path) { return testsupport::ReadFileBytes(path); }
     static void WriteFile(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        testsupport::WriteFileBytes(path, bytes);
     }
 
     // A row for a song titled `title` (UTF-8) that the folder holds as `fileName`.

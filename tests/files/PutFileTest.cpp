@@ -16,6 +16,7 @@
 
 #include "platform/files/FileNameLimit.h"
 #include "platform/files/PutFile.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using files::LinkAtName;
@@ -25,9 +26,8 @@ namespace {
 class PutFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "put-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = testsupport::MakeTemporaryFolder("put-test");
+        ASSERT_FALSE(root_.empty());
         folder_ = root_ / "shared";
         fs::create_directory(folder_);
         umask_ = ::umask(022);
@@ -37,12 +37,9 @@ protected:
         fs::remove_all(root_);
     }
 
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const fs::path& path) { return testsupport::ReadFileBytes(path); }
     static void WriteFile(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        testsupport::WriteFileBytes(path, bytes);
     }
     static unsigned Mode(const fs::path& path) {
         struct stat status {};
