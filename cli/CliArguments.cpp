@@ -178,6 +178,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.byUser = true;
         } else if (arg == "--playlist") {
             request.playlist = true;
+        } else if (arg == "--no-notify") {
+            request.noNotify = true;
         } else {
             *problem = "未知的选项“" + arg + "”";
             return std::nullopt;
@@ -262,6 +264,7 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
                          （download）
       --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序
                          列出该用户在文件夹中的歌曲（download）
+      --no-notify        同步后不发桌面通知（sync）
       --batch-file FILE  从 FILE 读取更多 UID 或地址，每行一个；跳过空行
                          和以“#”开头的行；“-”表示从标准输入读取
       --items LIST       只要这些编号（list 所列的编号）的歌曲，如 1-3,7

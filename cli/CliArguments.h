@@ -30,6 +30,7 @@ struct CliRequest {
     bool force = false;                       // download --force: fetch every song again
     bool noTags = false;                      // download --no-tags
     bool verbose = false;                     // download --verbose: name every song in the summary
+    bool noNotify = false;                    // sync --no-notify: no desktop notice after it
 };
 
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere
