@@ -5,10 +5,11 @@
 # .deb: its control fields and computed Depends, that every installed file is there (the two
 # programs, the desktop entry and the icon and program it names, the icon at each hicolor size
 # as a PNG of that size, the software centres' entry, the manual pages, the bash completion, the
-# copyright and the changelog), that Debian's own checkers accept the package, the desktop entry
-# and the software centres' entry, that both manual pages format without warnings and the
-# command line's documents every option, settings key and exit status its --help names, and
-# that the extracted command line runs. Nothing is installed on the machine.
+# systemd user units, not enabled, the copyright and the changelog), that Debian's own checkers
+# accept the package, the desktop entry and the software centres' entry, that systemd-analyze
+# accepts the units with the package's own program, that both manual pages format without
+# warnings and the command line's documents every option, settings key and exit status its
+# --help names, and that the extracted command line runs. Nothing is installed on the machine.
 set -euo pipefail
 build=$1
 version=$2
@@ -65,6 +66,10 @@ expect_entry -rw-r--r-- usr/share/man/man1/karaoke-downloader-cli.1.gz
 expect_entry -rw-r--r-- usr/share/man/man1/karaoke-downloader.1.gz
 expect_entry -rw-r--r-- usr/share/metainfo/io.github.karaoke_downloader.metainfo.xml
 expect_entry -rw-r--r-- usr/share/bash-completion/completions/karaoke-downloader-cli
+expect_entry -rw-r--r-- usr/lib/systemd/user/karaoke-downloader-sync.service
+expect_entry -rw-r--r-- usr/lib/systemd/user/karaoke-downloader-sync.timer
+# The timer stays off until the user enables it: no unit is linked into a target's wants.
+grep -E '\.wants/|\.requires/' "$work/contents" && fail "the package enables a systemd unit"
 expect_entry -rw-r--r-- usr/share/doc/karaoke-downloader/copyright
 expect_entry -rw-r--r-- usr/share/doc/karaoke-downloader/changelog.gz
 sizes=(16 32 48 64 128 256)
@@ -117,6 +122,8 @@ if [ -x "$cli" ]; then
     [ "$shown" = "karaoke-downloader-cli $version" ] ||
         fail "karaoke-downloader-cli --version said '$shown'"
     "$cli" --help >"$work/help" || fail "karaoke-downloader-cli --help exited with $?"
+    bash "$(dirname "$0")/check_units.sh" "$root/usr/lib/systemd/user" "$cli" ||
+        fail "the package's systemd user units do not verify with its program"
 fi
 
 # Debian's checkers: lintian on the package (informational tags aside), the desktop entry and
