@@ -33,8 +33,11 @@ expect() {
     [ "$got" = "$wanted" ] || fail "for '$*' offered [$(tr '\n' ' ' <<<"$got")], expected [$(tr '\n' ' ' <<<"$wanted")]"
 }
 
-expect $'download\nlist\nlookup' ""
+expect $'download\nlist\nlookup\nsubscribe\nsubscriptions\nsync\nunsubscribe' ""
 expect $'list\nlookup' l
+expect $'subscribe\nsubscriptions\nsync' s
+expect "" sync ""
+expect '--no-notify' sync --no-n
 expect "" download ""
 expect "" download 0123456789abcdef --output=x --force ""
 
