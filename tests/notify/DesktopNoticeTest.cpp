@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonObject>
-
 #include "tests/notify/NotificationService.h"
 #include "tests/support/TestFiles.h"
 
@@ -72,17 +69,16 @@ TEST_P(NoticeBodyTest, ServiceTakesTheNoticeAsTheProgramsOwn) {
     NotificationService service(GetParam().serviceArguments);
     ASSERT_TRUE(service.ready());
     ASSERT_TRUE(notify::SendDesktopNotice(kNotice));
-    const std::optional<QJsonObject> call = service.NextNotice();
+    const std::optional<ReceivedNotice> call = service.NextNotice();
     ASSERT_TRUE(call);
-    EXPECT_EQ((*call)["app_name"].toString().toStdString(), "karaoke-downloader");
-    EXPECT_EQ((*call)["app_icon"].toString().toStdString(), "karaoke-downloader");
-    EXPECT_EQ((*call)["summary"].toString().toStdString(), "新歌 3 首");
-    EXPECT_EQ((*call)["body"].toString().toStdString(), GetParam().body);
-    EXPECT_EQ((*call)["hints"].toObject()["desktop-entry"].toString().toStdString(),
-              "karaoke-downloader");
-    EXPECT_EQ((*call)["replaces_id"].toInt(), 0);
-    EXPECT_EQ((*call)["expire_timeout"].toInt(), -1);
-    EXPECT_TRUE((*call)["actions"].toArray().isEmpty());
+    EXPECT_EQ(call->appName, "karaoke-downloader");
+    EXPECT_EQ(call->icon, "karaoke-downloader");
+    EXPECT_EQ(call->title, "新歌 3 首");
+    EXPECT_EQ(call->body, GetParam().body);
+    EXPECT_EQ(call->desktopEntry, "karaoke-downloader");
+    EXPECT_EQ(call->replacesId, 0);
+    EXPECT_EQ(call->expireTimeout, -1);
+    EXPECT_EQ(call->actions, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,9 +103,9 @@ TEST_F(DesktopNoticeTest, UserBusSocketServesWhenNoAddressIsSet) {
 
     EXPECT_EQ(notify::SessionBusAddress(), prefix + (folder_ / "bus").string());
     ASSERT_TRUE(notify::SendDesktopNotice(kNotice));
-    const std::optional<QJsonObject> call = service.NextNotice();
+    const std::optional<ReceivedNotice> call = service.NextNotice();
     ASSERT_TRUE(call);
-    EXPECT_EQ((*call)["summary"].toString().toStdString(), "新歌 3 首");
+    EXPECT_EQ(call->title, "新歌 3 首");
 }
 
 // Where no notice can go, the call returns false at once, prints nothing and starts nothing.

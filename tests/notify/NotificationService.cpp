@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 
 extern char** environ;
 
@@ -68,10 +70,21 @@ std::optional<std::string> NotificationService::NextLine() {
     return result;
 }
 
-std::optional<QJsonObject> NotificationService::NextNotice() {
+std::optional<ReceivedNotice> NotificationService::NextNotice() {
     const std::optional<std::string> line = NextLine();
     if (!line) return std::nullopt;
-    return QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+    const QJsonObject call = QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
+    const auto text = [&call](const char* name) { return call[name].toString().toStdString(); };
+    return ReceivedNotice{
+        .appName = text("app_name"),
+        .icon = text("app_icon"),
+        .title = text("summary"),
+        .body = text("body"),
+        .desktopEntry = call["hints"].toObject()["desktop-entry"].toString().toStdString(),
+        .replacesId = call["replaces_id"].toInteger(-1),
+        .expireTimeout = call["expire_timeout"].toInt(),
+        .actions = call["actions"].isArray() ? call["actions"].toArray().size() : -1,
+    };
 }
 
 BusEnvironment::BusEnvironment()

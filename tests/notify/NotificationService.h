@@ -7,7 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <QtCore/QJsonObject>
+// A Notify call as the service took it (UTF-8).
+struct ReceivedNotice {
+    std::string appName;
+    std::string icon;
+    std::string title;
+    std::string body;
+    std::string desktopEntry;  // the "desktop-entry" hint
+    long long replacesId = -1;
+    int expireTimeout = 0;
+    long long actions = -1;  // how many action strings
+};
 
 // The fake notification service (fake_notification_service) as a child process on the test's
 // session bus, from the start of a test to its end.
@@ -22,9 +32,8 @@ public:
 
     bool ready() const { return ready_; }
 
-    // The next Notify call the service took, its arguments by name; waits for it. Nothing when
-    // the service ended first.
-    std::optional<QJsonObject> NextNotice();
+    // The next Notify call the service took; waits for it. Nothing when the service ended first.
+    std::optional<ReceivedNotice> NextNotice();
 
 private:
     std::optional<std::string> NextLine();

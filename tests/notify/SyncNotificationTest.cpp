@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <QtCore/QJsonObject>
-
 #include "platform/codepage/CodePage.h"
 #include "tests/notify/NotificationService.h"
 
@@ -33,13 +31,12 @@ TEST(SyncNotificationTest, NewSongsAreNamedWithTheirUsersAndNothingElseIsSaid) {
     ASSERT_TRUE(cli::NotifyNewSongs(changed));
 
     // The first notice the service took is the second call's: the first sent none.
-    const std::optional<QJsonObject> call = service.NextNotice();
+    const std::optional<ReceivedNotice> call = service.NextNotice();
     ASSERT_TRUE(call);
-    EXPECT_EQ((*call)["app_name"].toString().toStdString(), "karaoke-downloader");
-    EXPECT_EQ((*call)["app_icon"].toString().toStdString(), "karaoke-downloader");
-    EXPECT_EQ((*call)["summary"].toString().toStdString(), "新歌 3 首");
-    EXPECT_EQ((*call)["body"].toString().toStdString(),
-              "小明：新歌 2 首\n阿强：新歌 1 首，服务器上已不存在 1 首");
+    EXPECT_EQ(call->appName, "karaoke-downloader");
+    EXPECT_EQ(call->icon, "karaoke-downloader");
+    EXPECT_EQ(call->title, "新歌 3 首");
+    EXPECT_EQ(call->body, "小明：新歌 2 首\n阿强：新歌 1 首，服务器上已不存在 1 首");
 }
 
 }  // namespace
