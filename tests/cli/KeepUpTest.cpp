@@ -121,6 +121,14 @@ TEST_F(CliKeepUpTest, ARunWithNothingNewReadsTwoFeedPagesAndNoPlayPageOrMedia) {
             << result.err;
     }
     EXPECT_EQ(FilesIn(Folder()).size(), std::size_t{kSongs});
+    // The record keeps the user's nickname and when the download ended.
+    const std::optional<DownloadRecord::UserState> user = DownloadRecord::Load(Folder()).User(uid);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->nickname, "常唱");
+    ASSERT_TRUE(user->lastBackupNs);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    EXPECT_LE(*user->lastBackupNs, std::chrono::nanoseconds(now).count());
+    EXPECT_GT(*user->lastBackupNs, std::chrono::nanoseconds(now - std::chrono::hours(1)).count());
 }
 
 TEST_F(CliKeepUpTest, NewSongsAloneHaveTheirPlayPagesAndMediaAsked) {
