@@ -89,9 +89,10 @@ void Application::OnDownloadSelectedSongsSelected() {
 
 std::optional<backup::WalkedUser> Application::Walked() const {
     if (foundUid_.empty() || foundUid_ != listUid_ || !user_) return std::nullopt;
-    return backup::WalkedUser{.uid = user_->uid,
-                              .nickname = codepage::Utf8FromGbk(user_->nickname),
-                              .readAll = ListedThrough() && !caughtUp_};
+    return backup::WalkedUser{
+        .uid = user_->uid,
+        .nickname = codepage::Utf8FromGbk(user_->nickname),
+        .readAll = ListedThrough() && !caughtUp_ && state_.Songs->Size() >= state_.SongCount};
 }
 
 bool Application::ListedThrough() const {

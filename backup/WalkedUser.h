@@ -18,8 +18,9 @@ namespace backup {
 struct WalkedUser {
     std::string uid;       // UTF-8, as looked up
     std::string nickname;  // UTF-8, as the lookup gave it
-    // The walks read every page of the user's feed (WalkReport::readAll): a song the record holds
-    // of the user that they did not list is gone from the service.
+    // The walks read every page of the user's feed (WalkReport::readAll) and listed as many songs
+    // as the lookup counted: a song the record holds of the user that they did not list is gone
+    // from the service. (A feed that ends early is no proof of that.)
     bool readAll = false;
 };
 

@@ -320,7 +320,9 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         result.outcome += "，" + ChosenLine(chosen.size(), rows.size());
     }
     const backup::WalkedUser walked{
-        .uid = read.uid, .nickname = result.nickname, .readAll = walk.readAll};
+        .uid = read.uid,
+        .nickname = result.nickname,
+        .readAll = walk.readAll && session.songs.Size() >= user.songCount};
     if (request.command == Command::List) {
         if (fromFolder) {
             const int gone =

@@ -258,6 +258,23 @@ TEST_F(CliKeepUpTest, AFeedWhoseCountTheRecordCannotExplainIsReadToItsEnd) {
     }
 }
 
+TEST_F(CliKeepUpTest, AFeedThatEndsShortOfItsCountMarksNoSongGone) {
+    const std::string uid = "00000000000k0008";
+    BackUp(uid);
+    fake::User shorter = Newest(uid, kSongs);
+    shorter.songs.resize(20);
+    shorter.reportedCount = kSongs;
+    Service().AddUser(uid, shorter);
+    const CliResult result = Run({"download", uid, "--no-tags", "--full"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ResultLine(result),
+              "下载结束：完成 0 首，已有 20 首，失败 0 首；未列出 15 首（服务只列出 20 首）");
+    for (int n = 1; n <= 15; ++n) {
+        EXPECT_EQ(DownloadRecord::Load(Folder()).Find(Numbered(uid, n).shareId)->missingSince,
+                  std::nullopt);
+    }
+}
+
 TEST_F(CliKeepUpTest, OnlyARecentWalkOverEveryPageLetsARunStopEarly) {
     const std::string uid = "00000000000k0005";
     BackUp(uid);
