@@ -258,6 +258,28 @@ TEST_F(CliKeepUpTest, AFeedWhoseCountTheRecordCannotExplainIsReadToItsEnd) {
     }
 }
 
+TEST_F(CliKeepUpTest, ASongPostedDuringAWalkIsFetchedByTheNextRun) {
+    const std::string uid = "00000000000k0009";
+    Service().AddUser(uid, Newest(uid, kSongs));
+    // Posted as the walk asks for page 2: the pages after the lookup's shift by one song.
+    Service().ChangeUserAtPage(uid, 2, Newest(uid, kSongs + 1));
+    const CliResult first = Run({"download", uid, "--no-tags"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(ResultLine(first), "下载结束：完成 35 首，已有 0 首，失败 0 首");
+
+    // The same as the next walk catches up: a song posted meanwhile waits for the run after.
+    Service().ChangeUserAtPage(uid, 2, Newest(uid, kSongs + 2));
+    Asked asked;
+    const CliResult second = RunCounted({"download", uid, "--no-tags"}, &asked);
+    // Page 2 repeats page 1's last song, which is listed once.
+    EXPECT_EQ(ResultLine(second), "下载结束：完成 1 首，已有 18 首，失败 0 首");
+    EXPECT_EQ(asked.play, std::vector<std::string>{Numbered(uid, kSongs + 1).shareId});
+    const CliResult third = RunCounted({"download", uid, "--no-tags"}, &asked);
+    EXPECT_EQ(asked.play, std::vector<std::string>{Numbered(uid, kSongs + 2).shareId});
+    EXPECT_EQ(FilesIn(Folder()).size(), std::size_t{kSongs + 2});
+    EXPECT_FALSE(third.out.find("服务器上已不存在") != std::string::npos) << third.out;
+}
+
 TEST_F(CliKeepUpTest, AFeedThatEndsShortOfItsCountMarksNoSongGone) {
     const std::string uid = "00000000000k0008";
     BackUp(uid);
