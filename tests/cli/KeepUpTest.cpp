@@ -261,9 +261,10 @@ TEST_F(CliKeepUpTest, AFeedWhoseCountTheRecordCannotExplainIsReadToItsEnd) {
 TEST_F(CliKeepUpTest, ASongPostedDuringAWalkIsFetchedByTheNextRun) {
     const std::string uid = "00000000000k0009";
     Service().AddUser(uid, Newest(uid, kSongs));
-    // Posted as the walk asks for page 2: the pages after the lookup's shift by one song.
+    // Posted as the walk asks for page 2: the pages after the lookup's shift by one song. One
+    // request at a time, so no later page is answered before the change.
     Service().ChangeUserAtPage(uid, 2, Newest(uid, kSongs + 1));
-    const CliResult first = Run({"download", uid, "--no-tags"});
+    const CliResult first = Run({"download", uid, "--no-tags", "-j1"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(ResultLine(first), "下载结束：完成 35 首，已有 0 首，失败 0 首");
 
