@@ -170,6 +170,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.insecure = true;
         } else if (arg == "--force") {
             request.force = true;
+        } else if (arg == "--full") {
+            request.full = true;
         } else if (arg == "--no-tags") {
             request.noTags = true;
         } else if (arg == "--verbose") {
@@ -206,9 +208,12 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         return std::nullopt;
     }
     request.json = jsonGiven;
-    if (request.outputFolder && request.command != Command::Download) {
-        *problem = "选项 -o 只用于 download";
-        return std::nullopt;
+    for (const auto& [given, name] :
+         {std::pair{request.outputFolder.has_value(), "-o"}, std::pair{request.full, "--full"}}) {
+        if (given && request.command != Command::Download && request.command != Command::List) {
+            *problem = std::string("选项 ") + name + " 只用于 list 和 download";
+            return std::nullopt;
+        }
     }
     for (const auto& [given, name] :
          {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
@@ -255,11 +260,14 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 下载；退出状态取各用户中最差的一个。
 
 选项：
-  -o, --output DIR       下载到这个文件夹（download）
+  -o, --output DIR       下载到这个文件夹（download）；list 按这个文件夹的记录
+                         只读到没有新歌的页为止，链接取自记录
+      --full             读取全部动态页，不在没有新歌的页停下（list、download）
       --force            重新下载每首歌，包括已下载的（download）
       --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download）
       --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
-                         相同的多首歌合为一行（download）
+                         相同的多首歌合为一行，并列出服务器上已不存在的歌曲
+                         （download）
       --by-user          每位用户的歌曲放在子文件夹“昵称 (UID)”中
                          （download）
       --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序
@@ -287,10 +295,14 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 命令行未给出的选项依次取自环境变量（KARAOKE_SERVICE_HOST、
 KARAOKE_CA_FILE）、设置文件
 ~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
-ca_file、insecure、download_folder、jobs、retries、tags、playlist）和默认值。
+ca_file、insecure、download_folder、jobs、retries、tags、playlist、
+full_walk）和默认值。full_walk=true 与 --full 相同。
 
 下载会在文件夹中保留一份记录（.karaoke-downloads.json）：之后的下载跳过
-已在的歌曲，并续传中断的歌曲。
+已在的歌曲，并续传中断的歌曲。再次下载时，若文件夹中已有该用户的歌曲，
+且 7 天内读过该用户的全部动态页，只从第 1 页读到第一个没有新歌的页为止
+（歌曲数须与已有的对得上，否则读完全部页）。服务上已删除的歌曲保留在
+文件夹和播放列表中，总结中写明“服务器上已不存在 N 首（保留在本地）”。
 
 进度和消息写到标准错误；在终端上下载显示进度条。
 

@@ -21,13 +21,14 @@ struct CliRequest {
     backup::SongChoice choice;             // list, download: --items, --match, --since, --until
     bool playlist = false;                 // download --playlist
     bool json = false;                     // list: JSON lines instead of columns
-    std::optional<std::string> outputFolder;  // download: -o DIR, as given
+    std::optional<std::string> outputFolder;  // list, download: -o DIR, as given
     std::optional<int> retries;               // --retries N: further tries, 0 to 10
     std::optional<int> jobs;                  // -j N: requests at once, 1 to 8
     std::optional<std::string> serviceHost;   // --service-host HOST, as given
     std::optional<std::string> caFile;        // --ca-file FILE, as given
     bool insecure = false;                    // --insecure
     bool force = false;                       // download --force: fetch every song again
+    bool full = false;                        // list, download --full: read every feed page
     bool noTags = false;                      // download --no-tags
     bool verbose = false;                     // download --verbose: name every song in the summary
     bool noNotify = false;                    // sync --no-notify: no desktop notice after it

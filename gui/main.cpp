@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
             .jobs = values.jobs,
             .writeTags = values.tags,
             .playlist = values.playlist,
+            .fullWalk = values.fullWalk,
         });
     bool workersEnded = true;
     window.SetHandlers(app::HandlersFor(logic, &workersEnded));

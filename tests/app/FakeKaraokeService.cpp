@@ -161,6 +161,11 @@ Service::Service(const std::string& certificateName)
                    {
                        std::lock_guard lock(mutex_);
                        feedRequests_.push_back(start + "/" + uid);
+                       const auto change = changesAtPage_.find({uid, std::atoi(start.c_str())});
+                       if (change != changesAtPage_.end()) {
+                           users_[uid] = std::move(change->second);
+                           changesAtPage_.erase(change);
+                       }
                    }
                    const std::string page = FeedPage(uid, std::atoi(start.c_str()));
                    if (Misbehave("feed/" + uid + "/" + start, request, page, response)) return;
@@ -260,6 +265,11 @@ std::string Service::MediaAddress(const std::string& shareId) const {
 void Service::AddUser(const std::string& uid, User user) {
     std::lock_guard lock(mutex_);
     users_[uid] = std::move(user);
+}
+
+void Service::ChangeUserAtPage(const std::string& uid, int page, User user) {
+    std::lock_guard lock(mutex_);
+    changesAtPage_.insert_or_assign({uid, page}, std::move(user));
 }
 
 void Service::SetAnswerDelay(std::chrono::milliseconds delay) {

@@ -124,6 +124,9 @@ public:
     std::string MediaAddress(const std::string& shareId) const;
 
     void AddUser(const std::string& uid, User user);
+    // Replaces user `uid` by `user` when feed page `page` of the user is first asked for, before
+    // it is answered: the user's songs change while a walk reads the feed.
+    void ChangeUserAtPage(const std::string& uid, int page, User user);
     // Every answer waits this long first (benchmarks).
     void SetAnswerDelay(std::chrono::milliseconds delay);
 
@@ -165,6 +168,7 @@ private:
     std::condition_variable ending_;
     bool ended_ = false;
     std::map<std::string, User> users_;
+    std::map<std::pair<std::string, int>, User> changesAtPage_;  // by UID and page
     std::chrono::milliseconds delay_{0};
     std::vector<std::string> feedRequests_;
     std::vector<std::string> playRequests_;

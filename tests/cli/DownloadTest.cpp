@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/DownloadRecord.h"
 #include "cli/TerminalText.h"
 #include "tests/cli/CliFixture.h"
 
@@ -208,6 +209,13 @@ TEST_F(CliDownloadTest, AnInterruptStopsTheDownloadAndLeavesNoPartialFile) {
     // What was done (the first song may be still ending) comes before the last line.
     EXPECT_NE(result.err.find("\n已停止：完成 "), std::string::npos) << result.err;
     EXPECT_TRUE(result.err.ends_with("失败 0 首\nkaraoke-downloader-cli: 已中断\n")) << result.err;
+    // The walk went through every page, the download did not end: no backup is recorded.
+    const std::optional<backup::DownloadRecord::UserState> user =
+        backup::DownloadRecord::Load(folder).User(kStalls);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->nickname, "卡住");
+    EXPECT_TRUE(user->lastFullWalkNs);
+    EXPECT_EQ(user->lastBackupNs, std::nullopt);
 }
 
 }  // namespace
