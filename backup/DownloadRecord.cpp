@@ -41,6 +41,23 @@ bool IsValidText(std::string_view text) {
     return text.find('\0') == std::string_view::npos && text::IsUtf8(text);
 }
 
+// Whether `day` is a date written "YYYY-MM-DD".
+bool IsDay(std::string_view day) {
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (day[i] < '0' || day[i] > '9') return false;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (day[i] - '0');
+        return value;
+    };
+    using namespace std::chrono;
+    return year_month_day(year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
+                          std::chrono::day(static_cast<unsigned>(number(8, 2))))
+        .ok();
+}
+
 // Why `entry` may not be recorded; null when it may.
 const char* EntryFault(const DownloadRecord::Entry& entry) {
     if (entry.shareId.empty() || !IsValidText(entry.shareId)) {
@@ -51,7 +68,13 @@ const char* EntryFault(const DownloadRecord::Entry& entry) {
     }
     if (!IsValidText(entry.link)) return "链接不是 UTF-8 或含有 NUL";
     if (entry.size > kMaxSize) return "大小过大";
+    if (!IsValidText(entry.uid)) return "用户 UID 不是 UTF-8 或含有 NUL";
+    if (entry.missingSince && !IsDay(*entry.missingSince)) return "消失日期不是 YYYY-MM-DD";
     return nullptr;
+}
+
+bool IsValidUser(std::string_view uid, const DownloadRecord::UserState& state) {
+    return !uid.empty() && IsValidText(uid) && IsValidText(state.nickname);
 }
 
 // The text for a message that must stay on one line.
@@ -107,12 +130,64 @@ void SetAside(const fs::path& folder, const std::string& fault, std::string* pro
 struct Parsed {
     std::map<std::string, DownloadRecord::Entry, std::less<>> entries;
     std::map<std::string, std::string, std::less<>> owners;
+    std::map<std::string, DownloadRecord::UserState, std::less<>> users;
 };
 
 std::string StringMember(const QJsonObject& object, const char* key, bool* ok) {
     const QJsonValue value = object.value(QLatin1StringView(key));
     if (!value.isString()) *ok = false;
     return value.toString().toStdString();
+}
+
+// The member `key` of `object` when it is there: a string, or nothing with `ok` cleared.
+std::optional<std::string> OptionalString(const QJsonObject& object, const char* key, bool* ok) {
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (value.isUndefined()) return std::nullopt;
+    if (!value.isString()) *ok = false;
+    return value.toString().toStdString();
+}
+
+// The member `key` of `object` when it is there: a whole number, or nothing with `ok` cleared.
+std::optional<std::int64_t> OptionalInteger(const QJsonObject& object, const char* key, bool* ok) {
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (value.isUndefined()) return std::nullopt;
+    // Qt keeps a whole number of JSON exactly, as a 64-bit integer.
+    const QVariant number = value.toVariant();
+    if (number.typeId() != QMetaType::LongLong) {
+        *ok = false;
+        return std::nullopt;
+    }
+    return number.toLongLong();
+}
+
+// Reads the member "users" of the record into `users`; on failure returns false with the reason
+// in `fault`.
+bool ParseUsers(const QJsonObject& root,
+                std::map<std::string, DownloadRecord::UserState, std::less<>>* users,
+                std::string* fault) {
+    const QJsonValue value = root.value(QLatin1StringView("users"));
+    if (value.isUndefined()) return true;
+    if (!value.isObject()) {
+        *fault = "用户列表不是 JSON 对象";
+        return false;
+    }
+    const QJsonObject list = value.toObject();
+    for (auto user = list.begin(); user != list.end(); ++user) {
+        std::string uid = user.key().toStdString();
+        const std::string what = "用户 " + OneLine(uid);
+        bool ok = user.value().isObject();
+        const QJsonObject object = user.value().toObject();
+        DownloadRecord::UserState state{
+            .nickname = OptionalString(object, "nickname", &ok).value_or(""),
+            .lastFullWalkNs = OptionalInteger(object, "lastFullWalk", &ok),
+            .lastBackupNs = OptionalInteger(object, "lastBackup", &ok)};
+        if (!ok || !IsValidUser(uid, state)) {
+            *fault = what + "的记录不是所写的格式";
+            return false;
+        }
+        users->emplace(std::move(uid), std::move(state));
+    }
+    return true;
 }
 
 // Reads the record's bytes; on failure returns nullopt with the reason in `fault`.
@@ -167,15 +242,16 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
             return std::nullopt;
         }
         entry.size = static_cast<std::uint64_t>(bytesOnDisk);
-        if (const QJsonValue modified = object.value(QLatin1StringView("modified"));
-            !modified.isUndefined()) {
-            // Qt keeps a whole number of JSON exactly, as a 64-bit integer.
-            const QVariant number = modified.toVariant();
-            if (number.typeId() != QMetaType::LongLong) {
-                *fault = song + "的修改时间不是整数";
-                return std::nullopt;
-            }
-            entry.modifiedNs = number.toLongLong();
+        entry.modifiedNs = OptionalInteger(object, "modified", &ok);
+        if (!ok) {
+            *fault = song + "的修改时间不是整数";
+            return std::nullopt;
+        }
+        entry.uid = OptionalString(object, "uid", &ok).value_or("");
+        entry.missingSince = OptionalString(object, "missingSince", &ok);
+        if (!ok) {
+            *fault = song + "的用户 UID 或消失日期不是文字";
+            return std::nullopt;
         }
         if (const char* entryFault = EntryFault(entry)) {
             *fault = song + "的" + entryFault;
@@ -191,6 +267,7 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
             return std::nullopt;
         }
     }
+    if (!ParseUsers(root, &parsed.users, fault)) return std::nullopt;
     return parsed;
 }
 
@@ -206,17 +283,61 @@ std::string SongLine(const DownloadRecord::Entry& entry) {
         song.insert(QLatin1StringView("modified"),
                     QJsonValue(static_cast<qint64>(*entry.modifiedNs)));
     }
+    if (!entry.uid.empty()) {
+        song.insert(QLatin1StringView("uid"), QString::fromStdString(entry.uid));
+    }
+    if (entry.missingSince) {
+        song.insert(QLatin1StringView("missingSince"), QString::fromStdString(*entry.missingSince));
+    }
     return QJsonDocument(song).toJson(QJsonDocument::Compact).toStdString();
 }
 
-// The record file from its songs' lines: each song made once, when it is put, not at every save.
-QByteArray Serialise(const std::vector<std::string>& songLines) {
+// The users of the record file, one line each, as the members of its object "users".
+std::vector<std::string> UserLines(
+    const std::map<std::string, DownloadRecord::UserState, std::less<>>& users) {
+    std::vector<std::string> lines;
+    lines.reserve(users.size());
+    for (const auto& [uid, state] : users) {
+        QJsonObject user;
+        if (!state.nickname.empty()) {
+            user.insert(QLatin1StringView("nickname"), QString::fromStdString(state.nickname));
+        }
+        if (state.lastFullWalkNs) {
+            user.insert(QLatin1StringView("lastFullWalk"),
+                        QJsonValue(static_cast<qint64>(*state.lastFullWalkNs)));
+        }
+        if (state.lastBackupNs) {
+            user.insert(QLatin1StringView("lastBackup"),
+                        QJsonValue(static_cast<qint64>(*state.lastBackupNs)));
+        }
+        // The key written as JSON writes a string: a one-element array, its brackets cut off.
+        QByteArray key =
+            QJsonDocument(QJsonArray{QString::fromStdString(uid)}).toJson(QJsonDocument::Compact);
+        key = key.mid(1, key.size() - 2);
+        lines.push_back(key.toStdString() + ": " +
+                        QJsonDocument(user).toJson(QJsonDocument::Compact).toStdString());
+    }
+    return lines;
+}
+
+// The record file from its songs' lines (each song made once, when it is put, not at every save)
+// and its users' lines.
+QByteArray Serialise(const std::vector<std::string>& songLines,
+                     const std::vector<std::string>& userLines) {
     QByteArray file = "{\n  \"songs\": [";
     for (std::size_t i = 0; i < songLines.size(); ++i) {
         file += i == 0 ? "\n    " : ",\n    ";
         file += QByteArrayView(songLines[i]);
     }
     file += songLines.empty() ? "],\n" : "\n  ],\n";
+    if (!userLines.empty()) {
+        file += "  \"users\": {";
+        for (std::size_t i = 0; i < userLines.size(); ++i) {
+            file += i == 0 ? "\n    " : ",\n    ";
+            file += QByteArrayView(userLines[i]);
+        }
+        file += "\n  },\n";
+    }
     file += "  \"version\": " + QByteArray::number(kVersion) + "\n}\n";
     return file;
 }
@@ -257,11 +378,12 @@ std::error_code WriteReplacing(const fs::path& target, const QByteArray& bytes, 
 
 DownloadRecord::DownloadRecord(fs::path folder) : folder_(std::move(folder)) {}
 
-DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners,
+DownloadRecord::DownloadRecord(fs::path folder, EntryMap entries, OwnerMap owners, UserMap users,
                                std::optional<Stamp> stamp)
     : folder_(std::move(folder)),
       entries_(std::move(entries)),
       owners_(std::move(owners)),
+      users_(std::move(users)),
       stamp_(stamp) {}
 
 DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
@@ -269,8 +391,10 @@ DownloadRecord::DownloadRecord(DownloadRecord&& other) noexcept
       entries_(std::move(other.entries_)),
       owners_(std::move(other.owners_)),
       lines_(std::move(other.lines_)),
+      users_(std::move(other.users_)),
       generation_(other.generation_),
       putHere_(std::move(other.putHere_)),
+      usersPutHere_(std::move(other.usersPutHere_)),
       savedGeneration_(other.savedGeneration_),
       durableGeneration_(other.durableGeneration_),
       stamp_(other.stamp_) {}
@@ -281,8 +405,10 @@ DownloadRecord& DownloadRecord::operator=(DownloadRecord&& other) noexcept {
         entries_ = std::move(other.entries_);
         owners_ = std::move(other.owners_);
         lines_ = std::move(other.lines_);
+        users_ = std::move(other.users_);
         generation_ = other.generation_;
         putHere_ = std::move(other.putHere_);
+        usersPutHere_ = std::move(other.usersPutHere_);
         savedGeneration_ = other.savedGeneration_;
         durableGeneration_ = other.durableGeneration_;
         stamp_ = other.stamp_;
@@ -343,7 +469,7 @@ DownloadRecord DownloadRecord::Read(const fs::path& folder, std::string* fault) 
                 // The file as opened: one another writer puts at the name meanwhile is another
                 // file, which the next Save merges.
                 return DownloadRecord(folder, std::move(parsed->entries), std::move(parsed->owners),
-                                      status->stamp);
+                                      std::move(parsed->users), status->stamp);
             }
         }
     } catch (const std::exception& error) {
@@ -412,6 +538,31 @@ std::size_t DownloadRecord::size() const {
     return entries_.size();
 }
 
+std::vector<DownloadRecord::Entry> DownloadRecord::SongsOf(std::string_view uid) const {
+    std::vector<Entry> songs;
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, entry] : entries_) {
+        if (entry.uid == uid) songs.push_back(entry);
+    }
+    return songs;
+}
+
+std::optional<DownloadRecord::UserState> DownloadRecord::User(std::string_view uid) const {
+    std::lock_guard lock(mutex_);
+    const auto found = users_.find(uid);
+    if (found == users_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool DownloadRecord::PutUser(std::string uid, UserState state) {
+    if (!IsValidUser(uid, state)) return false;
+    std::lock_guard lock(mutex_);
+    usersPutHere_.insert_or_assign(uid, state);
+    users_.insert_or_assign(std::move(uid), std::move(state));
+    ++generation_;
+    return true;
+}
+
 bool DownloadRecord::Save(std::error_code* error, Flush flush) {
     std::error_code scratch;
     std::error_code& cause = error ? *error : scratch;
@@ -426,10 +577,12 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
         }
         MergeFromFile();
         std::vector<std::string> snapshot;
+        std::vector<std::string> users;
         std::uint64_t generation;
         {
             std::lock_guard lock(mutex_);
             generation = generation_;
+            users = UserLines(users_);
             snapshot.reserve(entries_.size());
             for (const auto& [shareId, entry] : entries_) {
                 // Songs loaded with the record get their lines at the first save.
@@ -439,7 +592,7 @@ bool DownloadRecord::Save(std::error_code* error, Flush flush) {
             }
         }
         files::FileStamp written;
-        cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot),
+        cause = WriteReplacing(folder_ / kDownloadRecordName, Serialise(snapshot, users),
                                flush == Flush::Durable, &written);
         if (cause) return false;
         stamp_ = written;
@@ -479,6 +632,10 @@ void DownloadRecord::MergeFromFile() {
     }
     entries_ = std::move(entries);
     owners_ = std::move(merged.owners);
+    // The file's users, those only this record knew, and those put here over them all.
+    file.users_.merge(users_);
+    users_ = std::move(file.users_);
+    for (const auto& [uid, state] : usersPutHere_) users_.insert_or_assign(uid, state);
     stamp_ = file.stamp_;
 }
 

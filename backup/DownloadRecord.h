@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/files/FileStatus.h"
 
@@ -29,19 +30,24 @@ inline constexpr std::string_view kFolderLockName = ".karaoke-downloads.lock";
 inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
 
 // What a download folder holds from earlier runs: for each song written there, its share id,
-// its file name, its size, its modification time and its link, kept in the folder's record file
-// so that a later run fetches only the songs whose files are missing, and leaves alone those the
-// user changed since.
+// its file name, its size, its modification time, its link and its user, kept in the folder's
+// record file so that a later run fetches only the songs whose files are missing, and leaves alone
+// those the user changed since; and for each user backed up there, when a walk last read all of
+// the user's songs, so that a later walk may read only what is new.
 //
 // The file is UTF-8 JSON:
-//   {"songs": [{"fileName": "...", "link": "...", "modified": 1700000000123456789,
-//               "shareId": "...", "size": 123}, ...],
+//   {"songs": [{"fileName": "...", "link": "...", "missingSince": "2026-12-01",
+//               "modified": 1700000000123456789, "shareId": "...", "size": 123,
+//               "uid": "..."}, ...],
+//    "users": {"<uid>": {"lastBackup": 1700000000123456789,
+//                        "lastFullWalk": 1700000000123456789, "nickname": "..."}, ...},
 //    "version": 1}
 // Songs are listed by their key (SongKey): the share id, or the media address of a song the feed
 // gave none, under the member "shareId" either way (older records hold share ids only); keys and
 // file names are each unique; a file name is a bare name in the folder. "modified" (nanoseconds
-// since the Unix epoch) is missing from the entries of older records. Other members are ignored on
-// reading.
+// since the Unix epoch), "uid", "missingSince" and "users" are missing from older records, and
+// each is left out while it says nothing; the times of "users" are nanoseconds since the Unix
+// epoch too. Other members are ignored on reading.
 //
 // File names are checked on Load and on Put, so no entry ever names a file outside the folder.
 // Every member may be called from several threads at once; moving a record is not thread-safe.
@@ -55,8 +61,26 @@ public:
         // The file's modification time as the program left it, nanoseconds since the Unix
         // epoch; nullopt in entries of older records.
         std::optional<std::int64_t> modifiedNs;
+        // The UID of the user whose walk listed the song, UTF-8 without NUL; empty in entries of
+        // older records.
+        std::string uid;
+        // The local day ("YYYY-MM-DD") a walk of all the user's songs first found this one gone
+        // from the service; nullopt while the service lists it.
+        std::optional<std::string> missingSince;
 
         bool operator==(const Entry&) const = default;
+    };
+
+    // What the record keeps of one user backed up into the folder.
+    struct UserState {
+        std::string nickname;  // UTF-8 without NUL, as the last lookup gave it; may be empty
+        // When a walk last read every page of the user's songs (ns since the Unix epoch).
+        std::optional<std::int64_t> lastFullWalkNs;
+        // When a download of the user into this folder last ended, not stopped (ns since the
+        // Unix epoch).
+        std::optional<std::int64_t> lastBackupNs;
+
+        bool operator==(const UserState&) const = default;
     };
 
     // Reads the record of `folder`. No record file (or no folder) gives an empty record. A record
@@ -110,6 +134,17 @@ public:
     // Number of songs listed.
     std::size_t size() const;
 
+    // The songs whose entries name `uid` as their user, by key.
+    std::vector<Entry> SongsOf(std::string_view uid) const;
+
+    // What the record keeps of the user `uid`; nullopt when it knows nothing of the user.
+    std::optional<UserState> User(std::string_view uid) const;
+
+    // Records `state` for the user `uid`, replacing what was kept. Returns false and changes
+    // nothing when `uid` is empty, not UTF-8 or holds NUL, or the nickname is not UTF-8 or holds
+    // NUL.
+    [[nodiscard]] bool PutUser(std::string uid, UserState state);
+
     // How far a Save goes before it returns.
     enum class Flush {
         // To the disk, the rename included: the record survives a power loss.
@@ -130,9 +165,9 @@ public:
     // (a folder lock it did not honour, on a network file system): the file is then read again
     // and merged first, so that nothing it recorded is lost. The songs put through this object
     // win; every other song keeps the file's entry, and a song only this object knew stays where
-    // its share id and file name are still free. A record file that has become unusable has
-    // nothing to merge and is replaced. Afterwards Find and OwnerOf answer from the merged
-    // record.
+    // its share id and file name are still free. Users go the same way: those put through this
+    // object win, the file's others are kept. A record file that has become unusable has nothing
+    // to merge and is replaced. Afterwards Find, OwnerOf and User answer from the merged record.
     [[nodiscard]] bool Save(std::error_code* error = nullptr, Flush flush = Flush::Durable);
 
     // Whether `name` may be a recorded file name: non-empty, at most kMaxFileNameBytes bytes,
@@ -144,12 +179,13 @@ private:
     using EntryMap = std::map<std::string, Entry, std::less<>>;
     using OwnerMap = std::map<std::string, std::string, std::less<>>;  // file name -> share id
     using LineMap = std::map<std::string, std::string, std::less<>>;   // share id -> its JSON
+    using UserMap = std::map<std::string, UserState, std::less<>>;     // by UID
 
     // What tells one record file from another: a file replaced by another writer has another
     // identity, and one rewritten in place another size or time.
     using Stamp = files::FileStamp;
 
-    DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners,
+    DownloadRecord(std::filesystem::path folder, EntryMap entries, OwnerMap owners, UserMap users,
                    std::optional<Stamp> stamp);
     // The record of `folder`, or an empty one with what made the file unusable in `fault`.
     static DownloadRecord Read(const std::filesystem::path& folder, std::string* fault);
@@ -158,13 +194,16 @@ private:
 
     std::filesystem::path folder_;
 
-    mutable std::mutex mutex_;  // guards entries_, owners_, lines_, generation_, putHere_
+    // Guards entries_, owners_, lines_, users_, generation_, putHere_, usersPutHere_.
+    mutable std::mutex mutex_;
     EntryMap entries_;
     OwnerMap owners_;
-    LineMap lines_;                 // each entry as the record file writes it
-    std::uint64_t generation_ = 0;  // counts changes made by Put
+    LineMap lines_;  // each entry as the record file writes it
+    UserMap users_;
+    std::uint64_t generation_ = 0;  // counts changes made by Put and PutUser
     // The songs put through this object, with the generation of their last Put.
     std::map<std::string, std::uint64_t, std::less<>> putHere_;
+    UserMap usersPutHere_;  // the users put through this object, as last put
 
     std::mutex saveMutex_;                 // serialises Save; guards what follows
     std::uint64_t savedGeneration_ = 0;    // the last one in place

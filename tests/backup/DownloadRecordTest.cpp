@@ -145,6 +145,110 @@ TEST_F(DownloadRecordTest, HandWrittenRecordWithExtraMembersLoads) {
     EXPECT_EQ(record.Find("b")->link, "http://x/a");
 }
 
+TEST_F(DownloadRecordTest, SongsKeepTheirUserAndTheDayTheyWentMissing) {
+    Entry gone = Song("gone", "gone.m4a");
+    gone.uid = "\xE7\x94\xA8\xE6\x88\xB7 1";
+    gone.missingSince = "2026-02-28";
+    Entry listed = Song("listed", "listed.m4a");
+    listed.uid = gone.uid;
+    const Entry older = Song("older", "older.m4a");
+    {
+        DownloadRecord record(folder_);
+        for (const Entry& song : {gone, listed, older}) ASSERT_TRUE(record.Put(song));
+        ASSERT_TRUE(record.Save());
+    }
+    const DownloadRecord loaded = DownloadRecord::Load(folder_);
+    EXPECT_EQ(loaded.Find("gone"), gone);
+    EXPECT_EQ(loaded.Find("older"), older);
+    EXPECT_EQ(loaded.SongsOf(gone.uid), (std::vector<Entry>{gone, listed}));
+    EXPECT_EQ(loaded.SongsOf(""), std::vector<Entry>{older}) << "older entries name no user";
+
+    const QJsonArray list =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Read(folder_ / kRecord)))
+            .object()
+            .value("songs")
+            .toArray();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list.at(0).toObject().value("uid").toString().toStdString(), gone.uid);
+    EXPECT_EQ(list.at(0).toObject().value("missingSince").toString(), "2026-02-28");
+    EXPECT_FALSE(list.at(1).toObject().contains("missingSince"));
+    EXPECT_FALSE(list.at(2).toObject().contains("uid"));
+}
+
+TEST_F(DownloadRecordTest, UsersRoundTripAndBadOnesAreRefused) {
+    const DownloadRecord::UserState full{.nickname = "\xE6\xAD\x8C\xE6\x89\x8B \"q\"",
+                                         .lastFullWalkNs = 1'700'000'000'123'456'789,
+                                         .lastBackupNs = -5};
+    {
+        DownloadRecord record(folder_);
+        EXPECT_EQ(record.User("u1"), std::nullopt);
+        ASSERT_TRUE(record.PutUser("u1", full));
+        ASSERT_TRUE(record.PutUser("\xE7\x94\xA8\"\\", {}));
+        for (const std::string& bad :
+             {std::string(), std::string("a\0b", 3), std::string("\xFF")}) {
+            EXPECT_FALSE(record.PutUser(bad, full)) << bad;
+        }
+        EXPECT_FALSE(record.PutUser("u3", {.nickname = "\xC0"}));
+        EXPECT_EQ(record.User("u3"), std::nullopt);
+        ASSERT_TRUE(record.Save()) << "users alone are worth a save";
+    }
+    std::string problem;
+    const DownloadRecord loaded = DownloadRecord::Load(folder_, &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(loaded.User("u1"), full);
+    EXPECT_EQ(loaded.User("\xE7\x94\xA8\"\\"), DownloadRecord::UserState{});
+    EXPECT_EQ(loaded.size(), 0u);
+
+    const QJsonObject users =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Read(folder_ / kRecord)))
+            .object()
+            .value("users")
+            .toObject();
+    const QJsonObject u1 = users.value("u1").toObject();
+    EXPECT_EQ(u1.value("lastFullWalk").toInteger(), 1'700'000'000'123'456'789);
+    EXPECT_EQ(u1.value("lastBackup").toInteger(), -5);
+    EXPECT_EQ(users.value(QString::fromUtf8("\xE7\x94\xA8\"\\")).toObject(), QJsonObject());
+}
+
+TEST_F(DownloadRecordTest, RecordOfAnOlderVersionReadsWithoutUsers) {
+    WriteFile(folder_ / kRecord, RecordOf(SongJson()));
+    std::string problem;
+    const DownloadRecord record = DownloadRecord::Load(folder_, &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_TRUE(record.Find("a"));
+    EXPECT_EQ(record.Find("a")->uid, "");
+    EXPECT_EQ(record.Find("a")->missingSince, std::nullopt);
+    EXPECT_EQ(record.User("a"), std::nullopt);
+}
+
+TEST_F(DownloadRecordTest, MalformedUserMembersMakeTheRecordUnusable) {
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"uid not text", RecordOf(SongJson().insert(1, "\"uid\": 7, "))},
+        {"day not text", RecordOf(SongJson().insert(1, "\"missingSince\": 1, "))},
+        {"day not a date", RecordOf(SongJson().insert(1, "\"missingSince\": \"2026-02-30\", "))},
+        {"day in another form", RecordOf(SongJson().insert(1, "\"missingSince\": \"1.2.2026\", "))},
+        {"users not an object", "{\"version\": 1, \"songs\": [], \"users\": []}"},
+        {"user not an object", "{\"version\": 1, \"songs\": [], \"users\": {\"u\": 1}}"},
+        {"empty uid", "{\"version\": 1, \"songs\": [], \"users\": {\"\": {}}}"},
+        {"time not whole",
+         "{\"version\": 1, \"songs\": [], \"users\": {\"u\": {\"lastFullWalk\": 1.5}}}"},
+        {"nickname not text",
+         "{\"version\": 1, \"songs\": [], \"users\": {\"u\": {\"nickname\": []}}}"},
+    };
+    for (const auto& test : cases) {
+        WriteFile(folder_ / kRecord, test.file);
+        std::string problem;
+        const DownloadRecord record = DownloadRecord::Load(folder_, &problem);
+        EXPECT_NE(problem, "") << test.name;
+        EXPECT_EQ(record.size(), 0u) << test.name;
+        EXPECT_FALSE(fs::exists(folder_ / kRecord)) << test.name << ": not set aside";
+        for (const std::string& name : Names(folder_)) fs::remove(folder_ / name);
+    }
+}
+
 TEST_F(DownloadRecordTest, FolderWithoutRecordStartsEmptyAndWritesNothingUntilAPut) {
     for (const fs::path& folder : {folder_, root_ / "missing"}) {
         std::string problem = "stale";
@@ -503,6 +607,33 @@ TEST_F(DownloadRecordTest, TwoWritersOfOneFolderKeepEachOthersSongs) {
     ASSERT_TRUE(second.Put(Song("b2", "b2.m4a")));
     ASSERT_TRUE(second.Save());
     EXPECT_EQ(DownloadRecord::Load(folder_).size(), 6u);
+
+    // Users merge as songs do: each writer's own puts win, the others' users stay.
+    ASSERT_TRUE(first.PutUser("shared", {.nickname = "first"}));
+    ASSERT_TRUE(first.PutUser("one", {.lastFullWalkNs = 1}));
+    ASSERT_TRUE(first.Save());
+    ASSERT_TRUE(second.PutUser("shared", {.nickname = "second"}));
+    ASSERT_TRUE(second.PutUser("two", {.lastBackupNs = 2}));
+    ASSERT_TRUE(second.Save());
+    ASSERT_TRUE(first.PutUser("three", {}));
+    ASSERT_TRUE(first.Save());
+    const DownloadRecord users = DownloadRecord::Load(folder_);
+    EXPECT_EQ(users.User("shared"), DownloadRecord::UserState{.nickname = "first"})
+        << "the first put it last, as its save says";
+    EXPECT_EQ(users.User("one"), DownloadRecord::UserState{.lastFullWalkNs = 1});
+    EXPECT_EQ(users.User("two"), DownloadRecord::UserState{.lastBackupNs = 2});
+    EXPECT_EQ(users.User("three"), DownloadRecord::UserState{});
+    EXPECT_EQ(second.User("one"), DownloadRecord::UserState{.lastFullWalkNs = 1});
+    EXPECT_EQ(second.User("shared"), DownloadRecord::UserState{.nickname = "second"});
+
+    // An older version rewrites the record without its users: a writer that knew them keeps them.
+    WriteFile(folder_ / kRecord, RecordOf(SongJson()));
+    ASSERT_TRUE(second.Put(Song("b3", "b3.m4a")));
+    ASSERT_TRUE(second.Save());
+    const DownloadRecord rewritten = DownloadRecord::Load(folder_);
+    EXPECT_TRUE(rewritten.Find("a"));
+    EXPECT_EQ(rewritten.User("one"), DownloadRecord::UserState{.lastFullWalkNs = 1});
+    EXPECT_EQ(rewritten.User("shared"), DownloadRecord::UserState{.nickname = "second"});
 }
 
 TEST_F(DownloadRecordTest, SongsRecordedFromManyThreadsAreAllSaved) {
