@@ -1,15 +1,30 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "backup/RequestRetry.h"
 
 namespace cli {
+
+// What a sync brought one subscribed user.
+struct SyncedUser {
+    std::string uid;       // UTF-8, as the subscriptions file gives it
+    std::string nickname;  // UTF-8; empty unless the lookup found the user
+    int downloaded = 0;    // songs fetched in this run
+};
+
+// What a finished sync brought, user by user in the subscriptions' order: for a notice of new
+// songs.
+struct SyncReport {
+    std::vector<SyncedUser> users;
+};
 
 // What the command line runs in, apart from its arguments.
 struct CliEnvironment {
@@ -30,6 +45,9 @@ struct CliEnvironment {
     backup::RequestSettings requests;
     // Standard input, which "--batch-file -" reads; null: none (it reads as empty).
     std::istream* input = nullptr;
+    // Told what a sync brought once it has ended, before RunCli returns (not after a stop);
+    // empty: nobody is told. Called on the calling thread.
+    std::function<void(const SyncReport&)> onSynced;
 };
 
 inline constexpr int kExitDone = 0;

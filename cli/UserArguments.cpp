@@ -40,10 +40,9 @@ std::optional<std::string> BatchBytes(const std::string& name, const fs::path& c
     return backup::ReadUserListBytes(file);
 }
 
-// Why the user a batch file's line (UTF-8, trimmed) gives is no user's, in a few words; empty when
-// the line names a UID that may be looked up. The UID is shown, cut to a few words: a line may
-// be long.
-std::string LineFault(std::string_view line) {
+}  // namespace
+
+std::string UserLineFault(std::string_view line) {
     const backup::UidInput read = backup::ReadUidInput(line);
     if (!read.problem.empty()) return read.problem;
     constexpr int kShownColumns = 40;
@@ -56,8 +55,6 @@ std::string LineFault(std::string_view line) {
     if (!backup::IsSendableUid(read.uid)) return shown + "中有 UID 里不会有的字符";
     return {};
 }
-
-}  // namespace
 
 UserArguments GatherUsers(const std::vector<std::string>& given,
                           const std::optional<std::string>& batchFile,
@@ -80,7 +77,7 @@ UserArguments GatherUsers(const std::vector<std::string>& given,
         std::size_t listed = 0;
         const std::string lineName = *batchFile == "-" ? "标准输入" : *batchFile;
         for (const backup::UserListLine& line : backup::UserListLines(*bytes)) {
-            if (const std::string fault = LineFault(line.text); !fault.empty()) {
+            if (const std::string fault = UserLineFault(line.text); !fault.empty()) {
                 result.problem = lineName + " 第 " + std::to_string(line.number) + " 行：" + fault;
                 return result;
             }

@@ -4,6 +4,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -13,6 +14,11 @@ struct UserArguments {
     std::vector<std::string> users;  // UTF-8, each as given, in order, each user once
     std::string problem;             // UTF-8, one line; empty when `users` may be used
 };
+
+// Why the user a line of a user list (UTF-8, trimmed) gives is no user's, in a few words (UTF-8):
+// "“12345”不是 UID（UID 为 16 个字符）"; empty when the line names a UID that may be looked up.
+// The UID is shown cut to a few words: a line may be long.
+std::string UserLineFault(std::string_view line);
 
 // The UIDs (or addresses holding them) given on the command line, then those of `batchFile`:
 // one a line, as editors save them (a UTF-8 byte order mark at the start dropped, lines ending

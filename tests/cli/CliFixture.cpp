@@ -125,16 +125,18 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
     std::ostringstream out;
     std::ostringstream err;
     std::istringstream input(standardInput_);
-    const int status = cli::RunCli(args, out, err,
-                                   cli::CliEnvironment{
-                                       .defaultServiceHost = "karaoke.example.invalid",
-                                       .currentDirectory = currentDirectory_,
-                                       .errIsTerminal = terminal,
-                                       .terminalColumns = columns,
-                                       .interrupt = interrupt,
-                                       .requests = apptest::QuickRequests(),
-                                       .input = &input,
-                                   });
+    const int status =
+        cli::RunCli(args, out, err,
+                    cli::CliEnvironment{
+                        .defaultServiceHost = "karaoke.example.invalid",
+                        .currentDirectory = currentDirectory_,
+                        .errIsTerminal = terminal,
+                        .terminalColumns = columns,
+                        .interrupt = interrupt,
+                        .requests = apptest::QuickRequests(),
+                        .input = &input,
+                        .onSynced = [this](const cli::SyncReport& report) { synced_ = report; },
+                    });
     return CliResult{.status = status, .out = out.str(), .err = err.str()};
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ protected:
     std::filesystem::path currentDirectory_;
     // What the command line reads from standard input.
     std::string standardInput_;
+    // What the last sync that ended told (cli::CliEnvironment::onSynced).
+    std::optional<cli::SyncReport> synced_;
 };
 
 // Every visible file under `folder` (the songs; the program's record and kept partial files are
