@@ -99,15 +99,15 @@ TEST_F(CliSubscriptionsTest, SubscriptionsListsEachUserWithItsLastBackup) {
     WriteSubscriptions(kTenSongs + "\n" + kDated + "\nnot a uid\n" + kTenSongs + "\n");
     // What a backup of the first user into its folder by user left in the record.
     constexpr std::int64_t kBackedUp = 1'764'585'000'000'000'000;  // 2025-12-01
-    const auto record = [&](const fs::path& folder) {
+    const auto record = [&](const fs::path& folder, std::int64_t backedUp) {
         fs::create_directories(folder);
         backup::DownloadRecord written(folder);
-        ASSERT_TRUE(written.PutUser(kTenSongs, {.nickname = "十首", .lastBackupNs = kBackedUp}));
+        ASSERT_TRUE(written.PutUser(kTenSongs, {.nickname = "十首", .lastBackupNs = backedUp}));
         ASSERT_TRUE(written.Save());
     };
-    record(UserFolder("十首", kTenSongs));
-    // A folder of another user's name tells nothing of this one.
-    record(currentDirectory_ / "K歌歌曲" / "其他");
+    record(UserFolder("十首", kTenSongs), kBackedUp);
+    // A folder of another name tells nothing of the user, whatever its record says.
+    record(currentDirectory_ / "K歌歌曲" / "其他", kBackedUp + 86'400'000'000'000);
 
     result = Run({"subscriptions"});
     EXPECT_EQ(result.status, 2);
