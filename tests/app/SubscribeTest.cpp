@@ -1,5 +1,4 @@
 // "定期备份此用户": the looked-up user's subscription in the window, and its last backup.
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -8,6 +7,7 @@
 
 #include "backup/DownloadRecord.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/LocalMinute.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -79,16 +79,6 @@ TEST_F(SubscribeTest, WithoutASubscriptionsFileTheBoxStaysOff) {
     EXPECT_FALSE(Box()->isEnabled());
 }
 
-// `ns` as local "YYYY-MM-DD HH:MM".
-std::string LocalMinute(std::int64_t ns) {
-    const std::time_t seconds = ns / 1'000'000'000;
-    std::tm parts{};
-    ::localtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
-    return text;
-}
-
 TEST_F(SubscribeTest, TheStatusBarSaysWhenTheUserWasLastBackedUpIntoTheFolder) {
     LookUp(kTenSongs);
     EXPECT_EQ(Status(), "查询完成：歌曲 10 首，共 1 页；尚未备份到此文件夹");
@@ -100,7 +90,8 @@ TEST_F(SubscribeTest, TheStatusBarSaysWhenTheUserWasLastBackedUpIntoTheFolder) {
     ASSERT_TRUE(record.PutUser(kTenSongs, {.nickname = "十首", .lastBackupNs = kBackedUp}));
     ASSERT_TRUE(record.Save());
     LookUp(kTenSongs);
-    EXPECT_EQ(Status(), "查询完成：歌曲 10 首，共 1 页；上次备份：" + LocalMinute(kBackedUp));
+    EXPECT_EQ(Status(),
+              "查询完成：歌曲 10 首，共 1 页；上次备份：" + testsupport::LocalMinute(kBackedUp));
     // Another user's backup is not this one's.
     LookUp(kTwentyFive);
     EXPECT_EQ(Status(), "查询完成：歌曲 25 首，共 3 页；尚未备份到此文件夹");

@@ -1,6 +1,4 @@
 // Subscriptions on the command line: subscribe, unsubscribe, subscriptions and sync.
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +8,7 @@
 #include "backup/DownloadRecord.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/cli/CliFixture.h"
+#include "tests/support/LocalMinute.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -81,16 +80,6 @@ TEST_F(CliSubscriptionsTest, AFileThatCannotBeWrittenFailsTheEdit) {
     EXPECT_EQ(Subscriptions(), kTwentyFive + "\n");
 }
 
-// `ns` as local "YYYY-MM-DD HH:MM".
-std::string LocalMinute(std::int64_t ns) {
-    const std::time_t seconds = ns / 1'000'000'000;
-    std::tm parts{};
-    ::localtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
-    return text;
-}
-
 TEST_F(CliSubscriptionsTest, SubscriptionsListsEachUserWithItsLastBackup) {
     CliResult result = Run({"subscriptions"});
     EXPECT_EQ(result.status, 0);
@@ -111,8 +100,8 @@ TEST_F(CliSubscriptionsTest, SubscriptionsListsEachUserWithItsLastBackup) {
 
     result = Run({"subscriptions"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out,
-              kTenSongs + "\t十首\t" + LocalMinute(kBackedUp) + "\n" + kDated + "\t\t从未备份\n");
+    EXPECT_EQ(result.out, kTenSongs + "\t十首\t" + testsupport::LocalMinute(kBackedUp) + "\n" +
+                              kDated + "\t\t从未备份\n");
     EXPECT_EQ(result.err, "karaoke-downloader-cli: 订阅文件 " + SubscriptionsFile().string() +
                               " 第 3 行：“not a uid”不是 UID（UID 为 16 个字符）\n");
 
@@ -220,11 +209,7 @@ TEST_F(CliSubscriptionsTest, AStoppedSyncLosesNothingAndTheNextOneGoesOn) {
         }
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!partialHasBytes() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const bool sawPartial = partialHasBytes();
+    const bool sawPartial = WaitFor(partialHasBytes);
     interrupt.request_stop();
     command.join();
     ASSERT_TRUE(sawPartial) << "the second song never started";

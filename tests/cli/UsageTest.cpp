@@ -16,7 +16,8 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
     };
     const std::string kItemsRule = "选项 --items 应为从 1 起的歌曲编号或编号范围，如 1-3,7，而不是";
     const std::vector<Case> cases = {
-        {{}, "没有给出命令（lookup、list、download、subscribe、unsubscribe、subscriptions 或 sync）"},
+        {{},
+         "没有给出命令（lookup、list、download、subscribe、unsubscribe、subscriptions 或 sync）"},
         {{"fetch", kTenSongs}, "未知的命令“fetch”"},
         {{"lookup"}, "命令 lookup 需要 UID"},
         {{"download", "-o", "x"}, "命令 download 需要 UID"},
