@@ -24,6 +24,7 @@
 #include "backup/SongWalk.h"
 #include "backup/UserLookup.h"
 #include "backup/WalkFetcher.h"
+#include "backup/WalkedUser.h"
 #include "text/core/Text.h"
 
 namespace app {
@@ -60,6 +61,9 @@ struct ApplicationConfig {
     // The subscriptions file (backup/Subscriptions.h) the check box "定期备份此用户" edits; empty:
     // none, and the box stays off.
     std::filesystem::path subscriptionsFile;
+    // Every walk reads all of the feed's pages, also where the download folder's record would
+    // let it stop early (backup::CatchUp).
+    bool fullWalk = false;
 };
 
 // The downloader's logic behind the main window: the user lookup, the song-list walk, the
@@ -222,8 +226,12 @@ private:
     bool AwaitAvatar(std::stop_token stop) const;
     void CollectSongs(std::stop_token stop);
     void DownloadSongs(const std::optional<std::vector<int>>& rows, std::stop_token stop);
-    // Whether the walks since the last lookup read every page of its user's feed.
+    // Whether the walks since the last lookup read every page of its user's feed, or caught up
+    // with the download folder's record.
     bool ListedThrough() const;
+    // The user of the list and how far its walks read, for the download to note in the folder's
+    // record; nullopt when the list is not the last looked-up user's.
+    std::optional<backup::WalkedUser> Walked() const;
     // What the list lacks of the last looked-up user's songs, as the walks since the lookup left
     // it; nothing when the list is another user's.
     backup::Unlisted ListGaps() const;
@@ -281,6 +289,10 @@ private:
     // The user the check box "定期备份此用户" stands for (UTF-8); empty while none. Guarded by
     // mutex_: the lookup's worker sets it, the window's thread reads it.
     std::string subscribableUid_;
+    // A walk since the last lookup caught up with the download folder's record, which holds the
+    // user's other songs: `recorded_` of them (backup::WalkReport).
+    bool caughtUp_ = false;
+    int recorded_ = 0;
 
     backup::LookupOutcome lookup_ = backup::LookupOutcome::NotRun;
     Text lookupProblem_;

@@ -87,6 +87,13 @@ void Application::OnDownloadSelectedSongsSelected() {
     if (!rows.empty()) StartWorker(Action::Download, {.download = true, .rows = std::move(rows)});
 }
 
+std::optional<backup::WalkedUser> Application::Walked() const {
+    if (foundUid_.empty() || foundUid_ != listUid_ || !user_) return std::nullopt;
+    return backup::WalkedUser{.uid = user_->uid,
+                              .nickname = codepage::Utf8FromGbk(user_->nickname),
+                              .readAll = ListedThrough() && !caughtUp_};
+}
+
 bool Application::ListedThrough() const {
     return state_.UnreadPages.empty() && (state_.FeedEnded || state_.PageCursor > state_.LastPage);
 }
@@ -95,6 +102,7 @@ backup::Unlisted Application::ListGaps() const {
     if (foundUid_.empty() || foundUid_ != listUid_) return {};
     backup::Unlisted gaps{.counted = state_.SongCount,
                           .listed = state_.Songs->Size(),
+                          .recorded = caughtUp_ ? recorded_ : 0,
                           .stopped = !state_.FeedEnded && state_.PageCursor <= state_.LastPage};
     for (const backup::FailedPage& page : state_.UnreadPages) gaps.failedPages.push_back(page.page);
     return gaps;
@@ -115,7 +123,8 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  .status =
                      [this](const Text& status) {
                          window_.SetStatusText(controls::kStatusBar, status);
-                     }},
+                     },
+                 .walked = Walked()},
          // A song's cover is its user's avatar: the last lookup's may still be on its way.
          .ready =
              [this](std::stop_token waiting) { return !config_.writeTags || AwaitAvatar(waiting); },
@@ -134,7 +143,7 @@ Text Application::WriteListPlaylist(const std::filesystem::path& folder) {
     const std::string nickname = user_ ? codepage::Utf8FromGbk(user_->nickname) : std::string();
     const backup::PlaylistWrite written = backup::WritePlaylist(
         folder, backup::PlaylistFileName(nickname, codepage::Utf8FromGbk(listUid_)),
-        state_.Songs->Rows());
+        state_.Songs->Rows(), codepage::Utf8FromGbk(listUid_));
     if (written.error) {
         return "播放列表无法写入："_gbk + backup::SystemErrorText(written.error);
     }

@@ -52,6 +52,8 @@ void Application::LookUpUser(std::stop_token stop) {
     lookup_ = backup::LookupOutcome::NotRun;
     foundUid_ = Text();
     walkedThrough_ = false;
+    caughtUp_ = false;
+    recorded_ = 0;
     lookupProblem_ = Text();
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
@@ -112,7 +114,9 @@ void Application::ShowUserInfo(const backup::UserLookup& found) {
         config_.userFound(codepage::Utf8FromGbk(window_.EditText(controls::kUidBox)));
     }
     for (const Text& message : found.messages) window_.ShowMessage(message);
-    user_ = std::make_shared<backup::SongUser>(backup::SongUser{.nickname = found.nickname});
+    user_ = std::make_shared<backup::SongUser>(
+        backup::SongUser{.uid = codepage::Utf8FromGbk(window_.EditText(controls::kUidBox)),
+                         .nickname = found.nickname});
     // No earlier user's avatar stays beside this user's name while this one's is fetched.
     window_.SetPicture(controls::kAvatarBox, ScaledAvatar(ByteSet()));
     window_.SetEditText(controls::kNicknameBox, found.nickname);

@@ -3,6 +3,8 @@
 
 #include "app/Application.h"
 #include "app/Controls.h"
+#include "backup/CatchUp.h"
+#include "backup/DownloadSummary.h"
 #include "backup/FeedText.h"
 #include "backup/SongWalk.h"
 #include "backup/settings/Settings.h"
@@ -44,8 +46,18 @@ void Application::CollectSongs(std::stop_token stop) {
     }
     lookupPage_.reset();
     if (config_.linksFromRecord && !config_.fetchAgain) request.recordFolder = DownloadFolder();
+    // A folder that holds the user's songs lets the walk stop where nothing is new.
+    if (!config_.fullWalk && !config_.fetchAgain && user_) {
+        request.known = backup::KnownSongsIn(DownloadFolder(), user_->uid, state_.SongCount);
+    }
     walk_ = backup::WalkSongs(std::move(request), *state_.Songs, stop);
     state_.PageCursor += walk_.pagesPassed;
+    if (walk_.caughtUp) {
+        // No page after it is wanted: the record holds the rest.
+        caughtUp_ = true;
+        recorded_ = walk_.recorded;
+        state_.PageCursor = state_.LastPage + 1;
+    }
     state_.UnreadPages = walk_.unread;
     state_.FeedEnded = walk_.ended;
     if (stop.stop_requested()) {
@@ -55,7 +67,15 @@ void Application::CollectSongs(std::stop_token stop) {
         return;
     }
     walkedThrough_ = true;
-    window_.SetStatusText(controls::kStatusBar, backup::WalkSummary(walk_, state_.SongCount));
+    Text summary = backup::WalkSummary(walk_, state_.SongCount);
+    if (const std::optional<backup::WalkedUser> walked = Walked()) {
+        const std::vector<backup::DownloadRecord::Entry> gone = backup::GoneAfterWalk(
+            DownloadFolder(), *walked, backup::KeysOfUser(state_.Songs->Rows(), walked->uid));
+        if (!gone.empty()) {
+            summary += "；"_gbk + backup::GoneText(static_cast<int>(gone.size()));
+        }
+    }
+    window_.SetStatusText(controls::kStatusBar, summary);
 }
 
 }  // namespace app

@@ -15,6 +15,9 @@ Text Counts(const DownloadReport& report) {
     if (report.changed > 0) {
         counts += "；"_gbk + text::FromInt(report.changed) + " 首已改动，保留"_gbk;
     }
+    if (report.gone > 0) {
+        counts += "；"_gbk + GoneText(report.gone);
+    }
     return counts;
 }
 
@@ -45,11 +48,14 @@ Text UnlistedText(const Unlisted& unlisted) {
         reasons.push_back("服务只列出 "_gbk + text::FromInt(unlisted.listed) + " 首"_gbk);
     }
     const Text why = "（"_gbk + text::Join(reasons, "，"_gbk) + "）"_gbk;
-    // A count below the rows listed is wrong: how many are missing is not known then.
-    if (unlisted.listed >= unlisted.counted) return "可能有歌曲未列出"_gbk + why;
-    return "未列出 "_gbk +
-           text::FromInt(static_cast<long long>(unlisted.counted) - unlisted.listed) + " 首"_gbk +
-           why;
+    // A count below the songs known is wrong: how many are missing is not known then.
+    const long long known = static_cast<long long>(unlisted.listed) + unlisted.recorded;
+    if (known >= unlisted.counted) return "可能有歌曲未列出"_gbk + why;
+    return "未列出 "_gbk + text::FromInt(unlisted.counted - known) + " 首"_gbk + why;
+}
+
+Text GoneText(int gone) {
+    return "服务器上已不存在 "_gbk + text::FromInt(gone) + " 首（保留在本地）"_gbk;
 }
 
 Text StopLine(const DownloadReport& report) { return "已停止："_gbk + Counts(report); }

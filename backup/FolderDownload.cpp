@@ -92,8 +92,12 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
                   .failed = result.failed,
                   .changed = result.changed,
                   .untagged = result.untagged,
+                  .gone = static_cast<int>(result.gone.size()),
                   .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
                   .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
+        for (const DownloadRecord::Entry& song : result.gone) {
+            report.goneSongs.push_back(codepage::GbkFromUtf8(song.fileName));
+        }
     }
     report.summary =
         stop.stop_requested() ? StopLine(report) : ResultLine(report, download.unlisted);

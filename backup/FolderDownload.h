@@ -4,6 +4,7 @@
 #include <functional>
 #include <stop_token>
 #include <system_error>
+#include <vector>
 
 #include "backup/DownloadSummary.h"
 #include "backup/SongDownloadRun.h"
@@ -20,6 +21,10 @@ struct DownloadReport {
     int failed = 0;
     int changed = 0;   // of the present ones, changed by the user since written, and kept
     int untagged = 0;  // of the downloaded ones, kept without tags
+    // Songs of the user (SongDownloadRun::Options::walked) gone from the service, whose files the
+    // folder keeps: marked by this run or an earlier one. Their file names (GBK) in goneSongs.
+    int gone = 0;
+    std::vector<Text> goneSongs;
     // Why the folder's record could not be saved (GBK), which fails the download; empty when
     // it was.
     Text recordProblem;

@@ -1,5 +1,7 @@
 #include "backup/Playlist.h"
 
+#include <set>
+
 #include "backup/DownloadRecord.h"
 #include "backup/SongKey.h"
 #include "platform/codepage/CodePage.h"
@@ -8,9 +10,10 @@
 namespace backup {
 namespace {
 
-// A title on the one line the playlist gives it.
-std::string LineOf(const Text& name) {
-    std::string line = codepage::Utf8FromGbk(name);
+namespace fs = std::filesystem;
+
+// A title (UTF-8) on the one line the playlist gives it.
+std::string LineOf(std::string line) {
     for (char& c : line) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     }
@@ -20,18 +23,36 @@ std::string LineOf(const Text& name) {
 }  // namespace
 
 PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::string& fileName,
-                            const std::vector<SongRow>& rows) {
+                            const std::vector<SongRow>& rows, std::string_view uid) {
     PlaylistWrite result{.file = folder / fileName};
     const DownloadRecord record = DownloadRecord::Peek(folder);
     std::string text = "#EXTM3U\n";
+    const auto name = [&](const DownloadRecord::Entry& entry, const std::string& title) {
+        // A line starting with "#" would be read as a comment.
+        const std::string path =
+            entry.fileName.starts_with('#') ? "./" + entry.fileName : entry.fileName;
+        text += "#EXTINF:-1," + title + "\n" + path + "\n";
+        ++result.songs;
+    };
+    std::set<std::string, std::less<>> named;
     for (const SongRow& row : rows) {
         const std::optional<DownloadRecord::Entry> entry = record.FindPresent(SongKey(row));
         if (!entry) continue;
-        // A line starting with "#" would be read as a comment.
-        const std::string path =
-            entry->fileName.starts_with('#') ? "./" + entry->fileName : entry->fileName;
-        text += "#EXTINF:-1," + LineOf(row.name) + "\n" + path + "\n";
-        ++result.songs;
+        named.insert(entry->shareId);
+        name(*entry, LineOf(codepage::Utf8FromGbk(row.name)));
+    }
+    if (!uid.empty()) {
+        const std::vector<DownloadRecord::Entry> others = record.SongsOf(uid);
+        for (const bool gone : {false, true}) {
+            for (const DownloadRecord::Entry& entry : others) {
+                if (entry.missingSince.has_value() != gone || named.contains(entry.shareId) ||
+                    record.PresenceOf(entry) == DownloadRecord::Presence::Missing) {
+                    continue;
+                }
+                named.insert(entry.shareId);
+                name(entry, LineOf(fs::path(entry.fileName).stem().string()));
+            }
+        }
     }
     // In a folder a media server or another account may share: a link at the name is never
     // written through, and the playlist is as readable as the songs it names.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,9 +22,12 @@ struct PlaylistWrite {
 // through; a new playlist gets the mode songs get, 0644 under the usual umask): UTF-8, "#EXTM3U",
 // then for each of `rows` in their order whose song the folder's download record lists and holds
 // (the file there, of the recorded size) "#EXTINF:-1,<title>" and the song's file name, relative
-// to the playlist. A file that is not there is never named. Changes nothing else in the folder;
-// a folder standing at the playlist's name is left alone (std::errc::is_a_directory).
+// to the playlist. With `uid` (UTF-8) the other songs the record holds of that user follow, their
+// file names as titles: first those the service lists (a walk that caught up with the record did
+// not list them), then those it marks gone from the service. A file that is not there is never
+// named. Changes nothing else in the folder; a folder standing at the playlist's name is left
+// alone (std::errc::is_a_directory).
 PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::string& fileName,
-                            const std::vector<SongRow>& rows);
+                            const std::vector<SongRow>& rows, std::string_view uid = {});
 
 }  // namespace backup

@@ -113,6 +113,9 @@ private:
 
 std::string Utf8(const Text& text) { return codepage::Utf8FromGbk(text); }
 
+// The UID of the user whose walk listed `row` (UTF-8); empty when none did.
+std::string UidOf(const SongRow& row) { return row.user ? row.user->uid : std::string(); }
+
 // The modification time of the song the program has just put at `path`, `size` bytes long, for
 // the record to tell it from a file the user changed later; nullopt when something else stands
 // there already (the record then compares by size).
@@ -180,6 +183,11 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     net::FileTransfer::RemoveStalePartials(folder_, kPartialSuffix);
     // Only a writer that holds the folder clears what dead writers left in it.
     if (lock.held()) files::RemoveStaleTemporaries(folder_, kTemporaryPrefixes, kTemporaryAge);
+    std::vector<DownloadRecord::Entry> gone;
+    if (options_.walked) {
+        gone = NoteWalk(record_, *options_.walked, KeysOfUser(rows, options_.walked->uid), Today(),
+                        NowNs());
+    }
     const std::vector<int> chosen = RowsToDownload(options_, static_cast<int>(rows.size()));
     rowCount_ = static_cast<int>(chosen.size());
 
@@ -224,6 +232,12 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
         // A song a stop interrupted has its row told so by Fetch.
         if (!stop.stop_requested()) Ended(songList, song, outcome);
     });
+    if (options_.walked && !stop.stop_requested()) {
+        DownloadRecord::UserState user =
+            record_.User(options_.walked->uid).value_or(DownloadRecord::UserState{});
+        user.lastBackupNs = NowNs();
+        static_cast<void>(record_.PutUser(options_.walked->uid, std::move(user)));
+    }
     // Each song's entry went in place as it ended; the run's end takes them all to the disk.
     // It writes every entry, so it also makes good a song's save that failed.
     std::error_code error;
@@ -231,6 +245,7 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     std::lock_guard guard(mutex_);
     if (!saved) result_.recordError = error;
     result_.recordSetAside = std::move(setAside);
+    result_.gone = std::move(gone);
     return result_;
 }
 
@@ -289,7 +304,8 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
                                  .fileName = name,
                                  .link = song.link,
                                  .size = file->size,
-                                 .modifiedNs = file->stamp.modifiedNs})) {
+                                 .modifiedNs = file->stamp.modifiedNs,
+                                 .uid = UidOf(song.listed)})) {
         return false;
     }
     SaveInPlace();
@@ -301,9 +317,13 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         switch (record_.PresenceOf(*song.recorded)) {
             case DownloadRecord::Presence::Changed:
                 // The user's now, whatever was asked: never fetched over, never copied.
+                RecordUser(song);
                 return {.end = SongEnd::Changed};
             case DownloadRecord::Presence::Whole:
-                if (!options_.fetchAgain) return {.end = SongEnd::Present};
+                if (!options_.fetchAgain) {
+                    RecordUser(song);
+                    return {.end = SongEnd::Present};
+                }
                 break;
             case DownloadRecord::Presence::Missing:
                 break;
@@ -395,7 +415,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                      .fileName = name,
                      .link = song.link,
                      .size = result.fileBytes,
-                     .modifiedNs = ModifiedNs(folder_ / name, result.fileBytes)})) {
+                     .modifiedNs = ModifiedNs(folder_ / name, result.fileBytes),
+                     .uid = UidOf(song.listed)})) {
         SaveInPlace();
     }
     return {.end = SongEnd::Downloaded, .untagged = untagged};
@@ -405,6 +426,15 @@ void SongDownloadRun::SaveInPlace() {
     // A failure here is not the run's: the save at the run's end writes every entry again, and
     // what it says is reported. Until then the songs are on disk, for the next run to adopt.
     static_cast<void>(record_.Save(nullptr, backup::DownloadRecord::Flush::InPlace));
+}
+
+void SongDownloadRun::RecordUser(const Song& song) {
+    const std::string uid = UidOf(song.listed);
+    std::optional<DownloadRecord::Entry> entry = record_.Find(song.key);
+    if (uid.empty() || !entry || entry->uid == uid) return;
+    entry->uid = uid;
+    // Not saved song by song: a first run over an older record gives every song its user.
+    static_cast<void>(record_.Put(std::move(*entry)));
 }
 
 void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& outcome) {

@@ -15,6 +15,7 @@
 #include "backup/RequestRetry.h"
 #include "backup/SongFileNames.h"
 #include "backup/SongList.h"
+#include "backup/WalkedUser.h"
 #include "platform/net/ConnectionPool.h"
 
 namespace backup {
@@ -49,6 +50,10 @@ public:
         // What a status bar says meanwhile (GBK): the wait for the folder, then "下载中 n/m" as
         // songs end. Called like the events; empty: not called.
         std::function<void(const Text&)> status;
+        // The user whose walks listed the rows: the run notes in the record what they found
+        // (NoteWalk, the listed keys those of the list's rows of that user) and, when it ends
+        // without a stop, when the user was last backed up. nullopt: neither.
+        std::optional<WalkedUser> walked;
     };
     struct Result {
         int downloaded = 0;
@@ -65,6 +70,9 @@ public:
         // Why the folder's lock could not be taken, so that the run went on without it; empty
         // when it held the lock.
         std::error_code lockError;
+        // The songs of Options::walked the record marks gone from the service, whose files the
+        // folder keeps (NoteWalk).
+        std::vector<DownloadRecord::Entry> gone;
     };
 
     // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,
@@ -111,6 +119,9 @@ private:
     void Status(const Text& text) const;
     // Puts the record in place after a song's entry changed.
     void SaveInPlace();
+    // The record's entry of a song the run found there with the user of its row, when it names
+    // another or none (an older record's); saved with the run's end.
+    void RecordUser(const Song& song);
 
     const std::filesystem::path folder_;
     const Options options_;

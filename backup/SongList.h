@@ -17,8 +17,9 @@ namespace backup {
 // those rows. The avatar is filled in by the lookup's avatar fetch and read only once that
 // fetch has ended (empty when it failed or was stopped).
 struct SongUser {
-    Text nickname;   // GBK
-    ByteSet avatar;  // as the service sent it
+    std::string uid;  // UTF-8, as looked up
+    Text nickname;    // GBK
+    ByteSet avatar;   // as the service sent it
 };
 
 // One row of the song list: what a front end shows of it (its number is its place, index + 1)

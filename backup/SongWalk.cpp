@@ -18,6 +18,9 @@ Text WalkSummary(const WalkReport& walk, int songCount) {
     Text summary = (walk.held > 0 ? "解析结束：新增 "_gbk : "解析结束：列出 "_gbk) +
                    text::FromInt(walk.listed) + " 首，共 "_gbk + text::FromInt(songCount) +
                    " 首"_gbk;
+    if (walk.caughtUp) {
+        summary = summary + "，其余 "_gbk + text::FromInt(walk.recorded) + " 首已在下载记录中"_gbk;
+    }
     if (walk.unresolved > 0) {
         summary = summary + "，"_gbk + text::FromInt(walk.unresolved) + " 首解析失败"_gbk;
     }
@@ -56,6 +59,10 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                            .last = request.last,
                            .jobs = request.jobs,
                            .firstPage = std::move(request.firstPage)};
+    const bool fromStart = request.first == 1 && request.again.empty();
+    std::optional<CatchUp> catchUp;
+    if (request.known && fromStart) catchUp.emplace(std::move(*request.known));
+    plan.oneAhead = catchUp.has_value();
     // A song whose file an earlier download left in the folder needs no play page: its address
     // is in the folder's record.
     std::shared_ptr<const DownloadRecord> record;
@@ -83,7 +90,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
         }
     };
     WalkFetcher fetcher(std::move(plan), stop);
-    while (!walk.ended && !stop.stop_requested()) {
+    while (!walk.ended && !walk.caughtUp && !stop.stop_requested()) {
         // The next page, waited for, and those after it that are through already: their rows go
         // into the list in one step.
         std::vector<WalkFetcher::TakenPage> batch;
@@ -96,6 +103,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
         std::vector<SongRow> rows;
         std::vector<Text> statuses;
         for (const WalkFetcher::TakenPage& taken : batch) {
+            if (walk.caughtUp) break;
             const Text pageNumber = text::FromInt(taken.page);
             if (!taken.problem.empty()) {
                 // The page's songs are named as missing; the walk goes on with the next page.
@@ -132,10 +140,28 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
             }
             statuses.push_back("第"_gbk + pageNumber + "页，解析完成"_gbk);
             passed(taken.page);
+            if (!catchUp) continue;
+            std::vector<ListedSong> listedOnPage;
+            for (const WalkedSong& song : taken.songs) listedOnPage.push_back(song.listed);
+            switch (catchUp->AfterPage(listedOnPage)) {
+                case CatchUp::Next::ReadNext:
+                    break;
+                case CatchUp::Next::Stop:
+                    walk.caughtUp = true;
+                    walk.recorded = catchUp->Unlisted();
+                    break;
+                case CatchUp::Next::ReadAll:
+                    catchUp.reset();
+                    fetcher.ReadOn();
+                    break;
+            }
         }
         songs.Append(std::move(rows));
         for (const Text& text : statuses) status(text);
     }
+    walk.readAll = fromStart && !walk.caughtUp && !stop.stop_requested() &&
+                   walk.failedPages.empty() &&
+                   (walk.ended || request.first + walk.pagesPassed > request.last);
     walk.unread = std::move(againLeft);
     walk.unread.insert(walk.unread.end(), walk.failedPages.begin(), walk.failedPages.end());
     std::sort(walk.unread.begin(), walk.unread.end(),

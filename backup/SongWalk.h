@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/CatchUp.h"
 #include "backup/ServiceRequests.h"
 #include "backup/SongList.h"
 #include "backup/WalkFetcher.h"
@@ -33,6 +34,14 @@ struct WalkReport {
     // did not reach and those that failed. A later walk reads them again.
     std::vector<FailedPage> unread;
     int held = 0;  // rows the list held before the walk
+    // The walk stopped after a page that listed nothing new to the folder's record
+    // (WalkRequest::known): the record holds the user's other songs.
+    bool caughtUp = false;
+    // When caughtUp, the songs of the record the service lists that the walk did not reach.
+    int recorded = 0;
+    // The walk read every page of the feed from page 1 to its end, none failed, without a stop
+    // and without catching up: a song of the user it did not list is gone from the service.
+    bool readAll = false;
 };
 
 struct WalkRequest {
@@ -51,6 +60,10 @@ struct WalkRequest {
     std::filesystem::path recordFolder;
     // The user the rows are listed for.
     std::shared_ptr<const SongUser> user;
+    // The songs a download folder's record holds of the user (KnownSongsOf), when the walk may
+    // stop where it has caught up with them (CatchUp); only a walk from page 1 with nothing in
+    // `again` does. nullopt: every page is read.
+    std::optional<KnownSongs> known;
     // What a status bar says as pages are listed (GBK): "第n页，解析完成" or
     // "第n页解析失败：reason". Called on the walking thread; empty: not called.
     std::function<void(const Text&)> status;
@@ -60,13 +73,15 @@ struct WalkRequest {
 // that order, page by page, each with its address ("等待下载") or without ("解析失败"). A song is
 // listed once: one whose share id a row holds already (listed by an earlier walk of the user, or
 // earlier in this one) is passed over, its play page unread. A page that cannot be
-// read is reported and skipped; the first page without songs ends the walk. Returns after a
+// read is reported and skipped; the first page without songs ends the walk, and so does a page
+// after which the walk has caught up with `known` (feed pages are then read one ahead only,
+// until it is clear every page is wanted). Returns after a
 // stop as soon as the requests under way are aborted, listing nothing more. Blocks the calling
 // thread, which must have a component apartment.
 WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop);
 
-// "解析结束：列出 X 首，共 Y 首" ("新增 X 首" when the list held rows before), then the songs and
-// pages that failed.
+// "解析结束：列出 X 首，共 Y 首" ("新增 X 首" when the list held rows before), "，其余 Z
+// 首已在下载记录中" when the walk caught up, then the songs and pages that failed.
 Text WalkSummary(const WalkReport& walk, int songCount);
 
 }  // namespace backup

@@ -71,7 +71,8 @@ WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
       stop_(std::move(stop)),
       lastWanted_(plan_.last),
       nextFeedPage_(plan_.again.empty() ? plan_.first : plan_.again.front()),
-      nextTaken_(nextFeedPage_) {
+      nextTaken_(nextFeedPage_),
+      oneAhead_(plan_.oneAhead) {
     if (plan_.firstPage && plan_.again.empty() && plan_.first <= plan_.last) {
         FilePage(plan_.first, WithKnownLinks(*plan_.firstPage));
         nextFeedPage_ = PageAfter(plan_.first);
@@ -101,7 +102,11 @@ int WalkFetcher::PageAfter(int page) const {
 
 void WalkFetcher::QueueFeedPages() {
     const int ahead = settings::ClampJobs(plan_.jobs);
-    for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_; ++feedPagesAhead_) {
+    // One ahead: only the page the walk takes next, asked for once it has taken the one before,
+    // so that a walk that stops after any page has asked for one page more at most.
+    const auto beyondOneAhead = [&] { return oneAhead_ && nextFeedPage_ > nextTaken_; };
+    for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_ && !beyondOneAhead();
+         ++feedPagesAhead_) {
         queued_.insert({nextFeedPage_, -1});
         nextFeedPage_ = PageAfter(nextFeedPage_);
     }
@@ -177,6 +182,15 @@ void WalkFetcher::Serve() {
     }
 }
 
+void WalkFetcher::ReadOn() {
+    {
+        std::lock_guard lock(mutex_);
+        oneAhead_ = false;
+        QueueFeedPages();
+    }
+    changed_.notify_all();
+}
+
 std::optional<WalkFetcher::TakenPage> WalkFetcher::TakeNext(bool wait) {
     std::unique_lock lock(mutex_);
     const int page = nextTaken_;
@@ -191,6 +205,8 @@ std::optional<WalkFetcher::TakenPage> WalkFetcher::TakeNext(bool wait) {
     Page taken = std::move(pages_[page]);
     pages_.erase(page);
     nextTaken_ = PageAfter(page);
+    QueueFeedPages();
+    changed_.notify_all();
     return TakenPage{
         .page = page, .problem = std::move(taken.problem), .songs = std::move(taken.songs)};
 }

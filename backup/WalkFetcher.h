@@ -65,6 +65,10 @@ public:
         // A song's media address known without its play page (GBK); empty: none.
         // Called from several threads at once.
         std::function<std::optional<Text>(const Text& shareId)> knownLink;
+        // Feed pages read one at a time, each once the page before it is taken, not `jobs`
+        // ahead, until ReadOn: for a walk that may stop after any page, so it asks for one page
+        // past that one at most.
+        bool oneAhead = false;
     };
 
     WalkFetcher(Plan plan, std::stop_token stop);
@@ -85,6 +89,9 @@ public:
     // songs before it). Unless `wait`, takes it only when it is through already, else gives
     // nullopt at once.
     std::optional<TakenPage> TakeNext(bool wait = true);
+
+    // From now on feed pages are read ahead `jobs` at a time, as without Plan::oneAhead.
+    void ReadOn();
 
 private:
     struct Page {
@@ -125,6 +132,7 @@ private:
     int nextFeedPage_;        // the first feed page not queued yet
     int nextTaken_;           // the page TakeNext takes next
     int feedPagesAhead_ = 0;  // feed pages queued or under way
+    bool oneAhead_;           // Plan::oneAhead until ReadOn
     bool closing_ = false;
     std::vector<std::jthread> threads_;
 };

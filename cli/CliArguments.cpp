@@ -183,6 +183,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.insecure = true;
         } else if (arg == "--force") {
             request.force = true;
+        } else if (arg == "--full") {
+            request.full = true;
         } else if (arg == "--no-tags") {
             request.noTags = true;
         } else if (arg == "--verbose") {
@@ -198,8 +200,9 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
     }
 
     if (positional.empty()) {
-        *problem = "没有给出命令（lookup、list、download、subscribe、unsubscribe、subscriptions 或 "
-                   "sync）";
+        *problem =
+            "没有给出命令（lookup、list、download、subscribe、unsubscribe、subscriptions 或 "
+            "sync）";
         return std::nullopt;
     }
     const std::optional<Command> command = CommandNamed(positional[0]);
@@ -224,9 +227,13 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         return std::nullopt;
     }
     request.json = jsonGiven;
-    if (request.outputFolder && !Downloads(request.command) &&
+    if (request.outputFolder && request.command != Command::List && !Downloads(request.command) &&
         request.command != Command::Subscriptions) {
-        *problem = "选项 -o 只用于 download、sync 和 subscriptions";
+        *problem = "选项 -o 只用于 list、download、sync 和 subscriptions";
+        return std::nullopt;
+    }
+    if (request.full && request.command != Command::List && !Downloads(request.command)) {
+        *problem = "选项 --full 只用于 list、download 和 sync";
         return std::nullopt;
     }
     for (const auto& [given, name] :
@@ -289,17 +296,26 @@ std::string_view HelpText() {
                          歌曲在 DIR 的子文件夹“昵称 (UID)”中；最后汇总每位
                          用户的结果。同一文件夹的两次同步依次进行
 
+再次下载时，若文件夹中已有该用户的歌曲，且 7 天内读过该用户的全部动态页，
+只从第 1 页读到第一个没有新歌的页为止（歌曲数须与已有的对得上，否则读完
+全部页）。服务上已删除的歌曲保留在文件夹和播放列表中，总结中写明“服务器上
+已不存在 N 首（保留在本地）”。
+
 UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个字符。也可以直接
 给出用户主页的地址，或含有该地址的任何文字（分享消息）：程序从其中的
 “uid=”参数读出 UID。给出多位用户时逐一处理，每位用户各自查询、解析和
 下载；退出状态取各用户中最差的一个。
 
 选项：
-  -o, --output DIR       下载到这个文件夹（download、sync、subscriptions）
+  -o, --output DIR       下载到这个文件夹（download、sync）；list 用这个文件夹的
+                         记录，只列出新的歌曲；subscriptions 读这个文件夹的记录
+      --full             读取全部动态页，不在没有新歌的页停下（list、download、
+                         sync）
       --force            重新下载每首歌，包括已下载的（download、sync）
       --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download、sync）
       --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
-                         相同的多首歌合为一行（download）
+                         相同的多首歌合为一行，并列出服务器上已不存在的歌曲
+                         （download）
       --by-user          每位用户的歌曲放在子文件夹“昵称 (UID)”中
                          （download；sync 总是如此）
       --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序
@@ -326,7 +342,8 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 命令行未给出的选项依次取自环境变量（KARAOKE_SERVICE_HOST、
 KARAOKE_CA_FILE）、设置文件
 ~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
-ca_file、insecure、download_folder、jobs、retries、tags、playlist）和默认值。
+ca_file、insecure、download_folder、jobs、retries、tags、playlist、
+full_walk）和默认值。full_walk=true 与 --full 相同。
 
 订阅文件 ~/.config/karaoke-downloader/subscriptions.txt 与批处理文件格式
 相同：每行一位用户（UID 或主页地址），“#”开头的行为注释。subscribe 和

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backup/AvatarFetch.h"
+#include "backup/CatchUp.h"
 #include "backup/FeedText.h"
 #include "backup/FolderDownload.h"
 #include "backup/Playlist.h"
@@ -24,6 +25,7 @@
 #include "backup/UserFileNames.h"
 #include "backup/UserLookup.h"
 #include "backup/WalkFetcher.h"
+#include "backup/WalkedUser.h"
 #include "backup/settings/Settings.h"
 #include "cli/CliArguments.h"
 #include "cli/Console.h"
@@ -64,6 +66,7 @@ settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment&
     if (request.retries) given.retries = std::to_string(*request.retries);
     if (request.noTags) given.tags = false;
     if (request.playlist) given.playlist = true;
+    if (request.full) given.fullWalk = true;
     return given;
 }
 
@@ -188,8 +191,12 @@ int PrintDownloadSummary(Session& session, const backup::DownloadReport& report,
     PrintSongReasons("未写入标签的歌曲：", "未写入标签", session.progress.Untagged(), verbose, out);
     // The result line counts them; only a verbose summary names each.
     if (verbose) {
-        PrintSongReasons("已改动而保留的歌曲：", "已改动，保留", session.progress.Changed(), verbose,
-                         out);
+        PrintSongReasons("已改动而保留的歌曲：", "已改动，保留", session.progress.Changed(),
+                         verbose, out);
+        if (!report.goneSongs.empty()) out << "服务器上已不存在的歌曲：\n";
+        for (const Text& file : report.goneSongs) {
+            out << OneLine(codepage::Utf8FromGbk(file)) << '\n';
+        }
     }
     out << OneLine(codepage::Utf8FromGbk(report.summary)) << '\n';
     // A folder that could not be made fails the run even without a song to put in it, and so
@@ -203,7 +210,7 @@ int PrintDownloadSummary(Session& session, const backup::DownloadReport& report,
 int WriteUserPlaylist(const Session& session, const UserResult& user, std::ostream& out) {
     const backup::PlaylistWrite written = backup::WritePlaylist(
         session.downloadFolder, backup::PlaylistFileName(user.nickname, user.uid),
-        session.songs.Rows());
+        session.songs.Rows(), user.uid);
     if (written.error) {
         out << "播放列表无法写入：" << OneLine(written.file.string()) << "："
             << codepage::Utf8FromGbk(backup::SystemErrorText(written.error)) << '\n';
@@ -267,8 +274,8 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     if (several) out << "== " << UserHeading(result) << " ==\n";
     session.downloadFolder =
         request.byUser ? folder / backup::UserFolderName(result.nickname, result.uid) : folder;
-    const auto songUser =
-        std::make_shared<backup::SongUser>(backup::SongUser{.nickname = user.nickname});
+    const auto songUser = std::make_shared<backup::SongUser>(
+        backup::SongUser{.uid = read.uid, .nickname = user.nickname});
     session.avatar.emplace(run.client, user.avatarAddress, user.avatarDeadline, songUser);
     backup::FeedPageSongs firstPage{.songs = backup::SongsOfFeed(session.feed, interrupt)};
     // One request at a time: nothing else goes to the service while the avatar is fetched.
@@ -278,8 +285,15 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         return kExitDone;
     }
 
-    // A listing shows every song's address as the service gives it now.
-    const bool linksFromRecord = request.command != Command::List && !request.force;
+    // A listing without a folder shows every song's address as the service gives it now; with
+    // one, and for a download, the folder's record holds what it has, and the walk may stop once
+    // it has caught up with it.
+    const bool fromFolder =
+        (request.command == Command::Download || request.outputFolder) && !request.force;
+    std::optional<backup::KnownSongs> known;
+    if (fromFolder && !values.fullWalk) {
+        known = backup::KnownSongsIn(session.downloadFolder, read.uid, user.songCount);
+    }
     const backup::WalkReport walk = backup::WalkSongs(
         {.client = &run.client,
          .serviceHost = values.serviceHost,
@@ -288,8 +302,9 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
          .last = user.lastPage,
          .jobs = settings::ClampJobs(values.jobs),
          .firstPage = std::move(firstPage),
-         .recordFolder = linksFromRecord ? session.downloadFolder : fs::path(),
+         .recordFolder = fromFolder ? session.downloadFolder : fs::path(),
          .user = songUser,
+         .known = std::move(known),
          .status = [&console](const Text& status) { ShowStatus(console, status); }},
         session.songs, interrupt);
     if (interrupt.stop_requested()) {
@@ -306,7 +321,16 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         console.Line(ChosenLine(chosen.size(), rows.size()));
         result.outcome += "，" + ChosenLine(chosen.size(), rows.size());
     }
+    const backup::WalkedUser walked{
+        .uid = read.uid, .nickname = result.nickname, .readAll = walk.readAll};
     if (request.command == Command::List) {
+        if (fromFolder) {
+            const int gone =
+                static_cast<int>(backup::GoneAfterWalk(session.downloadFolder, walked,
+                                                       backup::KeysOfUser(rows, read.uid))
+                                     .size());
+            if (gone > 0) console.Line(codepage::Utf8FromGbk(backup::GoneText(gone)));
+        }
         PrintSongs(rows, chosen, out, request.json, several ? result.uid : std::string());
         return allPagesRead && walk.unresolved == 0 ? kExitDone : kExitSongsFailed;
     }
@@ -315,7 +339,8 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
         return allPagesRead ? kExitDone : kExitSongsFailed;
     }
 
-    backup::Unlisted unlisted{.counted = user.songCount, .listed = session.songs.Size()};
+    backup::Unlisted unlisted{
+        .counted = user.songCount, .listed = session.songs.Size(), .recorded = walk.recorded};
     for (const backup::FailedPage& page : walk.failedPages)
         unlisted.failedPages.push_back(page.page);
     session.progress.Begin(session.songs, static_cast<int>(chosen.size()));
@@ -328,7 +353,8 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .rows = request.choice.ChoosesAll() ? std::nullopt
                                                      : std::optional<std::vector<int>>(chosen),
                  .writeTags = values.tags,
-                 .events = session.progress.Events()},
+                 .events = session.progress.Events(),
+                 .walked = walked},
          // A song's cover is its user's avatar, which may still be on its way.
          .ready = [&session, &values](
                       std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); },

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
             .writeTags = values.tags,
             .playlist = values.playlist,
             .subscriptionsFile = backup::SubscriptionsFilePath(),
+            .fullWalk = values.fullWalk,
         });
     bool workersEnded = true;
     window.SetHandlers(app::HandlersFor(logic, &workersEnded));

@@ -32,6 +32,8 @@
 //   tags=true                 write title, artist and cover into the songs (default true)
 //   playlist=false            true: write "<nickname>.m3u8" of the user's songs after a
 //                             download (default false)
+//   full_walk=false           true: every walk reads all of the user's feed pages, also when
+//                             the download folder holds the user's songs (default false)
 //   last_uid=UID              the UID last looked up (written by the program)
 //   window_size=WxH           the main window's size, e.g. 1024x600 (written by the program)
 //
@@ -72,6 +74,7 @@ struct Values {
     int retries = kDefaultRetries;
     bool tags = true;
     bool playlist = false;
+    bool fullWalk = false;
     std::string lastUid;                   // empty: none remembered
     std::optional<WindowSize> windowSize;  // nullopt: the window's default size
 };
@@ -87,6 +90,7 @@ struct Overrides {
     std::optional<std::string> retries;
     std::optional<bool> tags;
     std::optional<bool> playlist;
+    std::optional<bool> fullWalk;
 };
 
 enum class Source { CommandLine, Environment, File };

@@ -534,6 +534,28 @@ TEST_F(SettingsTest, ProblemsTellTheSettingAndWhereItCameFrom) {
     EXPECT_EQ(broken.problems[0].source, settings::Source::File);
 }
 
+TEST_F(SettingsTest, FullWalkIsASwitchTheCommandLineTurnsOn) {
+    const struct {
+        const char* file;
+        std::optional<bool> given;
+        bool expected;
+        std::size_t problems;
+    } cases[] = {
+        {"", std::nullopt, false, 0},
+        {"full_walk=true\n", std::nullopt, true, 0},
+        {"full_walk=0\n", true, true, 0},
+        {"full_walk=yes\n", std::nullopt, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteSettings(c.file);
+        const settings::Loaded loaded = settings::Load({.fullWalk = c.given}, kDefaultHost);
+        EXPECT_EQ(loaded.values.fullWalk, c.expected);
+        ASSERT_EQ(loaded.problems.size(), c.problems);
+        if (c.problems > 0) EXPECT_EQ(loaded.problems[0].setting, "full_walk");
+    }
+}
+
 TEST_F(SettingsTest, ACaFileThatCannotBeUsedStopsTheProgram) {
     const fs::path good = WritePem("good.pem");
     const fs::path key = WritePem("key.pem", /*keyOnly=*/true);
