@@ -113,6 +113,7 @@ struct UserResult {
     std::string nickname;  // UTF-8; empty unless the lookup found the user
     std::string outcome;   // UTF-8, one line
     int downloaded = 0;    // songs fetched
+    int gone = 0;          // songs gone from the service, kept in the folder
 };
 
 // A user as the output heads its results: "nickname (UID)".
@@ -364,6 +365,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
     result.downloaded = report.downloaded;
+    result.gone = report.gone;
     int exit = PrintDownloadSummary(session, report, request.verbose, out);
     // No folder was made for a download with nothing to write, nor a playlist.
     std::error_code error;
@@ -400,8 +402,10 @@ void PrintRunSummary(const std::vector<UserResult>& users, std::ostream& out) {
 SyncReport SyncReportOf(const std::vector<UserResult>& results) {
     SyncReport report;
     for (const UserResult& user : results) {
-        report.users.push_back(
-            {.uid = user.uid, .nickname = user.nickname, .downloaded = user.downloaded});
+        report.users.push_back({.uid = user.uid,
+                                .nickname = user.nickname,
+                                .downloaded = user.downloaded,
+                                .gone = user.gone});
     }
     return report;
 }

@@ -18,6 +18,9 @@ struct SyncedUser {
     std::string uid;       // UTF-8, as the subscriptions file gives it
     std::string nickname;  // UTF-8; empty unless the lookup found the user
     int downloaded = 0;    // songs fetched in this run
+    // Songs the service no longer lists whose files the folder keeps (this run's or earlier
+    // runs' finding: backup::DownloadReport::gone).
+    int gone = 0;
 };
 
 // What a finished sync brought, user by user in the subscriptions' order: for a notice of new

@@ -146,6 +146,40 @@ TEST_F(CliSubscriptionsTest, SyncBacksUpEverySubscribedUserByUserAndSumsUp) {
     EXPECT_EQ(synced_->users[2].downloaded, 0);
 }
 
+TEST_F(CliSubscriptionsTest, SyncTellsWhatCameAndWhatWentAndTheListShowsTheBackup) {
+    const std::string kChanging = "00000000000000a8";
+    const auto song = [](const char* id) {
+        return fake::Song{.title = Text(id), .shareId = id, .media = Media(id)};
+    };
+    fake::User changing{.nickname = codepage::GbkFromUtf8("常变")};
+    changing.songs = {song("a8c"), song("a8b"), song("a8a")};
+    Service().AddUser(kChanging, changing);
+    WriteSubscriptions(kChanging + "\n");
+    CliResult result = Run({"sync", "--no-tags"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(synced_);
+    EXPECT_EQ(synced_->users.at(0).downloaded, 3);
+    EXPECT_EQ(synced_->users.at(0).gone, 0);
+
+    result = Run({"subscriptions"});
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    EXPECT_TRUE(lines[0].starts_with(kChanging + "\t常变\t20")) << lines[0];
+    EXPECT_EQ(lines[0].size(), kChanging.size() + std::string("\t常变\t").size() + 16) << lines[0];
+
+    // A new song came, and one went.
+    changing.songs = {song("a8d"), song("a8c"), song("a8a")};
+    Service().AddUser(kChanging, changing);
+    synced_.reset();
+    result = Run({"sync", "--no-tags"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(synced_);
+    EXPECT_EQ(synced_->users.at(0).nickname, "常变");
+    EXPECT_EQ(synced_->users.at(0).downloaded, 1);
+    EXPECT_EQ(synced_->users.at(0).gone, 1);
+    EXPECT_EQ(FilesIn(UserFolder("常变", kChanging)).size(), 4u) << "nothing is deleted";
+}
+
 TEST_F(CliSubscriptionsTest, NoSubscribedUserIsSaidAndNothingIsAsked) {
     const std::size_t feedsBefore = Service().FeedRequests().size();
     for (const std::optional<std::string> bytes :
