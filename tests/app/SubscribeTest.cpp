@@ -1,4 +1,5 @@
 // "定期备份此用户": the looked-up user's subscription in the window, and its last backup.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -95,6 +96,25 @@ TEST_F(SubscribeTest, TheStatusBarSaysWhenTheUserWasLastBackedUpIntoTheFolder) {
     // Another user's backup is not this one's.
     LookUp(kTwentyFive);
     EXPECT_EQ(Status(), "查询完成：歌曲 25 首，共 3 页；尚未备份到此文件夹");
+}
+
+TEST_F(SubscribeTest, ADownloadIntoTheFolderIsTheLastBackupTheNextLookupNames) {
+    const auto before = std::chrono::system_clock::now();
+    LookUpAndWalk(kOneSong);
+    App().OnDownloadSongsClicked();
+    WaitUntilIdle();
+    LookUp(kOneSong);
+    const std::string status = Status();
+    const std::string said = "查询完成：歌曲 1 首，共 1 页；上次备份：";
+    ASSERT_TRUE(status.starts_with(said)) << status;
+    // The minute the download ended, which is this one or the next.
+    const auto ns = [](std::chrono::system_clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    };
+    const std::string time = status.substr(said.size());
+    EXPECT_TRUE(time == testsupport::LocalMinute(ns(before)) ||
+                time == testsupport::LocalMinute(ns(std::chrono::system_clock::now())))
+        << time;
 }
 
 }  // namespace
