@@ -44,8 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProgram = "karaoke-downloader-cli";
-
 int UsageError(std::ostream& err, const std::string& problem) {
     err << kProgram << ": " << problem << "\n用“" << kProgram << " --help”查看用法。\n";
     return kExitUsage;

@@ -7,6 +7,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/RequestRetry.h"
@@ -52,6 +53,9 @@ struct CliEnvironment {
     // empty: nobody is told. Called on the calling thread.
     std::function<void(const SyncReport&)> onSynced;
 };
+
+// The program's name, which heads its messages.
+inline constexpr std::string_view kProgram = "karaoke-downloader-cli";
 
 inline constexpr int kExitDone = 0;
 // Also: feed pages failed, a download's walk listed fewer songs than the lookup counted, the

@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProgram = "karaoke-downloader-cli";
-
 // The subscriptions file, or nullopt when no home folder is known (said on `err`).
 std::optional<fs::path> SubscriptionsFile(std::ostream& err) {
     fs::path file = backup::SubscriptionsFilePath();
