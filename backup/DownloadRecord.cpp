@@ -243,8 +243,9 @@ std::optional<Parsed> Parse(const QByteArray& bytes, std::string* fault) {
         }
         entry.size = static_cast<std::uint64_t>(bytesOnDisk);
         entry.modifiedNs = OptionalInteger(object, "modified", &ok);
+        entry.posted = OptionalInteger(object, "posted", &ok);
         if (!ok) {
-            *fault = song + "的修改时间不是整数";
+            *fault = song + "的修改时间或发布时间不是整数";
             return std::nullopt;
         }
         entry.uid = OptionalString(object, "uid", &ok).value_or("");
@@ -282,6 +283,9 @@ std::string SongLine(const DownloadRecord::Entry& entry) {
     if (entry.modifiedNs) {
         song.insert(QLatin1StringView("modified"),
                     QJsonValue(static_cast<qint64>(*entry.modifiedNs)));
+    }
+    if (entry.posted) {
+        song.insert(QLatin1StringView("posted"), QJsonValue(static_cast<qint64>(*entry.posted)));
     }
     if (!entry.uid.empty()) {
         song.insert(QLatin1StringView("uid"), QString::fromStdString(entry.uid));

@@ -37,17 +37,17 @@ inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
 //
 // The file is UTF-8 JSON:
 //   {"songs": [{"fileName": "...", "link": "...", "missingSince": "2026-12-01",
-//               "modified": 1700000000123456789, "shareId": "...", "size": 123,
-//               "uid": "..."}, ...],
+//               "modified": 1700000000123456789, "posted": 1700000000, "shareId": "...",
+//               "size": 123, "uid": "..."}, ...],
 //    "users": {"<uid>": {"lastBackup": 1700000000123456789,
 //                        "lastFullWalk": 1700000000123456789, "nickname": "..."}, ...},
 //    "version": 1}
 // Songs are listed by their key (SongKey): the share id, or the media address of a song the feed
 // gave none, under the member "shareId" either way (older records hold share ids only); keys and
 // file names are each unique; a file name is a bare name in the folder. "modified" (nanoseconds
-// since the Unix epoch), "uid", "missingSince" and "users" are missing from older records, and
-// each is left out while it says nothing; the times of "users" are nanoseconds since the Unix
-// epoch too. Other members are ignored on reading.
+// since the Unix epoch), "uid", "missingSince", "posted" and "users" are missing from older
+// records, and each is left out while it says nothing; the times of "users" are nanoseconds since
+// the Unix epoch too, "posted" is in seconds. Other members are ignored on reading.
 //
 // File names are checked on Load and on Put, so no entry ever names a file outside the folder.
 // Every member may be called from several threads at once; moving a record is not thread-safe.
@@ -67,6 +67,9 @@ public:
         // The local day ("YYYY-MM-DD") a walk of all the user's songs first found this one gone
         // from the service; nullopt while the service lists it.
         std::optional<std::string> missingSince;
+        // When the song was posted, as the feed gives it (Unix seconds), for the order of songs
+        // a walk did not list; nullopt when unknown.
+        std::optional<std::int64_t> posted;
 
         bool operator==(const Entry&) const = default;
     };

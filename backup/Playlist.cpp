@@ -1,5 +1,7 @@
 #include "backup/Playlist.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "backup/DownloadRecord.h"
@@ -42,7 +44,12 @@ PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::stri
         name(*entry, LineOf(codepage::Utf8FromGbk(row.name)));
     }
     if (!uid.empty()) {
-        const std::vector<DownloadRecord::Entry> others = record.SongsOf(uid);
+        // In the feed's order as far as the record knows it: newest first, then the songs
+        // whose time it does not know.
+        std::vector<DownloadRecord::Entry> others = record.SongsOf(uid);
+        std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+            return a.posted.value_or(INT64_MIN) > b.posted.value_or(INT64_MIN);
+        });
         for (const bool gone : {false, true}) {
             for (const DownloadRecord::Entry& entry : others) {
                 if (entry.missingSince.has_value() != gone || named.contains(entry.shareId) ||

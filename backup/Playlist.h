@@ -23,8 +23,9 @@ struct PlaylistWrite {
 // then for each of `rows` in their order whose song the folder's download record lists and holds
 // (the file there, of the recorded size) "#EXTINF:-1,<title>" and the song's file name, relative
 // to the playlist. With `uid` (UTF-8) the other songs the record holds of that user follow, their
-// file names as titles: first those the service lists (a walk that caught up with the record did
-// not list them), then those it marks gone from the service. A file that is not there is never
+// file names as titles, newest first as far as the record knows when they were posted: first
+// those the service lists (a walk that caught up with the record did not list them), then those
+// it marks gone from the service. A file that is not there is never
 // named. Changes nothing else in the folder; a folder standing at the playlist's name is left
 // alone (std::errc::is_a_directory).
 PlaylistWrite WritePlaylist(const std::filesystem::path& folder, const std::string& fileName,

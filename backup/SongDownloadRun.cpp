@@ -305,7 +305,8 @@ bool SongDownloadRun::Adopt(const Song& song, const std::string& name, std::stop
                                  .link = song.link,
                                  .size = file->size,
                                  .modifiedNs = file->stamp.modifiedNs,
-                                 .uid = UidOf(song.listed)})) {
+                                 .uid = UidOf(song.listed),
+                                 .posted = song.listed.posted})) {
         return false;
     }
     SaveInPlace();
@@ -416,7 +417,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                      .link = song.link,
                      .size = result.fileBytes,
                      .modifiedNs = ModifiedNs(folder_ / name, result.fileBytes),
-                     .uid = UidOf(song.listed)})) {
+                     .uid = UidOf(song.listed),
+                     .posted = song.listed.posted})) {
         SaveInPlace();
     }
     return {.end = SongEnd::Downloaded, .untagged = untagged};
@@ -431,8 +433,11 @@ void SongDownloadRun::SaveInPlace() {
 void SongDownloadRun::RecordUser(const Song& song) {
     const std::string uid = UidOf(song.listed);
     std::optional<DownloadRecord::Entry> entry = record_.Find(song.key);
-    if (uid.empty() || !entry || entry->uid == uid) return;
+    if (uid.empty() || !entry || (entry->uid == uid && (entry->posted || !song.listed.posted))) {
+        return;
+    }
     entry->uid = uid;
+    if (song.listed.posted) entry->posted = song.listed.posted;
     // Not saved song by song: a first run over an older record gives every song its user.
     static_cast<void>(record_.Put(std::move(*entry)));
 }

@@ -119,8 +119,8 @@ private:
     void Status(const Text& text) const;
     // Puts the record in place after a song's entry changed.
     void SaveInPlace();
-    // The record's entry of a song the run found there with the user of its row, when it names
-    // another or none (an older record's); saved with the run's end.
+    // The record's entry of a song the run found there with the user of its row and the time it
+    // was posted, when it lacks them (an older record's); saved with the run's end.
     void RecordUser(const Song& song);
 
     const std::filesystem::path folder_;

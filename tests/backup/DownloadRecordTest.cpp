@@ -149,6 +149,7 @@ TEST_F(DownloadRecordTest, SongsKeepTheirUserAndTheDayTheyWentMissing) {
     Entry gone = Song("gone", "gone.m4a");
     gone.uid = "\xE7\x94\xA8\xE6\x88\xB7 1";
     gone.missingSince = "2026-02-28";
+    gone.posted = 1'700'000'000;
     Entry listed = Song("listed", "listed.m4a");
     listed.uid = gone.uid;
     const Entry older = Song("older", "older.m4a");
@@ -171,6 +172,7 @@ TEST_F(DownloadRecordTest, SongsKeepTheirUserAndTheDayTheyWentMissing) {
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list.at(0).toObject().value("uid").toString().toStdString(), gone.uid);
     EXPECT_EQ(list.at(0).toObject().value("missingSince").toString(), "2026-02-28");
+    EXPECT_EQ(list.at(0).toObject().value("posted").toInteger(), 1'700'000'000);
     EXPECT_FALSE(list.at(1).toObject().contains("missingSince"));
     EXPECT_FALSE(list.at(2).toObject().contains("uid"));
 }

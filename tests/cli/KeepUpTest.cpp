@@ -28,7 +28,8 @@ fake::Song Numbered(const std::string& uid, int n) {
     const std::string id = uid.substr(10) + "s" + std::to_string(n);
     return fake::Song{.title = codepage::GbkFromUtf8("歌" + std::to_string(n)),
                       .shareId = id,
-                      .media = Media(id)};
+                      .media = Media(id),
+                      .posted = 1'600'000'000 + n};
 }
 
 // Songs `first` down to 1, newest first, as the feed lists them.
@@ -197,6 +198,7 @@ TEST_F(CliKeepUpTest, ASongDeletedOnTheServiceIsKeptMarkedAndNamedUntilItReappea
     ASSERT_EQ(playlist.size(), 1u + 2u * kSongs);
     EXPECT_EQ(playlist.back(), "歌201.m4a");
     EXPECT_EQ(playlist[playlist.size() - 3], "歌11.m4a");
+    EXPECT_EQ(playlist[2], "歌351.m4a");
 
     // Marked, the song no longer stands in the way of catching up; the summary still names it.
     const CliResult next = RunCounted({"download", uid, "--no-tags", "--playlist"}, &asked);
@@ -207,7 +209,13 @@ TEST_F(CliKeepUpTest, ASongDeletedOnTheServiceIsKeptMarkedAndNamedUntilItReappea
             "下载结束：完成 0 首，已有 10 首，失败 0 首；服务器上已不存在 1 首（保留在本地）"),
         std::string::npos)
         << next.out;
-    EXPECT_EQ(Lines(Read(Folder() / "常唱.m3u8")).size(), 1u + 2u * kSongs);
+    // Those the walk did not list follow in the feed's order, their file names as titles.
+    std::vector<std::string> expected = playlist;
+    for (std::size_t line = 21; line < expected.size(); line += 2) {
+        const std::string& file = expected[line + 1];
+        expected[line] = "#EXTINF:-1," + file.substr(0, file.size() - 4);
+    }
+    EXPECT_EQ(Lines(Read(Folder() / "常唱.m3u8")), expected);
 
     // Back on the service: every page is read again, and the mark goes.
     Service().AddUser(uid, Newest(uid, kSongs));
