@@ -58,6 +58,9 @@ struct ApplicationConfig {
     bool linksFromRecord = true;
     // After a download, "<nickname>.m3u8" in the folder lists the user's songs there.
     bool playlist = false;
+    // The subscriptions file (backup/Subscriptions.h) the check box "定期备份此用户" edits; empty:
+    // none, and the box stays off.
+    std::filesystem::path subscriptionsFile;
     // Every walk reads all of the feed's pages, also where the download folder's record would
     // let it stop early (backup::CatchUp).
     bool fullWalk = false;
@@ -133,6 +136,11 @@ public:
     void OnFolderBoxRightClicked();
     // "打开文件夹": the download folder to the desktop.
     void OnOpenFolderSelected();
+    // "定期备份此用户", checked or cleared by the operator: subscribes or unsubscribes the user
+    // the last lookup found. A file that cannot be written is named in a message, and the box
+    // goes back. The box is on only while a lookup's user is shown: checked when the user is
+    // subscribed.
+    void OnSubscribeClicked();
 
     // Ends the running worker and the avatar's fetch: asks them to stop (a download's transfer
     // is aborted, its partial file kept for the next run to resume) and waits for them at most
@@ -199,6 +207,11 @@ private:
     // or a walk since has gone through its pages (the next one updates from fresh counts).
     bool NeedsLookup(const Text& uid) const;
     void EndAction();
+    // The check box "定期备份此用户" for the user `uid` (UTF-8; empty: none, the box off).
+    void ShowSubscription(const std::string& uid);
+    // When the user `uid` (UTF-8) was last backed up into the download folder, for the status
+    // bar: "上次备份：2026-12-01 10:30" or "尚未备份到此文件夹".
+    Text LastBackupText(const std::string& uid) const;
     // The controls while `running` runs, or as they are when nothing does (Action::None).
     void ShowRunning(Action running);
     void LookUpUser(std::stop_token stop);
@@ -273,6 +286,9 @@ private:
     Text listUid_;
     // A walk since the last lookup went through its pages without a stop.
     bool walkedThrough_ = false;
+    // The user the check box "定期备份此用户" stands for (UTF-8); empty while none. Guarded by
+    // mutex_: the lookup's worker sets it, the window's thread reads it.
+    std::string subscribableUid_;
     // A walk since the last lookup caught up with the download folder's record, which holds the
     // user's other songs: `recorded_` of them (backup::WalkReport).
     bool caughtUp_ = false;

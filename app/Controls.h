@@ -17,6 +17,7 @@ inline constexpr std::string_view kFolderBoxMenu = "编辑框1右键菜单";
 inline constexpr std::string_view kQueryButton = "按钮2_查询用户";
 inline constexpr std::string_view kParseButton = "按钮1_解析歌曲";
 inline constexpr std::string_view kDownloadButton = "按钮2_下载";
+inline constexpr std::string_view kSubscribeBox = "选择框1_定期备份";
 
 // The entries of the popup menus that are shown only where they apply, by their texts.
 inline constexpr std::string_view kPlayItem = "播放";

@@ -57,6 +57,7 @@ void Application::LookUpUser(std::stop_token stop) {
     lookupProblem_ = Text();
     lookupCertificateFailed_ = false;
     lookupPage_.reset();
+    ShowSubscription(std::string());
     state_.PageCursor = 1;
     state_.UnreadPages.clear();
     state_.FeedEnded = false;
@@ -83,13 +84,16 @@ void Application::LookUpUser(std::stop_token stop) {
     }
     ShowUserInfo(found);
     state_.LastPage = found.lastPage;
-    window_.SetStatusText(controls::kStatusBar,
-                          lookup_ == backup::LookupOutcome::Found
-                              ? "查询完成：歌曲 "_gbk + text::FromInt(found.songCount) +
-                                    " 首，共 "_gbk + text::FromInt(found.lastPage) + " 页"_gbk
-                              : "查询完成：没有这个用户"_gbk);
-    if (lookup_ == backup::LookupOutcome::Found) {
+    if (lookup_ != backup::LookupOutcome::Found) {
+        window_.SetStatusText(controls::kStatusBar, "查询完成：没有这个用户"_gbk);
+    } else {
         foundUid_ = window_.EditText(controls::kUidBox);
+        const std::string uid = codepage::Utf8FromGbk(foundUid_);
+        window_.SetStatusText(controls::kStatusBar,
+                              "查询完成：歌曲 "_gbk + text::FromInt(found.songCount) +
+                                  " 首，共 "_gbk + text::FromInt(found.lastPage) + " 页；"_gbk +
+                                  LastBackupText(uid));
+        ShowSubscription(uid);
         // The list is one user's: another user's songs leave it; this user's stay for the
         // walk to update.
         if (foundUid_ != listUid_) {

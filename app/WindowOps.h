@@ -39,6 +39,10 @@ public:
     virtual void SetEnabled(std::string_view control, bool enabled) = 0;
     // A button's label.
     virtual void SetButtonText(std::string_view control, const Text& text) = 0;
+    // Whether a check box is checked (false for an unknown one), and checking or clearing it; a
+    // change made here is no click of the operator's.
+    virtual bool IsChecked(std::string_view control) = 0;
+    virtual void SetChecked(std::string_view control, bool checked) = 0;
     // Whether the operator can change an edit box.
     virtual void SetReadOnly(std::string_view control, bool readOnly) = 0;
 

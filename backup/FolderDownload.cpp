@@ -93,6 +93,7 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
                   .changed = result.changed,
                   .untagged = result.untagged,
                   .gone = static_cast<int>(result.gone.size()),
+                  .newlyGone = result.newlyGone,
                   .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
                   .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
         for (const DownloadRecord::Entry& song : result.gone) {

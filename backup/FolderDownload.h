@@ -25,6 +25,7 @@ struct DownloadReport {
     // folder keeps: marked by this run or an earlier one. Their file names (GBK) in goneSongs.
     int gone = 0;
     std::vector<Text> goneSongs;
+    int newlyGone = 0;  // of those, the songs this run found gone
     // Why the folder's record could not be saved (GBK), which fails the download; empty when
     // it was.
     Text recordProblem;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <numeric>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -184,9 +185,18 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     // Only a writer that holds the folder clears what dead writers left in it.
     if (lock.held()) files::RemoveStaleTemporaries(folder_, kTemporaryPrefixes, kTemporaryAge);
     std::vector<DownloadRecord::Entry> gone;
+    int newlyGone = 0;
     if (options_.walked) {
+        std::set<std::string, std::less<>> markedBefore;
+        for (const DownloadRecord::Entry& entry : record_.SongsOf(options_.walked->uid)) {
+            if (entry.missingSince) markedBefore.insert(entry.shareId);
+        }
         gone = NoteWalk(record_, *options_.walked, KeysOfUser(rows, options_.walked->uid), Today(),
                         NowNs());
+        newlyGone = static_cast<int>(std::count_if(
+            gone.begin(), gone.end(), [&markedBefore](const DownloadRecord::Entry& entry) {
+                return !markedBefore.contains(entry.shareId);
+            }));
     }
     const std::vector<int> chosen = RowsToDownload(options_, static_cast<int>(rows.size()));
     rowCount_ = static_cast<int>(chosen.size());
@@ -246,6 +256,7 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     if (!saved) result_.recordError = error;
     result_.recordSetAside = std::move(setAside);
     result_.gone = std::move(gone);
+    result_.newlyGone = newlyGone;
     return result_;
 }
 

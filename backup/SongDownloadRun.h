@@ -73,6 +73,8 @@ public:
         // The songs of Options::walked the record marks gone from the service, whose files the
         // folder keeps (NoteWalk).
         std::vector<DownloadRecord::Entry> gone;
+        // Of those, the songs this run found gone (an earlier run had not marked them).
+        int newlyGone = 0;
     };
 
     // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,

@@ -12,7 +12,20 @@ std::optional<Command> CommandNamed(std::string_view name) {
     if (name == "lookup") return Command::Lookup;
     if (name == "list") return Command::List;
     if (name == "download") return Command::Download;
+    if (name == "subscribe") return Command::Subscribe;
+    if (name == "unsubscribe") return Command::Unsubscribe;
+    if (name == "subscriptions") return Command::Subscriptions;
+    if (name == "sync") return Command::Sync;
     return std::nullopt;
+}
+
+// Whether `command` backs songs up into the download folder.
+bool Downloads(Command command) { return command == Command::Download || command == Command::Sync; }
+
+// Whether `command` reads the service.
+bool ReadsService(Command command) {
+    return command != Command::Subscribe && command != Command::Unsubscribe &&
+           command != Command::Subscriptions;
 }
 
 // A whole decimal number from `low` to `high`.
@@ -189,7 +202,9 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
     }
 
     if (positional.empty()) {
-        *problem = "没有给出命令（lookup、list 或 download）";
+        *problem =
+            "没有给出命令（lookup、list、download、subscribe、unsubscribe、subscriptions 或 "
+            "sync）";
         return std::nullopt;
     }
     const std::optional<Command> command = CommandNamed(positional[0]);
@@ -198,7 +213,13 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         return std::nullopt;
     }
     request.command = *command;
-    if (positional.size() < 2 && !request.batchFile) {
+    // The subscribed users are the ones these work on.
+    const bool takesUsers = *command != Command::Subscriptions && *command != Command::Sync;
+    if (!takesUsers && (positional.size() > 1 || request.batchFile)) {
+        *problem = "命令 " + positional[0] + " 不接受 UID（它处理订阅的用户）";
+        return std::nullopt;
+    }
+    if (takesUsers && positional.size() < 2 && !request.batchFile) {
         *problem = "命令 " + positional[0] + " 需要 UID";
         return std::nullopt;
     }
@@ -208,24 +229,44 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
         return std::nullopt;
     }
     request.json = jsonGiven;
-    for (const auto& [given, name] :
-         {std::pair{request.outputFolder.has_value(), "-o"}, std::pair{request.full, "--full"}}) {
-        if (given && request.command != Command::Download && request.command != Command::List) {
-            *problem = std::string("选项 ") + name + " 只用于 list 和 download";
-            return std::nullopt;
-        }
+    if (request.outputFolder && request.command != Command::List && !Downloads(request.command) &&
+        request.command != Command::Subscriptions) {
+        *problem = "选项 -o 只用于 list、download、sync 和 subscriptions";
+        return std::nullopt;
+    }
+    if (request.full && request.command != Command::List && !Downloads(request.command)) {
+        *problem = "选项 --full 只用于 list、download 和 sync";
+        return std::nullopt;
     }
     for (const auto& [given, name] :
          {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
           std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"}}) {
-        if (given && request.command != Command::Download) {
-            *problem = std::string("选项 ") + name + " 只用于 download";
+        if (given && !Downloads(request.command)) {
+            *problem = std::string("选项 ") + name + " 只用于 download 和 sync";
             return std::nullopt;
         }
     }
-    if (!request.choice.ChoosesAll() && request.command == Command::Lookup) {
+    if (request.noNotify && request.command != Command::Sync) {
+        *problem = "选项 --no-notify 只用于 sync";
+        return std::nullopt;
+    }
+    if (!request.choice.ChoosesAll() && request.command != Command::List &&
+        request.command != Command::Download) {
         *problem = "选项 --items、--match、--since 和 --until 只用于 list 和 download";
         return std::nullopt;
+    }
+    if (!ReadsService(request.command)) {
+        for (const auto& [given, name] :
+             {std::pair{request.jobs.has_value(), "--jobs"},
+              std::pair{request.retries.has_value(), "--retries"},
+              std::pair{request.serviceHost.has_value(), "--service-host"},
+              std::pair{request.caFile.has_value(), "--ca-file"},
+              std::pair{request.insecure, "--insecure"}}) {
+            if (given) {
+                *problem = "命令 " + positional[0] + " 不访问服务，不用选项 " + name;
+                return std::nullopt;
+            }
+        }
     }
     if (request.choice.since && request.choice.until &&
         *request.choice.since > *request.choice.until) {
@@ -253,6 +294,13 @@ std::string_view HelpText() {
   download UID... [-o DIR]
                          把每首歌下载为 .m4a 文件，存入 DIR（默认：设置文件的
                          download_folder，未设置时为当前目录下的“K歌歌曲”）
+  subscribe UID...       订阅这些用户：把 UID 加入订阅文件（见下）
+  unsubscribe UID...     取消订阅：从订阅文件中删去这些用户所在的行
+  subscriptions [-o DIR] 列出订阅的用户：UID、昵称和上次备份到 DIR 的时间
+                         （“从未备份”），以制表符分隔
+  sync [-o DIR]          备份每位订阅的用户，如同 download --by-user：各自的
+                         歌曲在 DIR 的子文件夹“昵称 (UID)”中；最后汇总每位
+                         用户的结果。同一文件夹的两次同步依次进行
 
 UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个字符。也可以直接
 给出用户主页的地址，或含有该地址的任何文字（分享消息）：程序从其中的
@@ -260,18 +308,20 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 下载；退出状态取各用户中最差的一个。
 
 选项：
-  -o, --output DIR       下载到这个文件夹（download）；list 按这个文件夹的记录
-                         只读到没有新歌的页为止，链接取自记录
-      --full             读取全部动态页，不在没有新歌的页停下（list、download）
-      --force            重新下载每首歌，包括已下载的（download）
-      --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download）
+  -o, --output DIR       下载到这个文件夹（download、sync）；list 按这个文件夹的
+                         记录只读到没有新歌的页为止，链接取自记录；
+                         subscriptions 读这个文件夹的记录
+      --full             读取全部动态页，不在没有新歌的页停下（list、download、
+                         sync）
+      --force            重新下载每首歌，包括已下载的（download、sync）
+      --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download、sync）
       --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
                          相同的多首歌合为一行，并列出服务器上已不存在的歌曲
-                         （download）
+                         （download、sync）
       --by-user          每位用户的歌曲放在子文件夹“昵称 (UID)”中
-                         （download）
+                         （download；sync 总是如此）
       --playlist         下载后在文件夹中写入“昵称.m3u8”，按动态中的顺序
-                         列出该用户在文件夹中的歌曲（download）
+                         列出该用户在文件夹中的歌曲（download、sync）
       --no-notify        同步后不发桌面通知（sync）
       --batch-file FILE  从 FILE 读取更多 UID 或地址，每行一个；跳过空行
                          和以“#”开头的行；“-”表示从标准输入读取
@@ -297,6 +347,12 @@ KARAOKE_CA_FILE）、设置文件
 ~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
 ca_file、insecure、download_folder、jobs、retries、tags、playlist、
 full_walk）和默认值。full_walk=true 与 --full 相同。
+
+订阅文件 ~/.config/karaoke-downloader/subscriptions.txt 与批处理文件格式
+相同：每行一位用户（UID 或主页地址），“#”开头的行为注释。subscribe 和
+unsubscribe 只改动所涉用户的行，其余的行和注释保持原样。没有订阅时 sync
+说明这一点并以状态 0 退出；服务不认识的用户写在总结中，其余用户照常同步，
+最后以状态 2 退出。
 
 下载会在文件夹中保留一份记录（.karaoke-downloads.json）：之后的下载跳过
 已在的歌曲，并续传中断的歌曲。再次下载时，若文件夹中已有该用户的歌曲，

@@ -10,7 +10,17 @@
 
 namespace cli {
 
-enum class Command { Help, Version, Lookup, List, Download };
+enum class Command {
+    Help,
+    Version,
+    Lookup,
+    List,
+    Download,
+    Subscribe,
+    Unsubscribe,
+    Subscriptions,
+    Sync,
+};
 
 // What the command line asks for.
 struct CliRequest {
@@ -21,7 +31,7 @@ struct CliRequest {
     backup::SongChoice choice;             // list, download: --items, --match, --since, --until
     bool playlist = false;                 // download --playlist
     bool json = false;                     // list: JSON lines instead of columns
-    std::optional<std::string> outputFolder;  // list, download: -o DIR, as given
+    std::optional<std::string> outputFolder;  // list, download, sync, subscriptions: -o DIR
     std::optional<int> retries;               // --retries N: further tries, 0 to 10
     std::optional<int> jobs;                  // -j N: requests at once, 1 to 8
     std::optional<std::string> serviceHost;   // --service-host HOST, as given
@@ -36,8 +46,9 @@ struct CliRequest {
 
 // Reads the arguments (without the program's name). "-h"/"--help" or "-V"/"--version" anywhere
 // before "--" wins over everything else. Otherwise: a command, its UIDs (at least one, unless
-// --batch-file gives them) and its options in any order; "--" ends the options. On bad usage:
-// nullopt and, in `*problem` (not null), what is wrong, as one line in Chinese (UTF-8).
+// --batch-file gives them; none for subscriptions and sync) and its options in any order; "--" ends
+// the options. On bad usage: nullopt and, in `*problem` (not null), what is wrong, as one line in
+// Chinese (UTF-8).
 std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std::string* problem);
 
 // The text of --help (UTF-8, ends with a line break).

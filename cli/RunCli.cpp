@@ -30,6 +30,7 @@
 #include "cli/CliArguments.h"
 #include "cli/Console.h"
 #include "cli/DownloadProgress.h"
+#include "cli/SubscriptionCommands.h"
 #include "cli/TerminalText.h"
 #include "cli/UserArguments.h"
 #include "json/JsonDocument.h"
@@ -42,8 +43,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kProgram = "karaoke-downloader-cli";
 
 int UsageError(std::ostream& err, const std::string& problem) {
     err << kProgram << ": " << problem << "\n用“" << kProgram << " --help”查看用法。\n";
@@ -111,6 +110,8 @@ struct UserResult {
     std::string uid;       // UTF-8, as read from what was given
     std::string nickname;  // UTF-8; empty unless the lookup found the user
     std::string outcome;   // UTF-8, one line
+    int downloaded = 0;    // songs fetched
+    int gone = 0;          // songs this run found gone from the service, kept in the folder
 };
 
 // A user as the output heads its results: "nickname (UID)".
@@ -363,6 +364,8 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
     if (interrupt.stop_requested()) return stopped(codepage::Utf8FromGbk(report.summary));
     console.ClearLive();
     result.outcome = OneLine(codepage::Utf8FromGbk(report.summary));
+    result.downloaded = report.downloaded;
+    result.gone = report.newlyGone;
     int exit = PrintDownloadSummary(session, report, request.verbose, out);
     // No folder was made for a download with nothing to write, nor a playlist.
     std::error_code error;
@@ -395,6 +398,18 @@ void PrintRunSummary(const std::vector<UserResult>& users, std::ostream& out) {
     }
 }
 
+// What a sync brought each user, for whoever is told.
+SyncReport SyncReportOf(const std::vector<UserResult>& results) {
+    SyncReport report;
+    for (const UserResult& user : results) {
+        report.users.push_back({.uid = user.uid,
+                                .nickname = user.nickname,
+                                .downloaded = user.downloaded,
+                                .gone = user.gone});
+    }
+    return report;
+}
+
 // Flushes the output; a result that could not be written fails the run.
 int Finish(std::ostream& out, std::ostream& err, int status) {
     if (!out.flush()) {
@@ -420,6 +435,15 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return Finish(out, err, kExitDone);
     }
 
+    if (request->command == Command::Subscribe || request->command == Command::Unsubscribe) {
+        const UserArguments users =
+            GatherUsers(request->uids, request->batchFile, env.currentDirectory, env.input);
+        if (!users.problem.empty()) return UsageError(err, users.problem);
+        return Finish(
+            out, err,
+            EditSubscriptions(request->command == Command::Subscribe, users.users, out, err));
+    }
+
     const settings::Loaded loaded =
         settings::Load(OverridesOf(*request, env), env.defaultServiceHost);
     // A bad option stops the command, so its message says nothing of what would be used instead.
@@ -429,15 +453,32 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         }
     }
     if (!loaded.problems.empty()) err << settings::ProblemsMessage(loaded.problems) << '\n';
+    const settings::Values& values = loaded.values;
+    const fs::path folder = values.downloadFolder.value_or(env.currentDirectory / "K歌歌曲");
+    if (request->command == Command::Subscriptions) {
+        return Finish(out, err, ListSubscriptions(folder, out, err));
+    }
     if (loaded.caFileProblem) {
         err << kProgram << ": " << loaded.caFileProblem->message
             << "\n无法验证服务器的证书：请给出一个含 PEM 证书的 --ca-file，或用 --insecure\n";
         return Finish(out, err, kExitUnreachable);
     }
-    const settings::Values& values = loaded.values;
-    const UserArguments users =
-        GatherUsers(request->uids, request->batchFile, env.currentDirectory, env.input);
-    if (!users.problem.empty()) return UsageError(err, users.problem);
+    // A sync is a download of every subscribed user, each into a folder of its own.
+    const bool sync = request->command == Command::Sync;
+    CliRequest command = *request;
+    UserArguments users;
+    int status = kExitDone;
+    if (sync) {
+        SubscribedUsers subscribed = ReadSubscribedUsers(out, err);
+        if (subscribed.uids.empty()) return Finish(out, err, subscribed.status);
+        users.users = std::move(subscribed.uids);
+        status = subscribed.status;
+        command.command = Command::Download;
+        command.byUser = true;
+    } else {
+        users = GatherUsers(request->uids, request->batchFile, env.currentDirectory, env.input);
+        if (!users.problem.empty()) return UsageError(err, users.problem);
+    }
     if (values.insecure) {
         err << kProgram
             << ": 警告：不检查服务器的证书（--insecure 或 "
@@ -445,17 +486,16 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
                "下载的内容\n";
     }
     net::SetTrustPolicy({.verifyAlways = !values.insecure, .extraCaFile = values.caFile.string()});
-    const fs::path folder = values.downloadFolder.value_or(env.currentDirectory / "K歌歌曲");
 
     com::ApartmentScope apartment;
     Run run(err, env, values);
-    const bool several = users.users.size() > 1;
+    // A sync heads each user and sums them up even when only one is subscribed.
+    const bool several = users.users.size() > 1 || sync;
     std::vector<UserResult> results;
-    int status = kExitDone;
     for (const std::string& given : users.users) {
         Session session(run.console);
         UserResult& result = results.emplace_back();
-        const int userStatus = RunUser(run, session, *request, values, folder, given, several, out,
+        const int userStatus = RunUser(run, session, command, values, folder, given, several, out,
                                        env.interrupt, result);
         if (userStatus == kExitInterrupted) {
             // The avatar's fetch is aborted and waited for, so nothing reports after the last
@@ -467,6 +507,7 @@ int RunCli(std::span<const std::string> args, std::ostream& out, std::ostream& e
         if (Severity(userStatus) > Severity(status)) status = userStatus;
     }
     if (several) PrintRunSummary(results, out);
+    if (sync && !request->noNotify && env.onSynced) env.onSynced(SyncReportOf(results));
     return Finish(out, err, status);
 }
 

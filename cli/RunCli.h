@@ -1,15 +1,34 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "backup/RequestRetry.h"
 
 namespace cli {
+
+// What a sync brought one subscribed user.
+struct SyncedUser {
+    std::string uid;       // UTF-8, as the subscriptions file gives it
+    std::string nickname;  // UTF-8; empty unless the lookup found the user
+    int downloaded = 0;    // songs fetched in this run
+    // Songs this run found the service no longer lists, whose files the folder keeps (not those
+    // an earlier run found: backup::DownloadReport::newlyGone).
+    int gone = 0;
+};
+
+// What a finished sync brought, user by user in the subscriptions' order: for a notice of new
+// songs.
+struct SyncReport {
+    std::vector<SyncedUser> users;
+};
 
 // What the command line runs in, apart from its arguments.
 struct CliEnvironment {
@@ -30,7 +49,13 @@ struct CliEnvironment {
     backup::RequestSettings requests;
     // Standard input, which "--batch-file -" reads; null: none (it reads as empty).
     std::istream* input = nullptr;
+    // Told what a sync brought once it has ended, before RunCli returns (not after a stop, nor
+    // with --no-notify); empty: nobody is told. Called on the calling thread.
+    std::function<void(const SyncReport&)> onSynced;
 };
+
+// The program's name, which heads its messages.
+inline constexpr std::string_view kProgram = "karaoke-downloader-cli";
 
 inline constexpr int kExitDone = 0;
 // Also: feed pages failed, a download's walk listed fewer songs than the lookup counted, the

@@ -9,6 +9,7 @@
 #include "backup/FeedText.h"
 #include "backup/ReasonTexts.h"
 #include "backup/UidInput.h"
+#include "backup/UserListFile.h"
 #include "cli/TerminalText.h"
 #include "platform/codepage/CodePage.h"
 #include "text/core/Utf8.h"
@@ -18,20 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Reads at most kMaxBatchFileBytes + 1 bytes of `in`.
-std::string ReadLimited(std::istream& in) {
-    std::string bytes(kMaxBatchFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
 // The batch file's bytes, or why they could not be had.
 std::optional<std::string> BatchBytes(const std::string& name, const fs::path& currentDirectory,
                                       std::istream* input, std::string* problem) {
-    if (name == "-") return input ? ReadLimited(*input) : std::string();
+    if (name == "-") return input ? backup::ReadUserListBytes(*input) : std::string();
     const fs::path path = currentDirectory / name;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -46,13 +37,12 @@ std::optional<std::string> BatchBytes(const std::string& name, const fs::path& c
                    codepage::Utf8FromGbk(backup::SystemErrorText(error));
         return std::nullopt;
     }
-    return ReadLimited(file);
+    return backup::ReadUserListBytes(file);
 }
 
-// Why the user a batch file's line (UTF-8, trimmed) gives is no user's, in a few words; empty when
-// the line names a UID that may be looked up. The UID is shown, cut to a few words: a line may
-// be long.
-std::string LineFault(std::string_view line) {
+}  // namespace
+
+std::string UserLineFault(std::string_view line) {
     const backup::UidInput read = backup::ReadUidInput(line);
     if (!read.problem.empty()) return read.problem;
     constexpr int kShownColumns = 40;
@@ -66,8 +56,6 @@ std::string LineFault(std::string_view line) {
     return {};
 }
 
-}  // namespace
-
 UserArguments GatherUsers(const std::vector<std::string>& given,
                           const std::optional<std::string>& batchFile,
                           const fs::path& currentDirectory, std::istream* input) {
@@ -78,7 +66,7 @@ UserArguments GatherUsers(const std::vector<std::string>& given,
             BatchBytes(*batchFile, currentDirectory, input, &result.problem);
         if (!bytes) return result;
         const std::string name = *batchFile == "-" ? "标准输入" : "批处理文件“" + *batchFile + "”";
-        if (bytes->size() > kMaxBatchFileBytes) {
+        if (bytes->size() > backup::kMaxUserListBytes) {
             result.problem = name + "大于 1 MiB";
             return result;
         }
@@ -86,22 +74,14 @@ UserArguments GatherUsers(const std::vector<std::string>& given,
             result.problem = name + "不是 UTF-8 文本";
             return result;
         }
-        // Editors may start the file with a byte order mark.
-        std::string_view rest = *bytes;
-        if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
-        const std::string lineName = *batchFile == "-" ? "标准输入" : *batchFile;
         std::size_t listed = 0;
-        for (int number = 1; !rest.empty(); ++number) {
-            const std::size_t end = rest.find('\n');
-            // Blanks around the line go, a CR before its LF among them.
-            const std::string_view line = backup::TrimmedUidInput(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (line.empty() || line.starts_with('#')) continue;
-            if (const std::string fault = LineFault(line); !fault.empty()) {
-                result.problem = lineName + " 第 " + std::to_string(number) + " 行：" + fault;
+        const std::string lineName = *batchFile == "-" ? "标准输入" : *batchFile;
+        for (const backup::UserListLine& line : backup::UserListLines(*bytes)) {
+            if (const std::string fault = UserLineFault(line.text); !fault.empty()) {
+                result.problem = lineName + " 第 " + std::to_string(line.number) + " 行：" + fault;
                 return result;
             }
-            all.emplace_back(line);
+            all.emplace_back(line.text);
             ++listed;
         }
         if (listed == 0) {

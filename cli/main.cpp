@@ -9,6 +9,8 @@
 
 #include "backup/DefaultServiceHost.h"
 #include "cli/RunCli.h"
+#include "cli/SyncNotification.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/terminal/InterruptSignals.h"
 #include "platform/terminal/Terminal.h"
 
@@ -17,6 +19,18 @@ namespace {
 // How long a stopped command may take to end (a download's stop is prompt; a lookup may wait in
 // a request) before the process ends without it.
 constexpr std::chrono::seconds kStopGrace(3);
+
+// The desktop's notice of what a sync brought, when it brought anything.
+void NoticeOfSync(const cli::SyncReport& report) {
+    std::vector<backup::UserChanges> changes;
+    for (const cli::SyncedUser& user : report.users) {
+        changes.push_back({.nickname = codepage::GbkFromUtf8(user.nickname),
+                           .uid = codepage::GbkFromUtf8(user.uid),
+                           .newSongs = user.downloaded,
+                           .goneSongs = user.gone});
+    }
+    static_cast<void>(cli::NotifyNewSongs(changes));
+}
 
 }  // namespace
 
@@ -36,6 +50,7 @@ int main(int argc, char** argv) {
                         .terminalColumns = onTerminal ? terminal::ErrorColumns() : 80,
                         .interrupt = signals.Token(),
                         .input = &std::cin,
+                        .onSynced = NoticeOfSync,
                     });
     if (status == cli::kExitInterrupted && signals.Received() != 0) {
         // The transfers are aborted and their partial files kept for resuming; the process ends

@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -80,6 +81,11 @@ MainWindow::MainWindow(QWidget* parent)
     // The whole path, however narrow the box.
     connect(folder, &QLineEdit::textChanged, folder, &QWidget::setToolTip);
     folderBox_ = folder;
+    // Beside the folder's label, in room the window definition leaves free; off until a lookup
+    // finds a user.
+    auto* subscribe = Place<QCheckBox>(this, "选择框1_定期备份", {680, 24, 110, 32});
+    subscribe->setText(QStringLiteral("定期备份此用户"));
+    subscribe->setEnabled(false);
 
     auto* songs = new ReportList({{QStringLiteral("序号"), 80, Qt::AlignLeft},
                                   {QStringLiteral("歌曲名称"), 120, Qt::AlignHCenter},
@@ -113,7 +119,8 @@ MainWindow::MainWindow(QWidget* parent)
     // bottom right; Alt and a letter presses a button, its visible text unchanged (a "&" in it
     // would show, and the running action's button changes its text).
     connect(uid, &QLineEdit::returnPressed, query, &QPushButton::animateClick);
-    QWidget* const order[] = {uid, howTo, query, nickname, parse, download, folder, songs};
+    QWidget* const order[] = {uid,   howTo,    query,  subscribe, nickname,
+                              parse, download, folder, songs};
     for (std::size_t next = 1; next < std::size(order); ++next) {
         QWidget::setTabOrder(order[next - 1], order[next]);
     }
@@ -151,6 +158,8 @@ MainWindow::MainWindow(QWidget* parent)
             [this] { Fire(&MainWindowHandlers::folderBoxRightClicked); });
     connect(openFolder, &QAction::triggered, this,
             [this] { Fire(&MainWindowHandlers::openFolderSelected); });
+    connect(subscribe, &QCheckBox::clicked, this,
+            [this] { Fire(&MainWindowHandlers::subscribeClicked); });
     nextPaint_.setSingleShot(true);
     nextPaint_.setTimerType(Qt::PreciseTimer);
     connect(&nextPaint_, &QTimer::timeout, this, [this] {

@@ -36,6 +36,8 @@ struct MainWindowHandlers {
     std::function<void()> folderBoxClicked;       // a left click on the folder box 编辑框1
     std::function<void()> folderBoxRightClicked;  // a right click on it
     std::function<void()> openFolderSelected;     // its popup menu's item "打开文件夹"
+    // A click on the check box 选择框1_定期备份 "定期备份此用户" (it has changed already).
+    std::function<void()> subscribeClicked;
     // The window is closing: stop and join the workers here. Ops() has already been closed, so
     // a worker blocked on a window operation returns at once instead of waiting for this thread.
     std::function<void()> closing;
@@ -45,12 +47,12 @@ struct MainWindowHandlers {
 
 // The downloader's main window: every control at its place with the objectName the window
 // definition gives it (标签2, 编辑框1_uid, 按钮1, 按钮2_查询用户, 图片框1, 标签1, 编辑框1_用户名称,
-// 按钮1_解析歌曲, 按钮2_下载, 标签3, 编辑框1, 超级列表框1, 状态条1) and the popup menus
-// 超级列表框右键菜单 (the list's) and 编辑框1右键菜单 (the folder box's). The window definition
-// measures 800 x 450 with its frame; the client area is kClientWidth x kClientHeight, so the status
-// bar stands at its bottom edge. That is also the smallest the window gets: larger, the list takes
-// the room gained and the status bar stays at the bottom, the other controls keep their places.
-// Thread: create, use and destroy on the thread that runs the QApplication; Ops() from any.
+// 按钮1_解析歌曲, 按钮2_下载, 标签3, 编辑框1, 选择框1_定期备份, 超级列表框1, 状态条1) and the popup
+// menus 超级列表框右键菜单 (the list's) and 编辑框1右键菜单 (the folder box's). The window
+// definition measures 800 x 450 with its frame; the client area is kClientWidth x kClientHeight, so
+// the status bar stands at its bottom edge. That is also the smallest the window gets: larger, the
+// list takes the room gained and the status bar stays at the bottom, the other controls keep their
+// places. Thread: create, use and destroy on the thread that runs the QApplication; Ops() from any.
 class MainWindow : public QWidget {
     Q_OBJECT
 

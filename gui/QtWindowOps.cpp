@@ -205,6 +205,21 @@ void QtWindowOps::SetReadOnly(std::string_view control, bool readOnly) {
     });
 }
 
+bool QtWindowOps::IsChecked(std::string_view control) {
+    return calls_.Call(
+        [this, name = Name(control)] {
+            const auto* box = Find<QAbstractButton>(name);
+            return box && box->isChecked();
+        },
+        false);
+}
+
+void QtWindowOps::SetChecked(std::string_view control, bool checked) {
+    calls_.Post([this, name = Name(control), checked] {
+        if (auto* box = Find<QAbstractButton>(name)) box->setChecked(checked);
+    });
+}
+
 void QtWindowOps::PopupMenu(std::string_view menu) {
     calls_.Call([this, name = Name(menu)] {
         if (auto* popup = Find<QMenu>(name)) popup->popup(QCursor::pos());

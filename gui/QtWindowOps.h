@@ -49,6 +49,9 @@ public:
     void SetEnabled(std::string_view control, bool enabled) override;
     void SetButtonText(std::string_view control, const Text& text) override;
     void SetReadOnly(std::string_view control, bool readOnly) override;
+    // Check boxes are QAbstractButtons.
+    bool IsChecked(std::string_view control) override;
+    void SetChecked(std::string_view control, bool checked) override;
     // Opens the menu at the mouse position and returns at once; choosing an item runs the
     // item's handler later from the window's event loop.
     void PopupMenu(std::string_view menu) override;

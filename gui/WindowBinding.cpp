@@ -19,6 +19,7 @@ ui::MainWindowHandlers HandlersFor(Application& logic, bool* workersEnded) {
         .folderBoxClicked = [&logic] { logic.OnFolderBoxClicked(); },
         .folderBoxRightClicked = [&logic] { logic.OnFolderBoxRightClicked(); },
         .openFolderSelected = [&logic] { logic.OnOpenFolderSelected(); },
+        .subscribeClicked = [&logic] { logic.OnSubscribeClicked(); },
         .closing = [&logic, workersEnded] { *workersEnded = logic.Shutdown(); },
         .songs = logic.Songs(),
     };

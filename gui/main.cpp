@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "backup/DefaultServiceHost.h"
+#include "backup/Subscriptions.h"
 #include "backup/settings/Settings.h"
 #include "gui/Display.h"
 #include "gui/MainWindow.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
             .jobs = values.jobs,
             .writeTags = values.tags,
             .playlist = values.playlist,
+            .subscriptionsFile = backup::SubscriptionsFilePath(),
             .fullWalk = values.fullWalk,
         });
     bool workersEnded = true;

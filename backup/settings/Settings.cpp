@@ -303,7 +303,8 @@ std::optional<Problem> SettleCaFile(const Overrides& overrides,
                               chosen.origin + "）：" + reason};
 }
 
-// Makes `folder` and its missing parents, each new one with mode 0700 (as XDG asks).
+}  // namespace
+
 bool MakeConfigFolder(const fs::path& folder) {
     std::error_code error;
     if (fs::is_directory(folder, error)) return true;
@@ -311,6 +312,8 @@ bool MakeConfigFolder(const fs::path& folder) {
     if (parent != folder && !parent.empty() && !MakeConfigFolder(parent)) return false;
     return files::MakePrivateDirectory(folder) || fs::is_directory(folder, error);
 }
+
+namespace {
 
 // Saves take turns: each reads the file, edits one line and puts the result in place, so two at
 // once would lose one's line.

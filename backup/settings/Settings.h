@@ -151,6 +151,10 @@ bool SaveWindowSize(WindowSize size, std::string* whyNot = nullptr);
 // account's home folder when HOME is unset or empty). Empty when no home folder is known.
 std::filesystem::path SettingsFilePath();
 
+// Makes `folder` and its missing parents, each new one with mode 0700 (as XDG asks); false
+// when it could not be made. For the settings file's folder and the files kept beside it.
+bool MakeConfigFolder(const std::filesystem::path& folder);
+
 // `problems` as one message for the operator (UTF-8): a first line naming the settings file,
 // then each problem's message on a line of its own. Empty when there are none.
 std::string ProblemsMessage(const std::vector<Problem>& problems);

@@ -76,8 +76,12 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ui::MainWindow window;
-        app::Application logic(window.Ops(), app::ApplicationConfig{.serviceHost = service.Host(),
-                                                                    .programDirectory = folder});
+        app::Application logic(
+            window.Ops(),
+            app::ApplicationConfig{
+                .serviceHost = service.Host(),
+                .programDirectory = folder,
+                .subscriptionsFile = std::filesystem::path(folder) / "subscriptions.txt"});
         bool workersEnded = true;
         window.SetHandlers(app::HandlersFor(logic, &workersEnded));
         // A third argument, "WIDTHxHEIGHT", sizes the window as a remembered size does.

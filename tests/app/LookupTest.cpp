@@ -116,7 +116,7 @@ TEST_F(LookupTest, TheStatusBarSaysWhatTheLookupWaitsForAndFound) {
     const std::vector<std::string> found = StatusTexts();
     EXPECT_EQ(found, (std::vector<std::string>{
                          "正在连接…", "等待服务器回答…", "第 1 次重试，1 秒后…", "正在连接…",
-                         "等待服务器回答…", "查询完成：歌曲 25 首，共 3 页"}));
+                         "等待服务器回答…", "查询完成：歌曲 25 首，共 3 页；尚未备份到此文件夹"}));
 
     // A failed lookup leaves no earlier user's name or picture beside the new UID.
     WaitForAvatar();

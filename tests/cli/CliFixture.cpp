@@ -1,9 +1,11 @@
 #include "tests/cli/CliFixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "platform/codepage/CodePage.h"
 #include "tests/app/QuickRequests.h"
@@ -32,6 +34,14 @@ fake::User Numbered(const char* nickname, int songs, const std::string& prefix) 
 }
 
 }  // namespace
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
 
 std::string Media(const std::string& text) { return std::string("\0m4a\xff", 5) + text; }
 
@@ -125,16 +135,18 @@ CliResult CliFixture::Run(const std::vector<std::string>& args, std::stop_token 
     std::ostringstream out;
     std::ostringstream err;
     std::istringstream input(standardInput_);
-    const int status = cli::RunCli(args, out, err,
-                                   cli::CliEnvironment{
-                                       .defaultServiceHost = "karaoke.example.invalid",
-                                       .currentDirectory = currentDirectory_,
-                                       .errIsTerminal = terminal,
-                                       .terminalColumns = columns,
-                                       .interrupt = interrupt,
-                                       .requests = apptest::QuickRequests(),
-                                       .input = &input,
-                                   });
+    const int status =
+        cli::RunCli(args, out, err,
+                    cli::CliEnvironment{
+                        .defaultServiceHost = "karaoke.example.invalid",
+                        .currentDirectory = currentDirectory_,
+                        .errIsTerminal = terminal,
+                        .terminalColumns = columns,
+                        .interrupt = interrupt,
+                        .requests = apptest::QuickRequests(),
+                        .input = &input,
+                        .onSynced = [this](const cli::SyncReport& report) { synced_ = report; },
+                    });
     return CliResult{.status = status, .out = out.str(), .err = err.str()};
 }
 

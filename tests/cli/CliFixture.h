@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -62,11 +64,16 @@ protected:
     std::filesystem::path currentDirectory_;
     // What the command line reads from standard input.
     std::string standardInput_;
+    // What the last sync that ended told (cli::CliEnvironment::onSynced).
+    std::optional<cli::SyncReport> synced_;
 };
 
 // Every visible file under `folder` (the songs; the program's record and kept partial files are
 // hidden), by its path relative to `folder`, with its bytes.
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
+
+// Waits until `done` (asked every few milliseconds), at most a minute; whether it came.
+bool WaitFor(const std::function<bool()>& done);
 
 // `text` cut into lines (without their line breaks); a last line without one is dropped.
 std::vector<std::string> Lines(const std::string& text);

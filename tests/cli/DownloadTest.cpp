@@ -1,6 +1,5 @@
 // download, as a user runs it: files, summary, progress and exit status.
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -193,11 +192,7 @@ TEST_F(CliDownloadTest, AnInterruptStopsTheDownloadAndLeavesNoPartialFile) {
         }
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!partialHasBytes() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const bool sawPartial = partialHasBytes();
+    const bool sawPartial = WaitFor(partialHasBytes);
     interrupt.request_stop();
     command.join();
 

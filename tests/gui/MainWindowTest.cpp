@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QHeaderView>
@@ -81,6 +82,7 @@ TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirTexts) {
         {"按钮2_下载", {472, 56, 80, 32}, "下载歌曲"},
         {"标签3", {592, 24, 80, 32}, "下载目录："},
         {"编辑框1", {592, 56, 192, 32}, "*"},
+        {"选择框1_定期备份", {680, 24, 110, 32}, "定期备份此用户"},
         {"超级列表框1", {16, 104, 760, 275}, nullptr},
         {"状态条1", {0, 379, 794, 20}, nullptr},
     };
@@ -191,7 +193,7 @@ TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndButton) {
     EXPECT_TRUE(fired.empty()) << "a disabled button stays unpressed";
     window_.Ops().SetEnabled("按钮2_下载", true);
 
-    // Tab goes from the top left to the bottom right.
+    // Tab goes from the top left to the bottom right, over the check box once it is on.
     uid->setFocus();
     std::vector<std::string> order;
     for (int step = 0; step < 7; ++step) {
@@ -201,6 +203,12 @@ TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndButton) {
     EXPECT_EQ(order,
               (std::vector<std::string>{"按钮1", "按钮2_查询用户", "编辑框1_用户名称",
                                         "按钮1_解析歌曲", "按钮2_下载", "编辑框1", "超级列表框1"}));
+    window_.Ops().SetEnabled("选择框1_定期备份", true);
+    uid->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "选择框1_定期备份");
 }
 
 TEST_F(MainWindowTest, TheNameIsShownNotTypedAndTheFolderBoxGivesTheWholePath) {
@@ -228,7 +236,8 @@ TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
                          .songListDoubleClicked = record("doubleClick"),
                          .folderBoxClicked = record("folderBox"),
                          .folderBoxRightClicked = record("folderBoxRightClick"),
-                         .openFolderSelected = record("openFolder")});
+                         .openFolderSelected = record("openFolder"),
+                         .subscribeClicked = record("subscribe")});
 
     for (const char* button : {"按钮1", "按钮2_查询用户", "按钮1_解析歌曲", "按钮2_下载"}) {
         QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
@@ -240,6 +249,23 @@ TEST_F(MainWindowTest, EveryEventReachesItsHandler) {
     window_.Ops().SetEnabled("按钮2_下载", false);
     QTest::mouseClick(Control<QPushButton>("按钮2_下载"), Qt::LeftButton);
     EXPECT_TRUE(fired.empty());
+
+    // The check box: off at first; on, a click checks it and fires, and the program's own
+    // change of it does not.
+    auto* subscribe = Control<QCheckBox>("选择框1_定期备份");
+    ASSERT_NE(subscribe, nullptr);
+    QTest::mouseClick(subscribe, Qt::LeftButton);
+    EXPECT_TRUE(fired.empty());
+    EXPECT_FALSE(window_.Ops().IsChecked("选择框1_定期备份"));
+    window_.Ops().SetEnabled("选择框1_定期备份", true);
+    QTest::mouseClick(subscribe, Qt::LeftButton);
+    EXPECT_EQ(fired, (std::vector<std::string>{"subscribe"}));
+    EXPECT_TRUE(window_.Ops().IsChecked("选择框1_定期备份"));
+    window_.Ops().SetChecked("选择框1_定期备份", false);
+    QApplication::processEvents();
+    EXPECT_FALSE(subscribe->isChecked());
+    EXPECT_EQ(fired.size(), 1u);
+    fired.clear();
 
     // The menu's items, in their order, each bound to its own handler.
     QMenu* menu = Menu();

@@ -81,7 +81,7 @@ TEST_F(WindowSizeTest, LargerTheListTakesTheRoomAndTheOtherControlsStay) {
     EXPECT_EQ(window.size(), kDefault);
     EXPECT_EQ(window.minimumSize(), kDefault);
     const std::map<QString, QRect> before = Places(window);
-    ASSERT_EQ(before.size(), 13u);
+    ASSERT_EQ(before.size(), 14u);
 
     window.resize(1000, 600);
     QApplication::processEvents();
