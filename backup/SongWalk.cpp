@@ -110,6 +110,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                 walk.failedPages.push_back({.page = taken.page, .reason = taken.problem});
                 statuses.push_back("第"_gbk + pageNumber + "页解析失败："_gbk + taken.problem);
                 passed(taken.page);
+                if (catchUp) fetcher.WantNext();
                 continue;
             }
             // The service's count may be wrong: the first page without songs is the end.
@@ -145,6 +146,7 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
             for (const WalkedSong& song : taken.songs) listedOnPage.push_back(song.listed);
             switch (catchUp->AfterPage(listedOnPage)) {
                 case CatchUp::Next::ReadNext:
+                    fetcher.WantNext();
                     break;
                 case CatchUp::Next::Stop:
                     walk.caughtUp = true;

@@ -72,7 +72,8 @@ WalkFetcher::WalkFetcher(Plan plan, std::stop_token stop)
       lastWanted_(plan_.last),
       nextFeedPage_(plan_.again.empty() ? plan_.first : plan_.again.front()),
       nextTaken_(nextFeedPage_),
-      oneAhead_(plan_.oneAhead) {
+      oneAhead_(plan_.oneAhead),
+      wantedThrough_(nextTaken_) {
     if (plan_.firstPage && plan_.again.empty() && plan_.first <= plan_.last) {
         FilePage(plan_.first, WithKnownLinks(*plan_.firstPage));
         nextFeedPage_ = PageAfter(plan_.first);
@@ -102,9 +103,9 @@ int WalkFetcher::PageAfter(int page) const {
 
 void WalkFetcher::QueueFeedPages() {
     const int ahead = settings::ClampJobs(plan_.jobs);
-    // One ahead: only the page the walk takes next, asked for once it has taken the one before,
-    // so that a walk that stops after any page has asked for one page more at most.
-    const auto beyondOneAhead = [&] { return oneAhead_ && nextFeedPage_ > nextTaken_; };
+    // One ahead: only the page the walk has asked for, once it has taken the one before, so
+    // that a walk that stops after any page has asked for no page after it.
+    const auto beyondOneAhead = [&] { return oneAhead_ && nextFeedPage_ > wantedThrough_; };
     for (; feedPagesAhead_ < ahead && nextFeedPage_ <= lastWanted_ && !beyondOneAhead();
          ++feedPagesAhead_) {
         queued_.insert({nextFeedPage_, -1});
@@ -180,6 +181,15 @@ void WalkFetcher::Serve() {
         }
         changed_.notify_all();
     }
+}
+
+void WalkFetcher::WantNext() {
+    {
+        std::lock_guard lock(mutex_);
+        wantedThrough_ = nextTaken_;
+        QueueFeedPages();
+    }
+    changed_.notify_all();
 }
 
 void WalkFetcher::ReadOn() {

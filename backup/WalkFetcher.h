@@ -65,9 +65,9 @@ public:
         // A song's media address known without its play page (GBK); empty: none.
         // Called from several threads at once.
         std::function<std::optional<Text>(const Text& shareId)> knownLink;
-        // Feed pages read one at a time, each once the page before it is taken, not `jobs`
-        // ahead, until ReadOn: for a walk that may stop after any page, so it asks for one page
-        // past that one at most.
+        // Feed pages read one at a time, each once the walk has taken the page before it and
+        // asked for it (WantNext), not `jobs` ahead, until ReadOn: for a walk that may stop after
+        // any page, so it asks for no page past that one.
         bool oneAhead = false;
     };
 
@@ -90,6 +90,8 @@ public:
     // nullopt at once.
     std::optional<TakenPage> TakeNext(bool wait = true);
 
+    // With Plan::oneAhead: the page after the one taken last is wanted; it is asked for now.
+    void WantNext();
     // From now on feed pages are read ahead `jobs` at a time, as without Plan::oneAhead.
     void ReadOn();
 
@@ -133,6 +135,7 @@ private:
     int nextTaken_;           // the page TakeNext takes next
     int feedPagesAhead_ = 0;  // feed pages queued or under way
     bool oneAhead_;           // Plan::oneAhead until ReadOn
+    int wantedThrough_;       // with oneAhead_, the last feed page the walk wants now
     bool closing_ = false;
     std::vector<std::jthread> threads_;
 };

@@ -104,14 +104,14 @@ protected:
     }
 };
 
-TEST_F(CliKeepUpTest, ARunWithNothingNewReadsTwoFeedPagesAndNoPlayPageOrMedia) {
+TEST_F(CliKeepUpTest, ARunWithNothingNewReadsNoFeedPageButTheLookupsAndNoPlayPageOrMedia) {
     const std::string uid = "00000000000k0001";
     BackUp(uid);
     for (int run = 0; run < 2; ++run) {
         Asked asked;
         const CliResult result = RunCounted({"download", uid, "--no-tags"}, &asked);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_LE(asked.feed, 2);
+        EXPECT_EQ(asked.feed, 1) << "the lookup's page alone: nothing new on it";
         EXPECT_EQ(asked.play, std::vector<std::string>{});
         EXPECT_EQ(asked.media, 0);
         EXPECT_EQ(ResultLine(result), "下载结束：完成 0 首，已有 10 首，失败 0 首");
@@ -137,8 +137,8 @@ TEST_F(CliKeepUpTest, NewSongsAloneHaveTheirPlayPagesAndMediaAsked) {
     BackUp(uid);
     const struct {
         int added;
-        int feedAtMost;  // the lookup's page, those with new songs, the one after, one ahead
-    } cases[] = {{1, 3}, {15, 4}};
+        int feed;  // the lookup's page, those with new songs, and the one after them
+    } cases[] = {{1, 2}, {15, 3}};
     int songs = kSongs;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.added) + " new");
@@ -154,7 +154,7 @@ TEST_F(CliKeepUpTest, NewSongsAloneHaveTheirPlayPagesAndMediaAsked) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(asked.play, expected);
         EXPECT_EQ(asked.media, c.added);
-        EXPECT_LE(asked.feed, c.feedAtMost);
+        EXPECT_EQ(asked.feed, c.feed);
         EXPECT_TRUE(
             ResultLine(result).starts_with("下载结束：完成 " + std::to_string(c.added) + " 首，"))
             << result.out;

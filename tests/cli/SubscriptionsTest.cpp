@@ -186,7 +186,8 @@ TEST_F(CliSubscriptionsTest, SyncTellsWhatCameAndWhatWentAndTheListShowsTheBacku
     ASSERT_TRUE(synced_);
     EXPECT_EQ(synced_->users.at(0).downloaded, 0);
     EXPECT_EQ(synced_->users.at(0).gone, 0);
-    EXPECT_NE((result.out + result.err).find("服务器上已不存在 1 首（保留在本地）"), std::string::npos)
+    EXPECT_NE((result.out + result.err).find("服务器上已不存在 1 首（保留在本地）"),
+              std::string::npos)
         << result.out << result.err;
 
     // --no-notify: nobody is told what the sync brought.
