@@ -51,6 +51,10 @@ struct ApplicationConfig {
     int jobs = 4;
     // Title, singer, cover, date and address written into every downloaded song.
     bool writeTags = true;
+    // Each song file's modification time is the time its song was posted.
+    bool postedTimes = true;
+    // A folder of one user's songs gets the user's avatar as "cover.jpg"/"cover.png".
+    bool writeCover = true;
     // Every song fetched again, also those the folder's record has.
     bool fetchAgain = false;
     // The walk takes the address of a song whose file the download folder holds from the

@@ -120,15 +120,20 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  .fetchAgain = config_.fetchAgain,
                  .rows = rows,
                  .writeTags = config_.writeTags,
+                 .postedTimes = config_.postedTimes,
+                 .writeCover = config_.writeCover,
                  .events = config_.downloadEvents,
                  .status =
                      [this](const Text& status) {
                          window_.SetStatusText(controls::kStatusBar, status);
                      },
                  .walked = Walked()},
-         // A song's cover is its user's avatar: the last lookup's may still be on its way.
+         // A song's cover and the folder's are its user's avatar: the last lookup's may still be
+         // on its way.
          .ready =
-             [this](std::stop_token waiting) { return !config_.writeTags || AwaitAvatar(waiting); },
+             [this](std::stop_token waiting) {
+                 return !(config_.writeTags || config_.writeCover) || AwaitAvatar(waiting);
+             },
          .unlisted = ListGaps()},
         *state_.Songs, stop);
     // No folder was made for a download with nothing to write, nor a playlist.

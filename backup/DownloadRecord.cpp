@@ -74,7 +74,9 @@ const char* EntryFault(const DownloadRecord::Entry& entry) {
 }
 
 bool IsValidUser(std::string_view uid, const DownloadRecord::UserState& state) {
-    return !uid.empty() && IsValidText(uid) && IsValidText(state.nickname);
+    return !uid.empty() && IsValidText(uid) && IsValidText(state.nickname) &&
+           (!state.cover || (DownloadRecord::IsValidFileName(state.cover->fileName) &&
+                             state.cover->size <= kMaxSize));
 }
 
 // The text for a message that must stay on one line.
@@ -181,6 +183,20 @@ bool ParseUsers(const QJsonObject& root,
             .nickname = OptionalString(object, "nickname", &ok).value_or(""),
             .lastFullWalkNs = OptionalInteger(object, "lastFullWalk", &ok),
             .lastBackupNs = OptionalInteger(object, "lastBackup", &ok)};
+        if (const QJsonValue cover = object.value(QLatin1StringView("cover"));
+            !cover.isUndefined()) {
+            ok = ok && cover.isObject();
+            const QJsonObject file = cover.toObject();
+            const std::optional<std::int64_t> size = OptionalInteger(file, "size", &ok);
+            const std::optional<std::int64_t> modified = OptionalInteger(file, "modified", &ok);
+            ok = ok && size && *size >= 0 && modified;
+            if (ok) {
+                state.cover = DownloadRecord::UserState::Cover{
+                    .fileName = StringMember(file, "fileName", &ok),
+                    .size = static_cast<std::uint64_t>(*size),
+                    .modifiedNs = *modified};
+            }
+        }
         if (!ok || !IsValidUser(uid, state)) {
             *fault = what + "的记录不是所写的格式";
             return false;
@@ -313,6 +329,15 @@ std::vector<std::string> UserLines(
         if (state.lastBackupNs) {
             user.insert(QLatin1StringView("lastBackup"),
                         QJsonValue(static_cast<qint64>(*state.lastBackupNs)));
+        }
+        if (state.cover) {
+            user.insert(
+                QLatin1StringView("cover"),
+                QJsonObject{
+                    {QLatin1StringView("fileName"), QString::fromStdString(state.cover->fileName)},
+                    {QLatin1StringView("size"), QJsonValue(static_cast<qint64>(state.cover->size))},
+                    {QLatin1StringView("modified"),
+                     QJsonValue(static_cast<qint64>(state.cover->modifiedNs))}});
         }
         // The key written as JSON writes a string: a one-element array, its brackets cut off.
         QByteArray key =
@@ -549,6 +574,16 @@ std::vector<DownloadRecord::Entry> DownloadRecord::SongsOf(std::string_view uid)
         if (entry.uid == uid) songs.push_back(entry);
     }
     return songs;
+}
+
+std::set<std::string, std::less<>> DownloadRecord::Uids() const {
+    std::set<std::string, std::less<>> uids;
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, entry] : entries_) {
+        if (!entry.uid.empty()) uids.insert(entry.uid);
+    }
+    for (const auto& [uid, state] : users_) uids.insert(uid);
+    return uids;
 }
 
 std::optional<DownloadRecord::UserState> DownloadRecord::User(std::string_view uid) const {

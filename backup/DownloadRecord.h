@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,7 +40,9 @@ inline constexpr std::uintmax_t kMaxDownloadRecordBytes = 16 * 1024 * 1024;
 //   {"songs": [{"fileName": "...", "link": "...", "missingSince": "2026-12-01",
 //               "modified": 1700000000123456789, "posted": 1700000000, "shareId": "...",
 //               "size": 123, "uid": "..."}, ...],
-//    "users": {"<uid>": {"lastBackup": 1700000000123456789,
+//    "users": {"<uid>": {"cover": {"fileName": "cover.png", "modified": 1700000000123456789,
+//                                  "size": 123},
+//                        "lastBackup": 1700000000123456789,
 //                        "lastFullWalk": 1700000000123456789, "nickname": "..."}, ...},
 //    "version": 1}
 // Songs are listed by their key (SongKey): the share id, or the media address of a song the feed
@@ -82,6 +85,14 @@ public:
         // When a download of the user into this folder last ended, not stopped (ns since the
         // Unix epoch).
         std::optional<std::int64_t> lastBackupNs;
+        // The cover the program wrote into the folder from the user's avatar, as it left it.
+        struct Cover {
+            std::string fileName;  // a bare file name in the folder (IsValidFileName)
+            std::uint64_t size = 0;
+            std::int64_t modifiedNs = 0;  // since the Unix epoch
+            bool operator==(const Cover&) const = default;
+        };
+        std::optional<Cover> cover;
 
         bool operator==(const UserState&) const = default;
     };
@@ -140,12 +151,15 @@ public:
     // The songs whose entries name `uid` as their user, by key.
     std::vector<Entry> SongsOf(std::string_view uid) const;
 
+    // The UIDs the record names, of its songs and of its users; songs of older records name none.
+    std::set<std::string, std::less<>> Uids() const;
+
     // What the record keeps of the user `uid`; nullopt when it knows nothing of the user.
     std::optional<UserState> User(std::string_view uid) const;
 
     // Records `state` for the user `uid`, replacing what was kept. Returns false and changes
-    // nothing when `uid` is empty, not UTF-8 or holds NUL, or the nickname is not UTF-8 or holds
-    // NUL.
+    // nothing when `uid` is empty, not UTF-8 or holds NUL, the nickname is not UTF-8 or holds
+    // NUL, or the cover's file name is not valid (IsValidFileName).
     [[nodiscard]] bool PutUser(std::string uid, UserState state);
 
     // How far a Save goes before it returns.

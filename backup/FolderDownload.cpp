@@ -95,13 +95,17 @@ DownloadReport DownloadSongs(const FolderDownload& download, SongList& songs,
                   .gone = static_cast<int>(result.gone.size()),
                   .newlyGone = result.newlyGone,
                   .recordProblem = result.recordError ? WriteProblem(result.recordError) : Text(),
-                  .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside)};
+                  .recordSetAside = codepage::GbkFromUtf8(result.recordSetAside),
+                  .coverProblem = result.coverError
+                                      ? "封面无法写入："_gbk + SystemErrorText(result.coverError)
+                                      : Text()};
         for (const DownloadRecord::Entry& song : result.gone) {
             report.goneSongs.push_back(codepage::GbkFromUtf8(song.fileName));
         }
     }
     report.summary =
         stop.stop_requested() ? StopLine(report) : ResultLine(report, download.unlisted);
+    if (!report.coverProblem.empty()) report.summary += "；"_gbk + report.coverProblem;
     status(report.summary);
     return report;
 }

@@ -32,6 +32,9 @@ struct DownloadReport {
     // What was wrong with the record the folder held, set aside to start afresh (GBK); empty
     // when it was usable or absent.
     Text recordSetAside;
+    // Why the folder's cover could not be written (GBK), which the summary adds and which fails
+    // nothing; empty when it was, or was not to be.
+    Text coverProblem;
     // Why the folder could not be made (GBK), which fails the download; empty when it was, or
     // when nothing was to be written into it.
     Text folderProblem;

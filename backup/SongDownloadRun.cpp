@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "backup/FolderCover.h"
 #include "backup/ForEachAtOnce.h"
 #include "backup/ReasonTexts.h"
 #include "backup/SongBody.h"
@@ -124,6 +125,13 @@ std::optional<std::int64_t> ModifiedNs(const fs::path& path, std::uint64_t size)
     const std::optional<files::FileStatus> status = files::StatusAt(path);
     if (!status || !status->regular || status->size != size) return std::nullopt;
     return status->stamp.modifiedNs;
+}
+
+// The posted time of a song as a file's modification time (ns); nullopt when the feed gave none
+// or the program keeps the download's time.
+std::optional<std::int64_t> PostedNs(const SongRow& row, bool postedTimes) {
+    if (!postedTimes || !row.posted) return std::nullopt;
+    return *row.posted * 1'000'000'000LL;
 }
 
 }  // namespace
@@ -248,6 +256,15 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
         user.lastBackupNs = NowNs();
         static_cast<void>(record_.PutUser(options_.walked->uid, std::move(user)));
     }
+    std::error_code coverError;
+    if (options_.writeCover && options_.walked && !stop.stop_requested()) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [this](const SongRow& one) {
+            return one.user && one.user->uid == options_.walked->uid;
+        });
+        if (row != rows.end()) {
+            coverError = PutFolderCover(record_, options_.walked->uid, row->user->avatar);
+        }
+    }
     // Each song's entry went in place as it ended; the run's end takes them all to the disk.
     // It writes every entry, so it also makes good a song's save that failed.
     std::error_code error;
@@ -257,6 +274,7 @@ SongDownloadRun::Result SongDownloadRun::Run(SongList& songList, std::stop_token
     result_.recordSetAside = std::move(setAside);
     result_.gone = std::move(gone);
     result_.newlyGone = newlyGone;
+    result_.coverError = coverError;
     return result_;
 }
 
@@ -334,6 +352,7 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             case DownloadRecord::Presence::Whole:
                 if (!options_.fetchAgain) {
                     RecordUser(song);
+                    GivePostedTime(song);
                     return {.end = SongEnd::Present};
                 }
                 break;
@@ -423,11 +442,17 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         return {};
     }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
+    const fs::path path = folder_ / name;
+    if (const std::optional<std::int64_t> posted = PostedNs(song.listed, options_.postedTimes);
+        posted && ModifiedNs(path, result.fileBytes)) {
+        // Failing that, the file keeps the time it was written, which the record then keeps.
+        static_cast<void>(files::SetModifiedTime(path, *posted));
+    }
     if (record_.Put({.shareId = song.key,
                      .fileName = name,
                      .link = song.link,
                      .size = result.fileBytes,
-                     .modifiedNs = ModifiedNs(folder_ / name, result.fileBytes),
+                     .modifiedNs = ModifiedNs(path, result.fileBytes),
                      .uid = UidOf(song.listed),
                      .posted = song.listed.posted})) {
         SaveInPlace();
@@ -451,6 +476,17 @@ void SongDownloadRun::RecordUser(const Song& song) {
     if (song.listed.posted) entry->posted = song.listed.posted;
     // Not saved song by song: a first run over an older record gives every song its user.
     static_cast<void>(record_.Put(std::move(*entry)));
+}
+
+void SongDownloadRun::GivePostedTime(const Song& song) {
+    const std::optional<std::int64_t> posted = PostedNs(song.listed, options_.postedTimes);
+    std::optional<DownloadRecord::Entry> entry = record_.Find(song.key);
+    if (!posted || !entry || entry->modifiedNs == posted) return;
+    const fs::path path = folder_ / entry->fileName;
+    if (files::SetModifiedTime(path, *posted)) return;
+    entry->modifiedNs = ModifiedNs(path, entry->size);
+    // Saved at once: a file whose new time the record lacked would pass for the user's.
+    if (record_.Put(std::move(*entry))) SaveInPlace();
 }
 
 void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& outcome) {

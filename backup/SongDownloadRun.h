@@ -46,6 +46,13 @@ public:
         // Tags written into each song, its singer and cover those of the user its row was
         // listed for (SongRow::user).
         bool writeTags = false;
+        // Each song file written, and each found as the program wrote it, gets the time its song
+        // was posted (SongRow::posted, when known) as its modification time; the record keeps
+        // the time as set.
+        bool postedTimes = false;
+        // The folder gets the avatar of the walked user (SongRow::user of that user's rows, which
+        // must have been fetched) as its cover (PutFolderCover) when a run ends unstopped.
+        bool writeCover = false;
         DownloadEvents events;
         // What a status bar says meanwhile (GBK): the wait for the folder, then "下载中 n/m" as
         // songs end. Called like the events; empty: not called.
@@ -75,6 +82,8 @@ public:
         std::vector<DownloadRecord::Entry> gone;
         // Of those, the songs this run found gone (an earlier run had not marked them).
         int newlyGone = 0;
+        // Why the folder's cover could not be written; empty when it was, or was not to be.
+        std::error_code coverError;
     };
 
     // The rows a run with `options` downloads from a list of `listSize` rows: ascending, each once,
@@ -124,6 +133,9 @@ private:
     // The record's entry of a song the run found there with the user of its row and the time it
     // was posted, when it lacks them (an older record's); saved with the run's end.
     void RecordUser(const Song& song);
+    // Gives the file of a song the record holds as the program wrote it the song's posted time
+    // (Options::postedTimes), and the record that time.
+    void GivePostedTime(const Song& song);
 
     const std::filesystem::path folder_;
     const Options options_;

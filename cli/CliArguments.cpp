@@ -187,6 +187,10 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.full = true;
         } else if (arg == "--no-tags") {
             request.noTags = true;
+        } else if (arg == "--no-mtime") {
+            request.noMtime = true;
+        } else if (arg == "--no-cover") {
+            request.noCover = true;
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg == "--by-user") {
@@ -240,6 +244,7 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
     }
     for (const auto& [given, name] :
          {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
+          std::pair{request.noMtime, "--no-mtime"}, std::pair{request.noCover, "--no-cover"},
           std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"}}) {
         if (given && !Downloads(request.command)) {
             *problem = std::string("选项 ") + name + " 只用于 download 和 sync";
@@ -315,6 +320,10 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
                          sync）
       --force            重新下载每首歌，包括已下载的（download、sync）
       --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download、sync）
+      --no-mtime         歌曲文件的修改时间保留为下载的时间，不设为歌曲的
+                         发布时间（download、sync）
+      --no-cover         不在只有一位用户歌曲的文件夹中写入该用户的头像
+                         cover.jpg 或 cover.png（download、sync）
       --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
                          相同的多首歌合为一行，并列出服务器上已不存在的歌曲
                          （download、sync）
@@ -345,8 +354,9 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 命令行未给出的选项依次取自环境变量（KARAOKE_SERVICE_HOST、
 KARAOKE_CA_FILE）、设置文件
 ~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
-ca_file、insecure、download_folder、jobs、retries、tags、playlist、
-full_walk）和默认值。full_walk=true 与 --full 相同。
+ca_file、insecure、download_folder、jobs、retries、tags、mtime、cover、
+playlist、full_walk）和默认值。full_walk=true 与 --full 相同，mtime=false
+与 --no-mtime 相同，cover=false 与 --no-cover 相同。
 
 订阅文件 ~/.config/karaoke-downloader/subscriptions.txt 与批处理文件格式
 相同：每行一位用户（UID 或主页地址），“#”开头的行为注释。subscribe 和

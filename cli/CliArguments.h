@@ -40,6 +40,8 @@ struct CliRequest {
     bool force = false;                       // download --force: fetch every song again
     bool full = false;                        // list, download --full: read every feed page
     bool noTags = false;                      // download --no-tags
+    bool noMtime = false;                     // download --no-mtime: files keep the write time
+    bool noCover = false;                     // download --no-cover: no cover.jpg/cover.png
     bool verbose = false;                     // download --verbose: name every song in the summary
     bool noNotify = false;                    // sync --no-notify: no desktop notice after it
 };

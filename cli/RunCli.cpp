@@ -63,6 +63,8 @@ settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment&
     if (request.jobs) given.jobs = std::to_string(*request.jobs);
     if (request.retries) given.retries = std::to_string(*request.retries);
     if (request.noTags) given.tags = false;
+    if (request.noMtime) given.mtime = false;
+    if (request.noCover) given.cover = false;
     if (request.playlist) given.playlist = true;
     if (request.full) given.fullWalk = true;
     return given;
@@ -354,11 +356,15 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .rows = request.choice.ChoosesAll() ? std::nullopt
                                                      : std::optional<std::vector<int>>(chosen),
                  .writeTags = values.tags,
+                 .postedTimes = values.mtime,
+                 .writeCover = values.cover,
                  .events = session.progress.Events(),
                  .walked = walked},
-         // A song's cover is its user's avatar, which may still be on its way.
-         .ready = [&session, &values](
-                      std::stop_token stop) { return !values.tags || session.avatar->Wait(stop); },
+         // A song's cover and the folder's are the user's avatar, which may still be on its way.
+         .ready =
+             [&session, &values](std::stop_token stop) {
+                 return !(values.tags || values.cover) || session.avatar->Wait(stop);
+             },
          .unlisted = unlisted},
         session.songs, interrupt);
     if (interrupt.stop_requested()) return stopped(codepage::Utf8FromGbk(report.summary));

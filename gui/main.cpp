@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
             .requests = requests,
             .jobs = values.jobs,
             .writeTags = values.tags,
+            .postedTimes = values.mtime,
+            .writeCover = values.cover,
             .playlist = values.playlist,
             .subscriptionsFile = backup::SubscriptionsFilePath(),
             .fullWalk = values.fullWalk,

@@ -35,13 +35,16 @@ constexpr std::string_view kDownloadFolderKey = "download_folder";
 constexpr std::string_view kJobsKey = "jobs";
 constexpr std::string_view kRetriesKey = "retries";
 constexpr std::string_view kTagsKey = "tags";
+constexpr std::string_view kMtimeKey = "mtime";
+constexpr std::string_view kCoverKey = "cover";
 constexpr std::string_view kPlaylistKey = "playlist";
 constexpr std::string_view kFullWalkKey = "full_walk";
 constexpr std::string_view kLastUidKey = "last_uid";
 constexpr std::string_view kWindowSizeKey = "window_size";
-constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,  kInsecureKey,  kDownloadFolderKey,
-                              kJobsKey,        kRetriesKey, kTagsKey,      kPlaylistKey,
-                              kFullWalkKey,    kLastUidKey, kWindowSizeKey};
+constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,   kInsecureKey, kDownloadFolderKey,
+                              kJobsKey,        kRetriesKey,  kTagsKey,     kMtimeKey,
+                              kCoverKey,       kPlaylistKey, kFullWalkKey, kLastUidKey,
+                              kWindowSizeKey};
 
 constexpr std::size_t kMaxFileSize = 64 << 10;
 
@@ -452,6 +455,12 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
     values.tags = Settle(kTagsKey, Sources(kTagsKey, AsText(given.tags), {}, file), switchValue,
                          "使用默认值 true", &problems)
                       .value_or(true);
+    values.mtime = Settle(kMtimeKey, Sources(kMtimeKey, AsText(given.mtime), {}, file), switchValue,
+                          "使用默认值 true", &problems)
+                       .value_or(true);
+    values.cover = Settle(kCoverKey, Sources(kCoverKey, AsText(given.cover), {}, file), switchValue,
+                          "使用默认值 true", &problems)
+                       .value_or(true);
     values.playlist = Settle(kPlaylistKey, Sources(kPlaylistKey, AsText(given.playlist), {}, file),
                              switchValue, "使用默认值 false", &problems)
                           .value_or(false);

@@ -30,6 +30,10 @@
 //   jobs=4                    requests to the service at once, 1 to 8 (default 4)
 //   retries=3                 retries of a failed request, 0 to 10 (default 3)
 //   tags=true                 write title, artist and cover into the songs (default true)
+//   mtime=true                give each song file its posted time as its modification time
+//                             (default true; false: the time it was written)
+//   cover=true                write the user's avatar as "cover.jpg"/"cover.png" into a folder
+//                             of one user's songs (default true)
 //   playlist=false            true: write "<nickname>.m3u8" of the user's songs after a
 //                             download (default false)
 //   full_walk=false           true: every walk reads all of the user's feed pages, also when
@@ -73,6 +77,8 @@ struct Values {
     int jobs = kDefaultJobs;
     int retries = kDefaultRetries;
     bool tags = true;
+    bool mtime = true;
+    bool cover = true;
     bool playlist = false;
     bool fullWalk = false;
     std::string lastUid;                   // empty: none remembered
@@ -89,6 +95,8 @@ struct Overrides {
     std::optional<std::string> jobs;
     std::optional<std::string> retries;
     std::optional<bool> tags;
+    std::optional<bool> mtime;
+    std::optional<bool> cover;
     std::optional<bool> playlist;
     std::optional<bool> fullWalk;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace files {
@@ -31,6 +32,23 @@ std::optional<FileStatus> StatusAt(const std::filesystem::path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return StatusFrom(st);
+}
+
+std::error_code SetModifiedTime(const std::filesystem::path& path, std::int64_t modifiedNs) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    // Floor division, so times before the epoch keep a nanosecond part within 0..kSecond-1.
+    std::int64_t seconds = modifiedNs / kSecond;
+    std::int64_t nanoseconds = modifiedNs % kSecond;
+    if (nanoseconds < 0) {
+        --seconds;
+        nanoseconds += kSecond;
+    }
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                               {.tv_sec = static_cast<time_t>(seconds), .tv_nsec = nanoseconds}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::error_code(errno, std::generic_category());
+    }
+    return {};
 }
 
 bool MakeOrdinaryFile(int descriptor) { return ::fchmod(descriptor, 0644) == 0; }

@@ -31,6 +31,11 @@ std::optional<FileStatus> StatusOf(int descriptor, std::error_code* error = null
 // (not regular). Nullopt when nothing is there or it cannot be looked at.
 std::optional<FileStatus> StatusAt(const std::filesystem::path& path);
 
+// Sets the modification time of what stands at `path` to `modifiedNs` (nanoseconds since the Unix
+// epoch), its access time left as it is. A symbolic link there is changed itself, what it leads
+// to never. Returns the system's error, or nothing.
+std::error_code SetModifiedTime(const std::filesystem::path& path, std::int64_t modifiedNs);
+
 // Gives the open file the permissions of an ordinary file, whatever made it: its owner reads and
 // writes it, everyone else may read it (0644). False when the system refused.
 bool MakeOrdinaryFile(int descriptor);

@@ -115,6 +115,8 @@ void ResetConnection(int serverPort, int clientPort) {
     ::closedir(descriptors);
 }
 
+}  // namespace
+
 std::string AvatarPng() {
     QImage image(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -128,8 +130,6 @@ std::string AvatarPng() {
     image.save(&buffer, "PNG");
     return png.toStdString();
 }
-
-}  // namespace
 
 char GeneratedByte(std::uint64_t offset) { return static_cast<char>((offset * 131 + 7) % 251); }
 

@@ -102,6 +102,9 @@ struct Fault {
     std::optional<std::string> body;
 };
 
+// The PNG every avatar address of the service serves.
+std::string AvatarPng();
+
 // The deterministic bytes a generated media file holds at `offset`.
 char GeneratedByte(std::uint64_t offset);
 

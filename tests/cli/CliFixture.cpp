@@ -162,9 +162,8 @@ std::vector<std::string> Lines(const std::string& text) {
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) {
-            continue;
-        }
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.starts_with(".") || name == "cover.png") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         files[entry.path().lexically_relative(folder).string()] =
             std::string(std::istreambuf_iterator<char>(in), {});

@@ -69,7 +69,8 @@ protected:
 };
 
 // Every visible file under `folder` (the songs; the program's record and kept partial files are
-// hidden), by its path relative to `folder`, with its bytes.
+// hidden) but the folder's cover (cover.png, the fake service's avatars being PNG), by its path
+// relative to `folder`, with its bytes.
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
 
 // Waits until `done` (asked every few milliseconds), at most a minute; whether it came.
