@@ -62,6 +62,7 @@ protected:
     }
     void TearDown() override {
         fs::remove(SettingsHome() / "config" / "karaoke-downloader" / "karaoke-downloader.conf");
+        fs::remove(SettingsHome() / "config" / "karaoke-downloader" / "subscriptions.txt");
         CliFixture::TearDown();
     }
 };
@@ -135,6 +136,13 @@ TEST_F(CliFolderFilesTest, AFolderOfOneUsersSongsGetsTheAvatarAsItsCover) {
     EXPECT_EQ(Bytes(Folder() / kNoName / "cover.png"), fake::AvatarPng());
     EXPECT_FALSE(fs::exists(Folder() / "cover.png"));
     EXPECT_EQ(byUser.out.find("封面"), std::string::npos) << byUser.out;
+
+    // Each of sync's folders is one user's.
+    ASSERT_EQ(Run({"subscribe", kTenSongs}).status, 0);
+    const CliResult synced = Run({"sync", "--no-tags", "-o", "synced"});
+    EXPECT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(Bytes(currentDirectory_ / "synced" / ("十首 (" + kTenSongs + ")") / "cover.png"),
+              fake::AvatarPng());
 }
 
 TEST_F(CliFolderFilesTest, TheCoverIsLeftOutWhenAskedAndWhenTheRecordNamesTwoUsers) {
