@@ -84,9 +84,11 @@ void AppFixture::SetUp() {
 }
 
 app::ApplicationConfig AppFixture::DefaultConfig() const {
+    // No cover.png beside the songs, which the tests of the folder's cover ask for themselves.
     return app::ApplicationConfig{.serviceHost = service_->Host(),
                                   .programDirectory = programDirectory_,
-                                  .requests = QuickRequests()};
+                                  .requests = QuickRequests(),
+                                  .writeCover = false};
 }
 
 void AppFixture::UseConfig(app::ApplicationConfig config) {

@@ -47,7 +47,7 @@ protected:
     app::Application& App() { return *app_; }
 
     // The configuration SetUp gives the application: the fake service, the test's program
-    // folder, quick request bounds.
+    // folder, quick request bounds, no folder cover.
     app::ApplicationConfig DefaultConfig() const;
     // Replaces the application by one with `config`, bound to the window as before.
     void UseConfig(app::ApplicationConfig config);

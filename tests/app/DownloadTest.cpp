@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "backup/FolderDownload.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Apartment.h"
+#include "platform/files/FileStatus.h"
 #include "platform/net/ConnectionPool.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/QuickRequests.h"
@@ -271,6 +273,42 @@ TEST_F(DownloadTest, WithThePlaylistSetADownloadWritesTheUsersPlaylist) {
     EXPECT_TRUE(playlist.starts_with("#EXTM3U\n#EXTINF:-1,第1首\n第1首1.m4a\n#EXTINF:-1,第2首\n"))
         << playlist;
     EXPECT_TRUE(playlist.ends_with("#EXTINF:-1,第10首\n第10首1.m4a\n")) << playlist;
+}
+
+TEST_F(DownloadTest, SongFilesAreDatedWhenPostedAndTheFolderGetsTheAvatarUnlessSetOtherwise) {
+    const struct {
+        const char* name;
+        bool postedTimes;
+        bool writeCover;
+    } cases[] = {{"as the settings default", true, true},
+                 {"mtime=false cover=false", false, false}};
+    const fs::path folder = programDirectory_ / "K歌歌曲";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        app::ApplicationConfig config = DefaultConfig();
+        config.postedTimes = c.postedTimes;
+        config.writeCover = c.writeCover;
+        UseConfig(std::move(config));
+        LookUpAndWalk(kTenSongs);
+        App().OnDownloadSongsClicked();
+        WaitUntilIdle();
+        EXPECT_EQ(Status(), "下载结束：完成 10 首，已有 0 首，失败 0 首；10 首未写入标签");
+        const std::vector<backup::DownloadRecord::Entry> songs =
+            backup::DownloadRecord::Peek(folder).SongsOf(kTenSongs);
+        ASSERT_EQ(songs.size(), 10u);
+        for (const backup::DownloadRecord::Entry& song : songs) {
+            const std::optional<files::FileStatus> written =
+                files::StatusAt(folder / song.fileName);
+            ASSERT_TRUE(written && song.posted);
+            EXPECT_EQ(written->stamp.modifiedNs == *song.posted * 1'000'000'000, c.postedTimes)
+                << song.fileName;
+        }
+        EXPECT_EQ(fs::exists(folder / "cover.png"), c.writeCover);
+        if (c.writeCover) {
+            EXPECT_EQ(Read(folder / "cover.png"), fake::AvatarPng());
+        }
+    }
 }
 
 TEST_F(DownloadTest, ProgressShowsTheSongCountAndThePercentage) {
