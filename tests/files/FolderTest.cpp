@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "platform/files/Directory.h"
+#include "platform/files/FileStatus.h"
 #include "platform/files/PartialFile.h"
 #include "platform/files/Rename.h"
 #include "platform/files/RunDirectory.h"
@@ -147,6 +148,31 @@ TEST_F(FolderTest, RenameNoReplaceMovesToAFreeName) {
     EXPECT_EQ(files::RenameNoReplace(root_ / "from", root_ / "again"),
               std::errc::no_such_file_or_directory);
     EXPECT_EQ(EntryCount(), 1);
+}
+
+TEST_F(FolderTest, SetModifiedTimeSetsTheTimeToTheNanosecondAndNeverThroughALink) {
+    WriteFile(root_ / "song", "bytes");
+    const struct {
+        const char* name;
+        std::int64_t modifiedNs;
+    } cases[] = {
+        {"a whole second", 1'600'000'000'000'000'000},
+        {"with nanoseconds", 1'700'000'000'123'456'789},
+        {"before the epoch", -1'500'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(files::SetModifiedTime(root_ / "song", c.modifiedNs));
+        EXPECT_EQ(files::StatusAt(root_ / "song")->stamp.modifiedNs, c.modifiedNs);
+    }
+    EXPECT_EQ(Read(root_ / "song"), "bytes");
+
+    const std::int64_t before = files::StatusAt(root_ / "song")->stamp.modifiedNs;
+    fs::create_symlink(root_ / "song", root_ / "link");
+    EXPECT_FALSE(files::SetModifiedTime(root_ / "link", 1'000'000'000));
+    EXPECT_EQ(files::StatusAt(root_ / "link")->stamp.modifiedNs, 1'000'000'000);
+    EXPECT_EQ(files::StatusAt(root_ / "song")->stamp.modifiedNs, before);
+    EXPECT_EQ(files::SetModifiedTime(root_ / "missing", 0), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace
