@@ -51,6 +51,8 @@ struct ApplicationConfig {
     int jobs = 4;
     // Title, singer, cover, date and address written into every downloaded song.
     bool writeTags = true;
+    // Beside every song, its info file: what the service said of it (backup::SongInfoFile).
+    bool writeInfo = false;
     // Every song fetched again, also those the folder's record has.
     bool fetchAgain = false;
     // The walk takes the address of a song whose file the download folder holds from the

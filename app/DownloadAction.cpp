@@ -120,6 +120,7 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  .fetchAgain = config_.fetchAgain,
                  .rows = rows,
                  .writeTags = config_.writeTags,
+                 .writeInfo = config_.writeInfo,
                  .events = config_.downloadEvents,
                  .status =
                      [this](const Text& status) {

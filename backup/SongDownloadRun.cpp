@@ -11,6 +11,7 @@
 #include "backup/ForEachAtOnce.h"
 #include "backup/ReasonTexts.h"
 #include "backup/SongBody.h"
+#include "backup/SongInfoFile.h"
 #include "backup/SongKey.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
@@ -334,7 +335,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
             case DownloadRecord::Presence::Whole:
                 if (!options_.fetchAgain) {
                     RecordUser(song);
-                    return {.end = SongEnd::Present};
+                    return {.end = SongEnd::Present,
+                            .infoLack = WriteInfo(song, song.recorded->fileName, false)};
                 }
                 break;
             case DownloadRecord::Presence::Missing:
@@ -345,7 +347,9 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
     bool replace = false;
     std::string name;
     if (!song.link.empty()) name = NameFor(song, &adopted, &replace, stop);
-    if (adopted && !options_.fetchAgain) return {.end = SongEnd::Present};
+    if (adopted && !options_.fetchAgain) {
+        return {.end = SongEnd::Present, .infoLack = WriteInfo(song, name, false)};
+    }
     if (!song.link.empty() && name.empty()) {
         return {.reason = "找不到可用的文件名"_gbk};
     }
@@ -423,6 +427,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         return {};
     }
     if (result.outcome != net::FetchOutcome::Complete) return {.reason = FailureReason(result)};
+    // Before the record vouches for the song, so a song the record lists has its info file.
+    const Text infoLack = WriteInfo(song, name, true);
     if (record_.Put({.shareId = song.key,
                      .fileName = name,
                      .link = song.link,
@@ -432,7 +438,33 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                      .posted = song.listed.posted})) {
         SaveInPlace();
     }
-    return {.end = SongEnd::Downloaded, .untagged = untagged};
+    return {.end = SongEnd::Downloaded, .untagged = untagged, .infoLack = infoLack};
+}
+
+Text SongDownloadRun::WriteInfo(const Song& song, const std::string& name, bool fresh) const {
+    if (!options_.writeInfo) return {};
+    const fs::path path = folder_ / SongInfoFileName(name);
+    if (!MayPutSongInfo(path, name, fresh)) {
+        // A present song's info file is there already, or the user's file is: nothing is due.
+        return fresh ? "信息文件未写入：同名文件已存在"_gbk : Text();
+    }
+    const SongUser* user = song.listed.user.get();
+    SongInfo info{.uid = UidOf(song.listed),
+                  .nickname = user ? Utf8(user->nickname) : std::string(),
+                  .title = Utf8(song.listed.name),
+                  .shareId = Utf8(song.listed.shareId),
+                  .posted = song.listed.posted,
+                  .playPage = song.listed.playPage,
+                  .mediaUrl = Utf8(song.listed.link),
+                  .file = name,
+                  .downloaded = InfoTimeNow(),
+                  .feedItem = Utf8(song.listed.feedItem)};
+    std::error_code error;
+    if (!DigestSongFile(folder_ / name, &info, &error) ||
+        (error = PutSongInfo(path, SongInfoJson(info)))) {
+        return "信息文件未写入："_gbk + SystemErrorText(error);
+    }
+    return {};
 }
 
 void SongDownloadRun::SaveInPlace() {
@@ -459,8 +491,10 @@ void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& ou
                        : outcome.end == SongEnd::Changed  ? "已下载（已改动，保留）"_gbk
                                                           : "下载失败"_gbk;
     std::lock_guard lock(mutex_);
-    songs.EndSong(song.rows, state,
-                  outcome.end == SongEnd::Failed ? outcome.reason : outcome.untagged);
+    Text detail = outcome.untagged;
+    if (!detail.empty() && !outcome.infoLack.empty()) detail += "；"_gbk;
+    detail += outcome.infoLack;
+    songs.EndSong(song.rows, state, outcome.end == SongEnd::Failed ? outcome.reason : detail);
     if (!outcome.untagged.empty()) result_.untagged += static_cast<int>(song.rows.size());
     for (int row : song.rows) {
         ++rowsEnded_;

@@ -187,6 +187,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.full = true;
         } else if (arg == "--no-tags") {
             request.noTags = true;
+        } else if (arg == "--write-info-json") {
+            request.writeInfoJson = true;
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg == "--by-user") {
@@ -240,7 +242,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
     }
     for (const auto& [given, name] :
          {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
-          std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"}}) {
+          std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"},
+          std::pair{request.writeInfoJson, "--write-info-json"}}) {
         if (given && !Downloads(request.command)) {
             *problem = std::string("选项 ") + name + " 只用于 download 和 sync";
             return std::nullopt;
@@ -315,6 +318,10 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
                          sync）
       --force            重新下载每首歌，包括已下载的（download、sync）
       --no-tags          不在歌曲中写入歌名、歌手、封面和日期（download、sync）
+      --write-info-json  在每首歌旁写入“歌曲文件名.info.json”（UTF-8 JSON）：
+                         用户、歌名、分享 ID、发布时间、链接、文件大小、
+                         SHA-256、下载时间和服务在动态中给出的该歌全部内容
+                         （download、sync）
       --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
                          相同的多首歌合为一行，并列出服务器上已不存在的歌曲
                          （download、sync）
@@ -346,7 +353,8 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 KARAOKE_CA_FILE）、设置文件
 ~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
 ca_file、insecure、download_folder、jobs、retries、tags、playlist、
-full_walk）和默认值。full_walk=true 与 --full 相同。
+info_json、full_walk）和默认值。full_walk=true 与 --full 相同，
+info_json=true 与 --write-info-json 相同。
 
 订阅文件 ~/.config/karaoke-downloader/subscriptions.txt 与批处理文件格式
 相同：每行一位用户（UID 或主页地址），“#”开头的行为注释。subscribe 和

@@ -40,6 +40,7 @@ struct CliRequest {
     bool force = false;                       // download --force: fetch every song again
     bool full = false;                        // list, download --full: read every feed page
     bool noTags = false;                      // download --no-tags
+    bool writeInfoJson = false;               // download --write-info-json
     bool verbose = false;                     // download --verbose: name every song in the summary
     bool noNotify = false;                    // sync --no-notify: no desktop notice after it
 };

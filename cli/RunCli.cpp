@@ -64,6 +64,7 @@ settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment&
     if (request.retries) given.retries = std::to_string(*request.retries);
     if (request.noTags) given.tags = false;
     if (request.playlist) given.playlist = true;
+    if (request.writeInfoJson) given.infoJson = true;
     if (request.full) given.fullWalk = true;
     return given;
 }
@@ -354,6 +355,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .rows = request.choice.ChoosesAll() ? std::nullopt
                                                      : std::optional<std::vector<int>>(chosen),
                  .writeTags = values.tags,
+                 .writeInfo = values.infoJson,
                  .events = session.progress.Events(),
                  .walked = walked},
          // A song's cover is its user's avatar, which may still be on its way.

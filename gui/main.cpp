@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
             .requests = requests,
             .jobs = values.jobs,
             .writeTags = values.tags,
+            .writeInfo = values.infoJson,
             .playlist = values.playlist,
             .subscriptionsFile = backup::SubscriptionsFilePath(),
             .fullWalk = values.fullWalk,

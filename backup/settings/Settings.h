@@ -32,6 +32,8 @@
 //   tags=true                 write title, artist and cover into the songs (default true)
 //   playlist=false            true: write "<nickname>.m3u8" of the user's songs after a
 //                             download (default false)
+//   info_json=false           true: write "<song>.info.json" beside each song, what the
+//                             service said of it (default false)
 //   full_walk=false           true: every walk reads all of the user's feed pages, also when
 //                             the download folder holds the user's songs (default false)
 //   last_uid=UID              the UID last looked up (written by the program)
@@ -74,6 +76,7 @@ struct Values {
     int retries = kDefaultRetries;
     bool tags = true;
     bool playlist = false;
+    bool infoJson = false;
     bool fullWalk = false;
     std::string lastUid;                   // empty: none remembered
     std::optional<WindowSize> windowSize;  // nullopt: the window's default size
@@ -90,6 +93,7 @@ struct Overrides {
     std::optional<std::string> retries;
     std::optional<bool> tags;
     std::optional<bool> playlist;
+    std::optional<bool> infoJson;
     std::optional<bool> fullWalk;
 };
 

@@ -49,6 +49,8 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
          "选项 --items、--match、--since 和 --until 只用于 list 和 download"},
         {{"list", kTenSongs, "--by-user"}, "选项 --by-user 只用于 download 和 sync"},
         {{"lookup", kTenSongs, "--playlist"}, "选项 --playlist 只用于 download 和 sync"},
+        {{"list", kTenSongs, "--write-info-json"},
+         "选项 --write-info-json 只用于 download 和 sync"},
         {{"sync", kTenSongs}, "命令 sync 不接受 UID（它处理订阅的用户）"},
         {{"subscriptions", "--batch-file", "x"},
          "命令 subscriptions 不接受 UID（它处理订阅的用户）"},
