@@ -62,6 +62,8 @@ std::vector<ListedSong> SongsOfFeed(JsonDocument& feed, std::stop_token stop) {
             .posted = std::isfinite(posted) && posted > 0 && posted < 1e13
                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(posted))
                           : std::nullopt,
+            // Kept for every song: some hundred bytes, and a few microseconds beside the page's
+            // parse, less than asking whether an info file is wanted would cost to pass down.
             .feedItem = list.GetJson(index),
         });
     }

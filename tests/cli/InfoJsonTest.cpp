@@ -1,4 +1,5 @@
 // download --write-info-json and the setting info_json: the info file beside each song.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,12 +45,13 @@ protected:
 
     // A user of one song on a real MP4 file, so the song is tagged after it arrives.
     static void AddTaggedUser(const std::string& uid, const std::string& title,
-                              const std::string& shareId, const std::string& feedMembers = {}) {
+                              const std::string& shareId, const std::string& feedMembers = {},
+                              std::int64_t posted = 1700000000) {
         Service().AddUser(uid, fake::User{.nickname = codepage::GbkFromUtf8("歌手 🎤"),
                                           .songs = {{.title = codepage::GbkFromUtf8(title),
                                                      .shareId = shareId,
                                                      .media = Mp4(),
-                                                     .posted = 1700000000,
+                                                     .posted = posted,
                                                      .feedMembers = feedMembers}}});
     }
     static std::string Mp4() { return Read(fs::path(KARAOKE_TAG_FIXTURES) / "plain.m4a"); }
@@ -139,11 +141,12 @@ TEST_F(CliInfoJsonTest, ALinkAtTheInfoFilesNameIsReplacedNeverFollowed) {
     }
 }
 
+// A feed without the song's time gives null.
 TEST_F(CliInfoJsonTest, ASongNamedToTheLimitHasItsInfoFileNameCutAtACharacter) {
     const std::string uid = "00000000000000i2";
     std::string title;
     for (int i = 0; i < 90; ++i) title += "歌";  // 270 bytes
-    AddTaggedUser(uid, title, "ij2");
+    AddTaggedUser(uid, title, "ij2", {}, 0);
     const CliResult result = Run({"download", uid, "--write-info-json", "-o", "歌"});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> songs, infos;
@@ -159,8 +162,9 @@ TEST_F(CliInfoJsonTest, ASongNamedToTheLimitHasItsInfoFileNameCutAtACharacter) {
     EXPECT_EQ(stem.size() % 3, 0u) << "whole characters only";
     EXPECT_TRUE(songs[0].starts_with(stem));
     EXPECT_LT(stem.size(), songs[0].size() - 4) << "cut shorter than the song's own name";
-    EXPECT_EQ(ParsedInfo(Read(Folder() / infos[0])).value("file").toString().toStdString(),
-              songs[0]);
+    const QJsonObject info = ParsedInfo(Read(Folder() / infos[0]));
+    EXPECT_EQ(info.value("file").toString().toStdString(), songs[0]);
+    EXPECT_TRUE(info.value("posted").isNull());
 }
 
 }  // namespace
