@@ -167,5 +167,16 @@ TEST_F(CliInfoJsonTest, ASongNamedToTheLimitHasItsInfoFileNameCutAtACharacter) {
     EXPECT_TRUE(info.value("posted").isNull());
 }
 
+TEST_F(CliInfoJsonTest, SyncWritesThemInEachUsersFolder) {
+    ASSERT_EQ(Run({"subscribe", kTenSongs}).status, 0);
+    const CliResult result = Run({"sync", "--no-tags", "--write-info-json", "-o", "backup"});
+    EXPECT_EQ(Run({"unsubscribe", kTenSongs}).status, 0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const fs::path folder = currentDirectory_ / "backup" / ("十首 (" + kTenSongs + ")");
+    const QJsonObject info = ParsedInfo(Read(folder / "第10首1.info.json"));
+    EXPECT_EQ(info.value("uid").toString().toStdString(), kTenSongs);
+    EXPECT_EQ(info.value("sha256").toString().toStdString(), Sha256(Media("media 10")));
+}
+
 }  // namespace
 }  // namespace clitest
