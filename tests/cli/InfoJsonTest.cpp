@@ -119,6 +119,21 @@ TEST_F(CliInfoJsonTest, PresentSongsGetAMissingInfoFileAndAUsersFileAtItsNameIsK
     }
 }
 
+TEST_F(CliInfoJsonTest, ASongFetchedAgainRewritesItsOwnInfoFileOnly) {
+    ASSERT_EQ(Run({"download", kTenSongs, "--no-tags", "--write-info-json", "-o", "歌"}).status, 0);
+    // An info file of the program's that has gone out of date, and the user's own file.
+    std::ofstream(Folder() / "第1首1.info.json") << R"({"file":"第1首1.m4a","sha256":"old"})";
+    std::ofstream(Folder() / "第2首1.info.json") << "mine";
+    const CliResult result = Run(
+        {"download", kTenSongs, "--no-tags", "--write-info-json", "--force", "-j1", "-o", "歌"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(
+        ParsedInfo(Read(Folder() / "第1首1.info.json")).value("sha256").toString().toStdString(),
+        Sha256(Media("media 1")));
+    EXPECT_EQ(Read(Folder() / "第2首1.info.json"), "mine");
+    EXPECT_NE(result.err.find("[2/10] 第2首  下载完成"), std::string::npos) << result.err;
+}
+
 TEST_F(CliInfoJsonTest, ALinkAtTheInfoFilesNameIsReplacedNeverFollowed) {
     // A song downloaded now, and one found present.
     for (const bool present : {false, true}) {
