@@ -55,6 +55,8 @@ struct ApplicationConfig {
     bool postedTimes = true;
     // A folder of one user's songs gets the user's avatar as "cover.jpg"/"cover.png".
     bool writeCover = true;
+    // Beside every song, its info file: what the service said of it (backup::SongInfoFile).
+    bool writeInfo = false;
     // Every song fetched again, also those the folder's record has.
     bool fetchAgain = false;
     // The walk takes the address of a song whose file the download folder holds from the

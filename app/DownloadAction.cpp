@@ -122,6 +122,7 @@ void Application::DownloadSongs(const std::optional<std::vector<int>>& rows, std
                  .writeTags = config_.writeTags,
                  .postedTimes = config_.postedTimes,
                  .writeCover = config_.writeCover,
+                 .writeInfo = config_.writeInfo,
                  .events = config_.downloadEvents,
                  .status =
                      [this](const Text& status) {

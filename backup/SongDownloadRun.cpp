@@ -12,6 +12,7 @@
 #include "backup/ForEachAtOnce.h"
 #include "backup/ReasonTexts.h"
 #include "backup/SongBody.h"
+#include "backup/SongInfoFile.h"
 #include "backup/SongKey.h"
 #include "backup/tags/SongComment.h"
 #include "backup/tags/SongTags.h"
@@ -353,7 +354,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                 if (!options_.fetchAgain) {
                     RecordUser(song);
                     GivePostedTime(song);
-                    return {.end = SongEnd::Present};
+                    return {.end = SongEnd::Present,
+                            .infoLack = WriteInfo(song, song.recorded->fileName, false)};
                 }
                 break;
             case DownloadRecord::Presence::Missing:
@@ -364,7 +366,9 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
     bool replace = false;
     std::string name;
     if (!song.link.empty()) name = NameFor(song, &adopted, &replace, stop);
-    if (adopted && !options_.fetchAgain) return {.end = SongEnd::Present};
+    if (adopted && !options_.fetchAgain) {
+        return {.end = SongEnd::Present, .infoLack = WriteInfo(song, name, false)};
+    }
     if (!song.link.empty() && name.empty()) {
         return {.reason = "找不到可用的文件名"_gbk};
     }
@@ -448,6 +452,8 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
         // Failing that, the file keeps the time it was written, which the record then keeps.
         static_cast<void>(files::SetModifiedTime(path, *posted));
     }
+    // Before the record vouches for the song, so a song the record lists has its info file.
+    const Text infoLack = WriteInfo(song, name, true);
     if (record_.Put({.shareId = song.key,
                      .fileName = name,
                      .link = song.link,
@@ -457,7 +463,33 @@ SongDownloadRun::Outcome SongDownloadRun::Fetch(SongList& songs, Song& song, std
                      .posted = song.listed.posted})) {
         SaveInPlace();
     }
-    return {.end = SongEnd::Downloaded, .untagged = untagged};
+    return {.end = SongEnd::Downloaded, .untagged = untagged, .infoLack = infoLack};
+}
+
+Text SongDownloadRun::WriteInfo(const Song& song, const std::string& name, bool fresh) const {
+    if (!options_.writeInfo) return {};
+    const fs::path path = folder_ / SongInfoFileName(name);
+    if (!MayPutSongInfo(path, name, fresh)) {
+        // A present song's info file is there already, or the user's file is: nothing is due.
+        return fresh ? "信息文件未写入：同名文件已存在"_gbk : Text();
+    }
+    const SongUser* user = song.listed.user.get();
+    SongInfo info{.uid = UidOf(song.listed),
+                  .nickname = user ? Utf8(user->nickname) : std::string(),
+                  .title = Utf8(song.listed.name),
+                  .shareId = Utf8(song.listed.shareId),
+                  .posted = song.listed.posted,
+                  .playPage = song.listed.playPage,
+                  .mediaUrl = Utf8(song.listed.link),
+                  .file = name,
+                  .downloaded = InfoTimeNow(),
+                  .feedItem = Utf8(song.listed.feedItem)};
+    std::error_code error;
+    if (!DigestSongFile(folder_ / name, &info, &error) ||
+        (error = PutSongInfo(path, SongInfoJson(info)))) {
+        return "信息文件未写入："_gbk + SystemErrorText(error);
+    }
+    return {};
 }
 
 void SongDownloadRun::SaveInPlace() {
@@ -495,8 +527,10 @@ void SongDownloadRun::Ended(SongList& songs, const Song& song, const Outcome& ou
                        : outcome.end == SongEnd::Changed  ? "已下载（已改动，保留）"_gbk
                                                           : "下载失败"_gbk;
     std::lock_guard lock(mutex_);
-    songs.EndSong(song.rows, state,
-                  outcome.end == SongEnd::Failed ? outcome.reason : outcome.untagged);
+    Text detail = outcome.untagged;
+    if (!detail.empty() && !outcome.infoLack.empty()) detail += "；"_gbk;
+    detail += outcome.infoLack;
+    songs.EndSong(song.rows, state, outcome.end == SongEnd::Failed ? outcome.reason : detail);
     if (!outcome.untagged.empty()) result_.untagged += static_cast<int>(song.rows.size());
     for (int row : song.rows) {
         ++rowsEnded_;

@@ -53,6 +53,10 @@ public:
         // The folder gets the avatar of the walked user (SongRow::user of that user's rows, which
         // must have been fetched) as its cover (PutFolderCover) when a run ends unstopped.
         bool writeCover = false;
+        // Each song's info file beside it (SongInfoFile.h): written for a song downloaded before
+        // the record vouches for it (replacing only a link or the program's own info file of
+        // the song), and for a song found present that has none (nothing or a link there).
+        bool writeInfo = false;
         DownloadEvents events;
         // What a status bar says meanwhile (GBK): the wait for the folder, then "下载中 n/m" as
         // songs end. Called like the events; empty: not called.
@@ -112,6 +116,7 @@ private:
         SongEnd end = SongEnd::Failed;
         Text reason;    // GBK, when failed
         Text untagged;  // GBK, when downloaded without tags
+        Text infoLack;  // GBK, why the song's info file was not written; else empty
     };
 
     Outcome Fetch(SongList& songs, Song& song, std::stop_token stop);
@@ -126,6 +131,10 @@ private:
     // the song: one the program tagged with the song's play page (of a song with a share id), or
     // one of the size the server announces. False (nothing recorded) when it is not.
     bool Adopt(const Song& song, const std::string& name, std::stop_token stop);
+    // Writes the info file of `song`, in the folder under `name` (Options::writeInfo); `fresh`:
+    // just downloaded, so an info file of the program's for it is out of date. Why none was
+    // written, when one was due (GBK); else empty.
+    Text WriteInfo(const Song& song, const std::string& name, bool fresh) const;
     void Ended(SongList& songs, const Song& song, const Outcome& outcome);
     void Status(const Text& text) const;
     // Puts the record in place after a song's entry changed.

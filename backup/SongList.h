@@ -38,6 +38,7 @@ struct SongRow {
     // The user whose walk listed the song, whatever was looked up since; null when the walk
     // ran without a lookup.
     std::shared_ptr<const SongUser> user;
+    Text feedItem;  // GBK: the song's element of the feed as JSON (ListedSong::feedItem)
 };
 
 // What changed in a song list, as its listeners are told.

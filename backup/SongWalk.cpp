@@ -135,7 +135,8 @@ WalkReport WalkSongs(WalkRequest request, SongList& songs, std::stop_token stop)
                      .shareId = song.listed.shareId,
                      .playPage = PlayPageAddress(request.serviceHost, song.listed.shareId),
                      .posted = song.listed.posted,
-                     .user = request.user});
+                     .user = request.user,
+                     .feedItem = song.listed.feedItem});
                 ++walk.listed;
                 if (!song.resolved) ++walk.unresolved;
             }

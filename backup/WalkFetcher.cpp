@@ -53,7 +53,8 @@ std::vector<ListedSong> SongsOfFeed(JsonDocument& feed, std::stop_token stop) {
     const int count = list.GetCount();
     for (int i = 0; i < count && !stop.stop_requested(); ++i) {
         // The element's members read where they stand in the list: no document of its own.
-        const Text element = Text("[") + text::FromInt(i) + Text("].");
+        const Text index = Text("[") + text::FromInt(i) + Text("]");
+        const Text element = index + Text(".");
         const double posted = list.GetNumber(element + Text("time"));
         songs.push_back({
             .title = CleanTitle(list.GetText(element + Text("title"))),
@@ -61,6 +62,9 @@ std::vector<ListedSong> SongsOfFeed(JsonDocument& feed, std::stop_token stop) {
             .posted = std::isfinite(posted) && posted > 0 && posted < 1e13
                           ? std::optional<std::int64_t>(static_cast<std::int64_t>(posted))
                           : std::nullopt,
+            // Kept for every song: some hundred bytes, and a few microseconds beside the page's
+            // parse, less than asking whether an info file is wanted would cost to pass down.
+            .feedItem = list.GetJson(index),
         });
     }
     return songs;

@@ -24,6 +24,9 @@ struct ListedSong {
     Text title;    // cleaned for the list
     Text shareId;  // GBK, as the feed gives it
     std::optional<std::int64_t> posted;
+    // GBK: the song's element of the feed as JSON, every member as the engine parsed it (strings
+    // as their characters, numbers as the engine writes them), in the feed's order.
+    Text feedItem;
 };
 
 // One feed page of the walk, read on its own.

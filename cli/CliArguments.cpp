@@ -191,6 +191,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
             request.noMtime = true;
         } else if (arg == "--no-cover") {
             request.noCover = true;
+        } else if (arg == "--write-info-json") {
+            request.writeInfoJson = true;
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg == "--by-user") {
@@ -245,7 +247,8 @@ std::optional<CliRequest> ParseArguments(std::span<const std::string> args, std:
     for (const auto& [given, name] :
          {std::pair{request.force, "--force"}, std::pair{request.noTags, "--no-tags"},
           std::pair{request.noMtime, "--no-mtime"}, std::pair{request.noCover, "--no-cover"},
-          std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"}}) {
+          std::pair{request.byUser, "--by-user"}, std::pair{request.playlist, "--playlist"},
+          std::pair{request.writeInfoJson, "--write-info-json"}}) {
         if (given && !Downloads(request.command)) {
             *problem = std::string("选项 ") + name + " 只用于 download 和 sync";
             return std::nullopt;
@@ -324,6 +327,10 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
                          发布时间（download、sync）
       --no-cover         不在只有一位用户歌曲的文件夹中写入该用户的头像
                          cover.jpg 或 cover.png（download、sync）
+      --write-info-json  在每首歌旁写入“歌曲文件名.info.json”（UTF-8 JSON）：
+                         用户、歌名、分享 ID、发布时间、链接、文件大小、
+                         SHA-256、下载时间和服务在动态中给出的该歌全部内容
+                         （download、sync）
       --verbose          总结中逐一列出失败或未写入标签的每首歌，不把原因
                          相同的多首歌合为一行，并列出服务器上已不存在的歌曲
                          （download、sync）
@@ -355,8 +362,9 @@ UID 是用户主页地址中“uid=”之后、下一个“&”之前的 16 个�
 KARAOKE_CA_FILE）、设置文件
 ~/.config/karaoke-downloader/karaoke-downloader.conf（键：service_host、
 ca_file、insecure、download_folder、jobs、retries、tags、mtime、cover、
-playlist、full_walk）和默认值。full_walk=true 与 --full 相同，mtime=false
-与 --no-mtime 相同，cover=false 与 --no-cover 相同。
+playlist、info_json、full_walk）和默认值。full_walk=true 与 --full 相同，
+mtime=false 与 --no-mtime 相同，cover=false 与 --no-cover 相同，
+info_json=true 与 --write-info-json 相同。
 
 订阅文件 ~/.config/karaoke-downloader/subscriptions.txt 与批处理文件格式
 相同：每行一位用户（UID 或主页地址），“#”开头的行为注释。subscribe 和

@@ -42,6 +42,7 @@ struct CliRequest {
     bool noTags = false;                      // download --no-tags
     bool noMtime = false;                     // download --no-mtime: files keep the write time
     bool noCover = false;                     // download --no-cover: no cover.jpg/cover.png
+    bool writeInfoJson = false;               // download --write-info-json
     bool verbose = false;                     // download --verbose: name every song in the summary
     bool noNotify = false;                    // sync --no-notify: no desktop notice after it
 };

@@ -66,6 +66,7 @@ settings::Overrides OverridesOf(const CliRequest& request, const CliEnvironment&
     if (request.noMtime) given.mtime = false;
     if (request.noCover) given.cover = false;
     if (request.playlist) given.playlist = true;
+    if (request.writeInfoJson) given.infoJson = true;
     if (request.full) given.fullWalk = true;
     return given;
 }
@@ -358,6 +359,7 @@ int RunUser(Run& run, Session& session, const CliRequest& request, const setting
                  .writeTags = values.tags,
                  .postedTimes = values.mtime,
                  .writeCover = values.cover,
+                 .writeInfo = values.infoJson,
                  .events = session.progress.Events(),
                  .walked = walked},
          // A song's cover and the folder's are the user's avatar, which may still be on its way.

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
             .writeTags = values.tags,
             .postedTimes = values.mtime,
             .writeCover = values.cover,
+            .writeInfo = values.infoJson,
             .playlist = values.playlist,
             .subscriptionsFile = backup::SubscriptionsFilePath(),
             .fullWalk = values.fullWalk,

@@ -38,13 +38,14 @@ constexpr std::string_view kTagsKey = "tags";
 constexpr std::string_view kMtimeKey = "mtime";
 constexpr std::string_view kCoverKey = "cover";
 constexpr std::string_view kPlaylistKey = "playlist";
+constexpr std::string_view kInfoJsonKey = "info_json";
 constexpr std::string_view kFullWalkKey = "full_walk";
 constexpr std::string_view kLastUidKey = "last_uid";
 constexpr std::string_view kWindowSizeKey = "window_size";
-constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,   kInsecureKey, kDownloadFolderKey,
-                              kJobsKey,        kRetriesKey,  kTagsKey,     kMtimeKey,
-                              kCoverKey,       kPlaylistKey, kFullWalkKey, kLastUidKey,
-                              kWindowSizeKey};
+constexpr std::array kKeys = {kServiceHostKey, kCaFileKey,    kInsecureKey, kDownloadFolderKey,
+                              kJobsKey,        kRetriesKey,   kTagsKey,     kMtimeKey,
+                              kCoverKey,       kPlaylistKey,  kInfoJsonKey, kFullWalkKey,
+                              kLastUidKey,     kWindowSizeKey};
 
 constexpr std::size_t kMaxFileSize = 64 << 10;
 
@@ -462,6 +463,9 @@ Loaded Load(const Overrides& given, std::string_view buildDefaultHost) {
                           "使用默认值 true", &problems)
                        .value_or(true);
     values.playlist = Settle(kPlaylistKey, Sources(kPlaylistKey, AsText(given.playlist), {}, file),
+                             switchValue, "使用默认值 false", &problems)
+                          .value_or(false);
+    values.infoJson = Settle(kInfoJsonKey, Sources(kInfoJsonKey, AsText(given.infoJson), {}, file),
                              switchValue, "使用默认值 false", &problems)
                           .value_or(false);
     values.fullWalk = Settle(kFullWalkKey, Sources(kFullWalkKey, AsText(given.fullWalk), {}, file),

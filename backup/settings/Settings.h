@@ -36,6 +36,8 @@
 //                             of one user's songs (default true)
 //   playlist=false            true: write "<nickname>.m3u8" of the user's songs after a
 //                             download (default false)
+//   info_json=false           true: write "<song>.info.json" beside each song, what the
+//                             service said of it (default false)
 //   full_walk=false           true: every walk reads all of the user's feed pages, also when
 //                             the download folder holds the user's songs (default false)
 //   last_uid=UID              the UID last looked up (written by the program)
@@ -80,6 +82,7 @@ struct Values {
     bool mtime = true;
     bool cover = true;
     bool playlist = false;
+    bool infoJson = false;
     bool fullWalk = false;
     std::string lastUid;                   // empty: none remembered
     std::optional<WindowSize> windowSize;  // nullopt: the window's default size
@@ -98,6 +101,7 @@ struct Overrides {
     std::optional<bool> mtime;
     std::optional<bool> cover;
     std::optional<bool> playlist;
+    std::optional<bool> infoJson;
     std::optional<bool> fullWalk;
 };
 

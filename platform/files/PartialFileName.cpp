@@ -1,10 +1,8 @@
 #include "platform/files/PartialFileName.h"
 
 #include <algorithm>
-#include <array>
 
-#include <openssl/evp.h>
-
+#include "platform/files/FileDigest.h"
 #include "platform/files/FileNameLimit.h"
 
 namespace files {
@@ -16,19 +14,6 @@ constexpr std::size_t kSideFileTail = 5;
 bool IsReadableKeyByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xf];
-    }
-    return hex;
 }
 
 }  // namespace

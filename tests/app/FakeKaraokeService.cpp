@@ -456,7 +456,8 @@ std::string Service::FeedPage(const std::string& uid, int page) const {
                                : FeedString(song.title);
             json += R"({"title":)" + title + R"(,"shareid":")" +
                     (song.listedWithoutShareId ? "" : song.shareId) + R"(","time":)" +
-                    std::to_string(song.posted) + R"(,"score":0})";
+                    std::to_string(song.posted) + R"(,"score":0)" +
+                    PercentEncode(song.feedMembers) + "}";
         }
         json += "]}}";
     }

@@ -53,6 +53,9 @@ struct Song {
     // for without one is this song's (the first such song the service holds); its media stays
     // under its share id.
     bool listedWithoutShareId = false;
+    // More members of the song's feed element, after the ones the program reads: JSON text in
+    // GBK starting with a comma (',"level":3'), percent-encoded like the rest of the feed.
+    std::string feedMembers;
 };
 
 struct User {

@@ -51,6 +51,8 @@ TEST_F(CliUsageTest, BadUsageSaysWhatIsWrongAndExitsWithTwoBeforeAnyRequest) {
         {{"lookup", kTenSongs, "--playlist"}, "选项 --playlist 只用于 download 和 sync"},
         {{"list", kTenSongs, "--no-mtime"}, "选项 --no-mtime 只用于 download 和 sync"},
         {{"lookup", kTenSongs, "--no-cover"}, "选项 --no-cover 只用于 download 和 sync"},
+        {{"list", kTenSongs, "--write-info-json"},
+         "选项 --write-info-json 只用于 download 和 sync"},
         {{"sync", kTenSongs}, "命令 sync 不接受 UID（它处理订阅的用户）"},
         {{"subscriptions", "--batch-file", "x"},
          "命令 subscriptions 不接受 UID（它处理订阅的用户）"},
