@@ -121,7 +121,8 @@ std::map<std::string, std::string> VisibleFiles(const fs::path& folder) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(".")) continue;
+        // The user's avatar, which a folder of one user's songs gets beside them.
+        if (name.starts_with(".") || name == "cover.png") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }

@@ -67,7 +67,8 @@ protected:
     std::filesystem::path currentDirectory_;
 };
 
-// The files under `folder` that are not hidden (the songs), by name, with their bytes.
+// The files under `folder` that are not hidden (the songs), by name, with their bytes; not the
+// cover a folder of one user's songs gets.
 std::map<std::string, std::string> VisibleFiles(const std::filesystem::path& folder);
 // The names of the hidden files in `folder` (the download record, kept partial files).
 std::set<std::string> HiddenFiles(const std::filesystem::path& folder);
